@@ -1,0 +1,60 @@
+#include "console/ending.h"
+
+#include <cstdio>
+
+#include "console/clock.h"
+#include "console/errors.h"
+#include "console/files.h"
+#include "console/host.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/sound.h"
+
+namespace vurek {
+
+namespace {
+bool ending = false;
+bool ended = false;
+int status = 0;
+}  // namespace
+
+void endProgram(int exitStatusValue) {
+  if (!ending) {
+    ending = true;
+    status = exitStatusValue;
+    waitForTones();          // 1. the speaker finishes, then it and the timer are given back
+    closeAllFiles();         // 2.
+    restoreStartDisplay();   // 3. default palette, the start mode, which clears the screen
+    cancelCheckpointStop();  // 4. the keyboard and the other services go back to the system
+    ended = true;
+    // The report is gone with the picture: it goes to standard error as well.
+    if (!lastErrorReport().empty()) std::fprintf(stderr, "%s\n", lastErrorReport().c_str());
+    host().programEnding(status);
+  }
+  throw ProgramEnd{status};  // 5.
+}
+
+bool programEnded() { return ended; }
+int exitStatus() { return status; }
+
+int runProgram(Host& runningHost, void (*program)()) {
+  setHost(&runningHost);
+  closeAllFiles();
+  resetKeyboard();
+  resetClock();
+  resetScreen();
+  resetSound();
+  clearErrorReport();
+  ending = false;
+  ended = false;
+  status = 0;
+  try {
+    runningHost.programStarting();
+    program();
+    endProgram(0);
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+}
+
+}  // namespace vurek

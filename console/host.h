@@ -1,0 +1,44 @@
+#pragma once
+// The seam between the console and the front end that shows it: the window, or the headless
+// script driver. The console calls the host; the game never does.
+#include <cstdint>
+
+namespace vurek {
+
+struct Tone;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The game stands at the checkpoint asked for with stopAtCheckpoint(), before that checkpoint
+  // looks at the keys: keys pressed here are seen by it.
+  virtual void atCheckpoint() = 0;
+  // The game waits for a key (the name entry) and the buffer is empty. Returns when a key may
+  // have arrived or a break was requested.
+  virtual void awaitKey() = 0;
+  // Timer ticks since midnight, read once to seed the random generator.
+  virtual std::uint32_t timerTicksSinceMidnight() = 0;
+
+  // The console has been reset and the program is about to start.
+  virtual void programStarting() {}
+  // pollKey found the buffer empty.
+  virtual void pollFoundNothing() {}
+  // hideKeyLine ran: the first step of a play step.
+  virtual void keyLineHidden() {}
+  // The picture or its colours changed.
+  virtual void pictureChanged() {}
+  // A tone was queued.
+  virtual void toneQueued(const Tone&) {}
+  // The virtual clock was moved on without checkpoints (waiting for the speaker); a host that
+  // keeps real time waits until it has caught up.
+  virtual void catchUp() {}
+  // The ending sequence has given the display back; the program leaves with `status`.
+  virtual void programEnding(int status) { (void)status; }
+};
+
+// The host the console runs on; set by runProgram.
+Host& host();
+void setHost(Host* host);
+
+}  // namespace vurek

@@ -1,0 +1,75 @@
+#pragma once
+// The text screen: 80 x 25 character cells on the 640 x 350, 16-colour graphics picture, with a
+// cursor, a foreground value and a background colour. Arguments are the game's numbers.
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+namespace vurek {
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr int kGlyphWidth = 8;
+constexpr int kGlyphHeight = 14;
+constexpr int kPictureWidth = kScreenColumns * kGlyphWidth;   // 640
+constexpr int kPictureHeight = kScreenRows * kGlyphHeight;    // 350
+constexpr int kGraphicsMode = 9;
+
+// The game's screen operations.
+void setTextWidth(float width);
+void setScreenMode(float mode);
+void setColours(float foreground, float background);
+void clearScreen();
+void moveCursor(float row, float column);
+void writeText(std::string_view bytes);
+void endLine();
+void hideKeyLine();
+
+// Writes at the cursor without first starting a new line when the text does not fit (the error
+// report's write).
+void writeTextUnfitted(std::string_view bytes);
+// Turns every pixel v of a cell into 15 - v (the name entry's cursor mark); twice restores it.
+void invertCell(int row, int column);
+// Sets the foreground value alone (the error report writes in 15).
+void setForegroundValue(int value);
+
+// What a cell was last written with: the byte and the foreground value, or nothing since it was
+// cleared or scrolled in.
+struct Cell {
+  std::uint8_t byte = 0;
+  std::uint8_t foreground = 0;
+  bool written = false;
+};
+
+// Everything the display holds.
+struct Display {
+  bool graphics = false;  // the 16-colour graphics mode, else the text mode the program started in
+  int textWidth = 80;
+  int foreground = 7;
+  int background = 0;  // EGA colour 0-63 shown by every value-0 pixel and the border
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  std::uint8_t pixels[kPictureHeight][kPictureWidth] = {};
+  Cell cells[kScreenRows][kScreenColumns] = {};
+};
+
+// The display as it stands. Host threads that read it hold displayMutex().
+const Display& display();
+std::mutex& displayMutex();
+// Counts every change of the picture or its colours.
+std::uint64_t pictureGeneration();
+
+// The picture in the colours shown, 0xRRGGBB per pixel, row by row.
+void renderPicture(const Display& shown, std::uint32_t* rgb);
+// The colour an EGA colour number 0-63 shows; the default palette's value for each pixel value.
+std::uint32_t egaColour(int colourNumber);
+std::uint32_t pixelColour(const Display& shown, int value);
+
+// The ending's last display step: default palette, back to the start mode (which clears the
+// screen). The display as it stood just before is kept in `displayBeforeEnding()`.
+void restoreStartDisplay();
+const Display& displayBeforeEnding();
+
+void resetScreen();
+
+}  // namespace vurek

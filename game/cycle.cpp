@@ -1,0 +1,44 @@
+// Program start and the game cycle: the state, the text width and the random generator are
+// prepared once per run, then the four screens follow each other without end.
+#include <bit>
+#include <cstdint>
+
+#include "console/host.h"
+#include "console/screen.h"
+#include "game/game.h"
+#include "game/state.h"
+#include "game/step.h"
+
+namespace vurek {
+
+namespace {
+constexpr double kSecondsPerTimerTick = 0.05492549321979919;
+}
+
+std::uint32_t seedFromTimerTicks(std::uint32_t ticks) {
+  // The time of day in seconds, in whole timer ticks, rounded to single precision: its bit
+  // pattern is the seed.
+  const float seconds = static_cast<float>(static_cast<double>(ticks) * kSecondsPerTimerTick);
+  return std::bit_cast<std::uint32_t>(seconds);
+}
+
+void runGame() {
+  step(); resetGameState();
+  step(); setTextWidth(80);
+  step(); randomState = seedFromTimerTicks(host().timerTicksSinceMidnight());
+  for (;;) {
+    // The restart point.
+    step(); setScreenMode(9);
+    step(); setColours(1, 15);
+    step(); clearScreen();
+    step(); showTitle();
+    step(); showBriefing();
+    step(); drawPlayfield();
+    step(); startSnake();
+    step(); runStepLoop();
+    step(); showResults();
+    step(); continue;  // back to the restart point
+  }
+}
+
+}  // namespace vurek

@@ -1,0 +1,61 @@
+// The entry point: picks the host the game runs on and runs it.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "hosts/headless/script.h"
+
+#ifdef VUREK_HAVE_WINDOW
+#include "hosts/window/window.h"
+#endif
+
+namespace {
+
+void printUsage() {
+  std::puts(
+      "usage: vurek [options]\n"
+      "  --script FILE   run headless on a script of commands (- reads standard input)\n"
+#ifdef VUREK_HAVE_WINDOW
+      "  (window options)\n"
+#endif
+      "  --help          show this help\n"
+      "  --version       show the version");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    printUsage();
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vurek %s\n", VUREK_VERSION);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--script") == 0) {
+    if (argc != 3) {
+      std::fprintf(stderr, "vurek: --script needs one file name\n");
+      return 2;
+    }
+    if (std::strcmp(argv[2], "-") == 0) return vurek::runScript(std::cin, std::cout, std::cerr);
+    std::ifstream script(argv[2]);
+    if (!script) {
+      std::fprintf(stderr, "vurek: cannot open script %s: %s\n", argv[2], std::strerror(errno));
+      return 2;
+    }
+    return vurek::runScript(script, std::cout, std::cerr);
+  }
+#ifdef VUREK_HAVE_WINDOW
+  return vurek::runWindow(argc, argv);
+#else
+  if (argc == 1) {
+    std::fprintf(stderr, "vurek: this build has no window; run a script with --script FILE\n");
+    return 2;
+  }
+  std::fprintf(stderr, "vurek: unknown option %s (see --help)\n", argv[1]);
+  return 2;
+#endif
+}
