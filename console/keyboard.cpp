@@ -33,7 +33,7 @@ std::mutex keyMutex;
 KeyTrap traps[kHighestKeyNumber + 1];
 BufferedKey keyBuffer[kKeyBufferSize];
 int bufferStart = 0;
-int bufferCount = 0;
+std::atomic<int> bufferCount{0};  // read without the lock by the polls
 std::atomic<bool> breakRequested{false};
 
 // Game thread only.
@@ -109,10 +109,7 @@ void keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly) {
   if (trapped) attendAtNextCheckpoint();
 }
 
-int keysWaiting() {
-  std::lock_guard lock(keyMutex);
-  return bufferCount;
-}
+int keysWaiting() { return bufferCount.load(); }
 
 void checkBreakRequest() {
   if (!breakRequested.load(std::memory_order_relaxed)) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/codepage.h"
 #include "console/ending.h"
 #include "console/host.h"
@@ -228,6 +229,7 @@ class ScriptHost final : public Host {
     if (verb == "screen") return noArguments(), printScreen(), false;
     if (verb == "colours") return noArguments(), printColours(), false;
     if (verb == "state") return noArguments(), printState(), false;
+    if (verb == "clock") return noArguments(), printClock(), false;
     if (verb == "png") {
       if (words.size() != 1) fail("png takes one file name");
       std::string error;
@@ -317,6 +319,12 @@ class ScriptHost final : public Host {
     } else {
       out_ << " ended=no\n";
     }
+    out_.flush();
+  }
+
+  // The virtual clock in whole microseconds, and the checkpoints passed.
+  void printClock() {
+    out_ << "clock=" << virtualNanos() / 1000 << "us checkpoints=" << checkpointsPassed() << "\n";
     out_.flush();
   }
 
