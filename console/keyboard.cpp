@@ -36,6 +36,8 @@ int bufferStart = 0;
 std::atomic<int> bufferCount{0};  // read without the lock by the polls
 std::atomic<bool> breakRequested{false};
 
+std::atomic<bool> hostCallRequested{false};
+
 // Game thread only.
 std::uint64_t hostStop = kNoStop;
 int handlerDepth = 0;
@@ -159,9 +161,15 @@ void stopAtCheckpoint(std::uint64_t count) {
 
 void cancelCheckpointStop() { hostStop = kNoStop; }
 
+void requestHostCall() {
+  hostCallRequested.store(true);
+  attendAtNextCheckpoint();
+}
+
 void detail::checkpointSlowPath() {
-  if (checkpointCount >= hostStop) {
-    hostStop = kNoStop;
+  const bool stopReached = checkpointCount >= hostStop;
+  if (stopReached || hostCallRequested.exchange(false)) {
+    if (stopReached) hostStop = kNoStop;
     host().atCheckpoint();
   }
   // Lower the mark back before looking at the keys: a press from now on lowers it again.
@@ -203,6 +211,7 @@ void resetKeyboard() {
   bufferStart = 0;
   bufferCount = 0;
   breakRequested = false;
+  hostCallRequested = false;
   hostStop = kNoStop;
   handlerDepth = 0;
   detail::checkpointCount = 0;

@@ -78,6 +78,9 @@ inline std::uint64_t checkpointsPassed() { return detail::checkpointCount; }
 void stopAtCheckpoint(std::uint64_t count);
 // Cancels the host's stop.
 void cancelCheckpointStop();
+// Makes the host's atCheckpoint() run at the next checkpoint as well. Safe from any thread (the
+// window's event loop calls it when keys arrive).
+void requestHostCall();
 
 // Back to the state at power-on: empty buffer, no traps, no handlers, no break request.
 void resetKeyboard();
