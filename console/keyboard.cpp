@@ -191,6 +191,10 @@ void detail::checkpointSlowPath() {
     trap.enabled = false;
     trap.suspended = true;
     handler = trap.handler;
+    // Another key waiting starts at the handler's own first checkpoint.
+    for (int other = key + 1; other <= kHighestKeyNumber; ++other) {
+      if (runnable(traps[other])) attendAtNextCheckpoint();
+    }
   }
 
   ++handlerDepth;
