@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and starts it in its own data folder
+# ($XDG_DATA_HOME/vurek, by default ~/.local/share/vurek), where its record file lives. The first
+# time, the starting record is copied there; playing never changes the files of the checkout.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/tools/install-deps.sh" play
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF >/dev/null
+ninja -C "$top/build" vurek
+data=${XDG_DATA_HOME:-$HOME/.local/share}/vurek
+mkdir -p "$data"
+[ -e "$data/vurek.ini" ] || cp "$top/vurek.ini" "$data/vurek.ini"
+cd "$data"
+exec "$top/build/vurek" "$@"

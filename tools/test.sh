@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game and runs every test: the suite in a release build and
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the window's tests under a virtual
+# X display, and the record reader's fuzzing.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash tools/install-deps.sh test
+jobs=$(nproc)
+
+# A virtual display for the window's tests, unless there is a display already.
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/tmp/vurek-xvfb.log 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true' EXIT
+  export DISPLAY=:97
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+echo "== release build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C build
+(cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVUREK_BENCHMARKS=OFF >/dev/null
+ninja -C build-asan
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs")
+
+if [ -f fuzz/run.sh ]; then
+  echo "== fuzzing the record reader"
+  bash fuzz/run.sh "${VUREK_FUZZ_SECONDS:-60}"
+fi
+echo "== all tests passed"
