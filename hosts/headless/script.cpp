@@ -68,9 +68,9 @@ class ScriptHost final : public Host {
   ScriptHost(std::istream& script, std::ostream& out, std::ostream& errors)
       : script_(script), out_(out), errors_(errors) {}
 
-  int run() {
+  int run(void (*program)()) {
     try {
-      const int status = runProgram(*this, runGame);
+      const int status = runProgram(*this, program);
       (void)status;
       if (running_ != Running::kEnd && running_ != Running::kNothing) {
         cutShort("the program ended");
@@ -347,9 +347,10 @@ class ScriptHost final : public Host {
 
 }  // namespace
 
-int runScript(std::istream& script, std::ostream& out, std::ostream& errors) {
+int runScript(std::istream& script, std::ostream& out, std::ostream& errors,
+              void (*program)()) {
   ScriptHost scriptHost(script, out, errors);
-  return scriptHost.run();
+  return scriptHost.run(program ? program : runGame);
 }
 
 }  // namespace vurek
