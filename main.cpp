@@ -16,10 +16,11 @@ namespace {
 void printUsage() {
   std::puts(
       "usage: vurek [options]\n"
-      "  --script FILE   run headless on a script of commands (- reads standard input)\n"
+      "  --script FILE   run headless on a script of commands (- reads standard input)");
 #ifdef VUREK_HAVE_WINDOW
-      "  (window options)\n"
+  std::puts(vurek::windowOptionsHelp());
 #endif
+  std::puts(
       "  --help          show this help\n"
       "  --version       show the version");
 }

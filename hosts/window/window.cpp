@@ -1,0 +1,712 @@
+#include "hosts/window/window.h"
+
+#include <SDL.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/codepage.h"
+#include "console/ending.h"
+#include "console/host.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/sound.h"
+#include "game/game.h"
+#include "hosts/window/keys.h"
+#include "hosts/window/scriptio.h"
+#include "hosts/window/speaker.h"
+
+namespace vurek {
+
+namespace {
+
+std::int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How far the game thread may run ahead of real time before it sleeps, at a checkpoint and at a
+// glyph; how far it may fall behind before the pace starts over from where it stands.
+constexpr std::int64_t kSliceNanos = 1'000'000;
+constexpr std::int64_t kGlyphSlackNanos = 1'000'000;
+constexpr std::int64_t kMostBehindNanos = 100'000'000;
+// The keyboard's typematic repeat at its power-on setting.
+constexpr std::int64_t kRepeatDelayNanos = 500'000'000;
+constexpr auto kRepeatPeriodNanos = static_cast<std::int64_t>(1e9 / 10.9);  // 10.9 a second
+// A sound device left silent this long is closed (its thread costs time even when silent).
+constexpr std::int64_t kSpeakerIdleNanos = 5'000'000'000;
+
+// The timer ticks since midnight from the local time of day, in whole ticks.
+std::uint32_t ticksOfLocalTime() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const double fraction =
+      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
+  const double sinceMidnight =
+      local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::clamp(fraction, 0.0, 0.999);
+  return static_cast<std::uint32_t>(std::floor(sinceMidnight * kTimerTicksPerSecond));
+}
+
+// Timings for the benchmarks, kept in memory and written at the end.
+class Trace {
+ public:
+  bool on() const { return on_; }
+  void start(const std::string& file) {
+    file_ = file;
+    on_ = !file.empty();
+  }
+  void add(std::string line) {
+    if (!on_) return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  void write() {
+    if (!on_) return;
+    std::ofstream out(file_);
+    std::lock_guard lock(mutex_);
+    for (const std::string& line : lines_) out << line << "\n";
+  }
+
+ private:
+  bool on_ = false;
+  std::string file_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+struct ArrivedPress {
+  KeyPress press;
+  std::int64_t arrivedNanos;
+};
+
+// The console's host in the window. The game thread runs the console and calls it; the main
+// thread hands it key presses and the window's closing.
+class WindowHost final : public Host {
+ public:
+  WindowHost(const WindowOptions& options, Speaker* speaker, Trace& trace,
+             std::vector<ScriptCommand> script)
+      : options_(options),
+        speaker_(speaker),
+        trace_(trace),
+        script_(std::move(script)),
+        realPerVirtual_(100.0 / options.speedPercent),
+        sliceCheckpoints_(std::max<std::int64_t>(
+            1, kSliceNanos * options.speedPercent / 100 / kNanosPerCheckpoint)) {}
+
+  // Main thread.
+  void press(const KeyPress& press) {
+    {
+      std::lock_guard lock(mutex_);
+      arrived_.push_back({press, nowNanos()});
+    }
+    wake_.notify_one();
+    requestHostCall();
+  }
+  void requestClose() {
+    {
+      std::lock_guard lock(mutex_);
+      closeRequested_ = true;
+    }
+    wake_.notify_one();
+    requestHostCall();
+  }
+  bool finished() const { return finished_.load(); }
+  int status() const { return status_; }
+  // The picture changed since the main thread last took it.
+  std::atomic<bool> pictureDirty{true};
+
+  // Game thread.
+  void run(void (*program)()) {
+    pthread_setname_np(pthread_self(), "vurek-game");
+    status_ = runProgram(*this, program ? program : runGame);
+    if (trace_.on()) {
+      timespec cpu{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+      trace_.add("game_thread_cpu_ns " +
+                 std::to_string(cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec));
+    }
+    finished_ = true;
+    pushEvent(endedEvent);
+  }
+
+  static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0;
+
+  void programStarting() override {
+    ticks_ = ticksOfLocalTime();
+    for (const ScriptCommand& command : script_) {
+      if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
+    }
+    if (!options_.recordFile.empty() && !recorder_.open(options_.recordFile, ticks_)) {
+      std::fprintf(stderr, "vurek: cannot write the record of the run to %s\n",
+                   options_.recordFile.c_str());
+    }
+    origin_ = nowNanos();
+    replaying_ = !script_.empty();
+    if (replaying_) advanceScript();
+    scheduleStop();
+  }
+
+  void atCheckpoint() override {
+    pace(0, true);
+    if (closing()) endAfterClose();
+    takeArrivedPresses(false);
+    if (replaying_ && scriptCommandDone()) advanceScript();
+    scheduleStop();
+  }
+
+  void awaitKey() override {
+    if (replaying_) {
+      // The script's "idle" ends here; the game asks again when its keys gave nothing.
+      if (mode_ == Mode::kIdle) return advanceScript();
+      std::fprintf(stderr,
+                   "vurek: the replayed script runs on while the game waits for a key; the "
+                   "keyboard is yours from here\n");
+      replaying_ = false;
+      mode_ = Mode::kDone;
+    }
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return closeRequested_ || (!replaying_ && !arrived_.empty()); });
+    }
+    if (closing()) endAfterClose();
+    takeArrivedPresses(true);
+    // The machine stood still while it waited: the pace goes on from now.
+    origin_ = nowNanos() - static_cast<std::int64_t>(virtualNanos() * realPerVirtual_);
+  }
+
+  std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
+
+  void pollFoundNothing() override {
+    if (replaying_ && mode_ == Mode::kIdle) {
+      idleReached_ = true;
+      stopAtCheckpoint(0);
+    }
+  }
+
+  void keyLineHidden() override {
+    pace(0, false);
+    if (trace_.on()) {
+      trace_.add("step " + std::to_string(nowNanos() - origin_) + " " +
+                 std::to_string(virtualNanos()));
+    }
+    if (replaying_ && mode_ == Mode::kSteps && stepsLeft_ > 0 && --stepsLeft_ == 0) {
+      stopAtCheckpoint(0);
+    }
+  }
+
+  void pictureChanged() override {
+    pace(kGlyphSlackNanos, false);
+    if (!pictureDirty.exchange(true)) pushEvent(pictureEvent);
+    if (replaying_ && mode_ == Mode::kWait) stopAtCheckpoint(0);
+  }
+
+  void toneQueued(const Tone& tone) override {
+    if (!speaker_) return;
+    const std::int64_t start = realFor(tone.startNanos);
+    const auto length = static_cast<std::int64_t>((tone.endNanos - tone.startNanos) * realPerVirtual_);
+    speaker_->add(start, length, static_cast<double>(kTimerHz) / tone.divisor);
+    if (!speaker_->isOpen()) pushEvent(soundEvent);
+  }
+
+  void catchUp() override { pace(0, false); }
+
+  void programEnding(int status) override {
+    if (endedByClose_) {
+      recorder_.stoppedAt(closedAt_);
+    } else {
+      recorder_.programEnded();
+    }
+    recorder_.close();
+    if (trace_.on()) {
+      trace_.add("status " + std::to_string(status));
+      // The picture as it stood when the ending began, row by row, for comparing runs.
+      for (const auto& cells : displayBeforeEnding().cells) {
+        std::string row;
+        for (const Cell& cell : cells) row += cell.written ? static_cast<char>(cell.byte) : ' ';
+        trace_.add("screen|" + cp866ToUtf8(row));
+      }
+    }
+  }
+
+ private:
+  enum class Mode { kRun, kSteps, kIdle, kWait, kEnd, kDone };
+
+  static void pushEvent(std::uint32_t type) {
+    SDL_Event event{};
+    event.type = type;
+    SDL_PushEvent(&event);
+  }
+
+  std::int64_t realFor(std::int64_t virtualTime) const {
+    return origin_ + static_cast<std::int64_t>(virtualTime * realPerVirtual_);
+  }
+
+  bool closing() {
+    std::lock_guard lock(mutex_);
+    return closeRequested_;
+  }
+
+  [[noreturn]] void endAfterClose() {
+    endedByClose_ = true;
+    closedAt_ = checkpointsPassed();
+    endProgram(0);
+  }
+
+  // Sleeps while the emulated machine is more than `slack` ahead of real time; a key press or
+  // the window's closing ends the sleep early when `byKeys`.
+  void pace(std::int64_t slack, bool byKeys) {
+    const std::int64_t target = realFor(virtualNanos());
+    const std::int64_t now = nowNanos();
+    if (now - target > kMostBehindNanos) {
+      origin_ += now - target;  // the machine was held up (or the system was): no rush to catch up
+      return;
+    }
+    if (target - now <= slack) return;
+    const auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(target));
+    if (!byKeys) {
+      std::this_thread::sleep_until(until);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, until,
+                     [this] { return closeRequested_ || (!replaying_ && !arrived_.empty()); });
+  }
+
+  void scheduleStop() {
+    std::uint64_t next = checkpointsPassed() + static_cast<std::uint64_t>(sliceCheckpoints_);
+    if (replaying_ && mode_ == Mode::kRun) next = std::min(next, runTarget_);
+    stopAtCheckpoint(next);
+  }
+
+  // Gives the game the presses that arrived (the replay's own presses aside).
+  void takeArrivedPresses(bool waiting) {
+    std::deque<ArrivedPress> presses;
+    {
+      std::lock_guard lock(mutex_);
+      if (replaying_) {
+        arrived_.clear();  // the script has the keyboard until it is done
+        return;
+      }
+      presses.swap(arrived_);
+    }
+    const std::int64_t now = nowNanos();
+    for (const ArrivedPress& arrived : presses) {
+      deliver(arrived.press, waiting);
+      if (trace_.on()) trace_.add("key " + std::to_string(now - arrived.arrivedNanos));
+    }
+  }
+
+  void deliver(const KeyPress& press, bool waiting) {
+    if (waiting) {
+      recorder_.pressWhileWaiting(checkpointsPassed(), press);
+    } else {
+      recorder_.pressAtCheckpoint(checkpointsPassed(), press);
+    }
+    keyboardPress(press.scanCode, press.character, press.ctrlOnly);
+  }
+
+  bool screenShows(const std::string& text) const {
+    std::string row;
+    for (const auto& cells : display().cells) {
+      row.clear();
+      for (const Cell& cell : cells) row += cell.written ? static_cast<char>(cell.byte) : ' ';
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  bool scriptCommandDone() const {
+    switch (mode_) {
+      case Mode::kRun: return checkpointsPassed() >= runTarget_;
+      case Mode::kSteps: return stepsLeft_ == 0;
+      case Mode::kIdle: return idleReached_;
+      case Mode::kWait: return screenShows(waitText_);
+      case Mode::kEnd:
+      case Mode::kDone: return false;
+    }
+    return false;
+  }
+
+  // Carries out the script's commands up to the next one that runs the game.
+  void advanceScript() {
+    const bool waiting = mode_ == Mode::kIdle && !idleReached_;
+    while (next_ < script_.size()) {
+      const ScriptCommand& command = script_[next_++];
+      switch (command.kind) {
+        case ScriptCommand::kPress:
+          for (const KeyPress& press : command.presses) deliver(press, waiting);
+          break;
+        case ScriptCommand::kRun:
+          runTarget_ = checkpointsPassed() + command.number;
+          mode_ = Mode::kRun;
+          return;
+        case ScriptCommand::kSteps:
+          stepsLeft_ = command.number;
+          mode_ = Mode::kSteps;
+          return;
+        case ScriptCommand::kIdle:
+          idleReached_ = false;
+          mode_ = Mode::kIdle;
+          return;
+        case ScriptCommand::kWait:
+          waitText_ = command.text;
+          mode_ = Mode::kWait;
+          return;
+        case ScriptCommand::kEnd:
+          mode_ = Mode::kEnd;
+          return;
+        case ScriptCommand::kTicks:
+        case ScriptCommand::kIgnored:
+          break;
+      }
+    }
+    // The script is done: the keyboard is the player's again.
+    mode_ = Mode::kDone;
+    replaying_ = false;
+  }
+
+  const WindowOptions& options_;
+  Speaker* speaker_;
+  Trace& trace_;
+  std::vector<ScriptCommand> script_;
+  const double realPerVirtual_;
+  const std::int64_t sliceCheckpoints_;
+
+  // Shared with the main thread.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<ArrivedPress> arrived_;
+  bool closeRequested_ = false;
+  std::atomic<bool> finished_{false};
+  std::atomic<int> status_{0};
+
+  // Game thread only.
+  std::int64_t origin_ = 0;  // the real time of the machine's virtual time 0
+  std::uint32_t ticks_ = 0;
+  ScriptRecorder recorder_;
+  bool endedByClose_ = false;
+  std::uint64_t closedAt_ = 0;
+  std::atomic<bool> replaying_{false};
+  std::size_t next_ = 0;
+  Mode mode_ = Mode::kDone;
+  std::uint64_t runTarget_ = 0;
+  std::uint64_t stepsLeft_ = 0;
+  bool idleReached_ = false;
+  std::string waitText_;
+};
+
+// The picture in the window: enlarged by whole numbers of pixels with no smoothing, then scaled
+// once, smoothly, into the largest rectangle of the right proportions; the rest of the window
+// shows the border colour.
+class Screen {
+ public:
+  bool open(const WindowOptions& options, std::string& error) {
+    squarePixels_ = options.squarePixels;
+    const int width = options.scale * kPictureWidth;
+    const int height = options.scale * (squarePixels_ ? kPictureHeight : kPictureWidth * 3 / 4);
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("вурек", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, flags);
+    if (!window_) return error = SDL_GetError(), false;
+    SDL_SetWindowMinimumSize(window_, kPictureWidth / 4, kPictureHeight / 4);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) return error = SDL_GetError(), false;
+    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 kPictureWidth, kPictureHeight);
+    if (!picture_) return error = SDL_GetError(), false;
+    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+    SDL_DisplayMode mode{};
+    const int displayIndex = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetCurrentDisplayMode(displayIndex < 0 ? 0 : displayIndex, &mode) == 0 &&
+        mode.refresh_rate > 0) {
+      refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
+    }
+    shown_ = std::make_unique<Display>();
+    rgb_.resize(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
+    return true;
+  }
+
+  void close() {
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    if (picture_) SDL_DestroyTexture(picture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    enlarged_ = picture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+  }
+
+  void toggleFullscreen() {
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  std::int64_t refreshNanos() const { return refreshNanos_; }
+  std::uint32_t windowId() const { return SDL_GetWindowID(window_); }
+
+  // Takes the display's picture and shows it.
+  void present() {
+    {
+      std::lock_guard lock(displayMutex());
+      *shown_ = display();
+    }
+    renderPicture(*shown_, rgb_.data());
+    SDL_UpdateTexture(picture_, nullptr, rgb_.data(), kPictureWidth * 4);
+
+    int outWidth = 0, outHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+    const double aspect = squarePixels_ ? double(kPictureWidth) / kPictureHeight : 4.0 / 3.0;
+    SDL_Rect place{0, 0, outWidth, outHeight};
+    if (outWidth > outHeight * aspect) {
+      place.w = std::max(1, static_cast<int>(std::lround(outHeight * aspect)));
+    } else {
+      place.h = std::max(1, static_cast<int>(std::lround(outWidth / aspect)));
+    }
+    place.x = (outWidth - place.w) / 2;
+    place.y = (outHeight - place.h) / 2;
+
+    const std::uint32_t border = egaColour(shown_->background);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, border >> 16 & 0xFF, border >> 8 & 0xFF, border & 0xFF, 255);
+    SDL_RenderClear(renderer_);
+    const int timesX = std::max(1, (place.w + kPictureWidth - 1) / kPictureWidth);
+    const int timesY = std::max(1, (place.h + kPictureHeight - 1) / kPictureHeight);
+    if (place.w == timesX * kPictureWidth && place.h == timesY * kPictureHeight) {
+      SDL_RenderCopy(renderer_, picture_, nullptr, &place);  // whole multiples: no smoothing
+    } else {
+      ensureEnlarged(timesX * kPictureWidth, timesY * kPictureHeight);
+      SDL_SetRenderTarget(renderer_, enlarged_);
+      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, enlarged_, nullptr, &place);
+    }
+    SDL_RenderPresent(renderer_);
+    ++presents_;
+  }
+
+  std::uint64_t presents() const { return presents_; }
+
+ private:
+  void ensureEnlarged(int width, int height) {
+    if (enlarged_ && enlargedWidth_ == width && enlargedHeight_ == height) return;
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                  width, height);
+    if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+    enlargedWidth_ = width;
+    enlargedHeight_ = height;
+  }
+
+  bool squarePixels_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;
+  SDL_Texture* enlarged_ = nullptr;
+  int enlargedWidth_ = 0, enlargedHeight_ = 0;
+  std::int64_t refreshNanos_ = 1'000'000'000 / 60;
+  std::unique_ptr<Display> shown_;
+  std::vector<std::uint32_t> rgb_;
+  std::uint64_t presents_ = 0;
+};
+
+KeyModifiers modifiersOf(Uint16 mod) {
+  return KeyModifiers{(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
+                      (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
+}
+
+bool isShiftOrLockKey(std::uint8_t scanCode) {
+  switch (scanCode) {
+    case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+int runWindowWith(const WindowOptions& options, void (*program)()) {
+  const std::int64_t startedAt = nowNanos();
+  Trace trace;
+  trace.start(options.traceFile);
+
+  std::vector<ScriptCommand> script;
+  if (!options.replayFile.empty()) {
+    std::ifstream in(options.replayFile);
+    std::string error;
+    if (!in) {
+      std::fprintf(stderr, "vurek: cannot open %s\n", options.replayFile.c_str());
+      return 2;
+    }
+    if (!readScript(in, script, error)) {
+      std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), error.c_str());
+      return 2;
+    }
+    if (script.empty()) script.push_back(ScriptCommand{});  // still a replay: keys wait for it
+  }
+
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "vurek: no window: %s\n", SDL_GetError());
+    return 2;
+  }
+  const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  const Uint32 events = SDL_RegisterEvents(3);
+  WindowHost::pictureEvent = events;
+  WindowHost::endedEvent = events + 1;
+  WindowHost::soundEvent = events + 2;
+
+  Screen screen;
+  std::string error;
+  if (!screen.open(options, error)) {
+    std::fprintf(stderr, "vurek: cannot open the window: %s\n", error.c_str());
+    screen.close();
+    SDL_Quit();
+    return 2;
+  }
+  screen.present();
+  if (trace.on()) {
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    trace.add("first_frame_after_start_ns " + std::to_string(nowNanos() - startedAt));
+    trace.add("first_frame_realtime_ns " +
+              std::to_string(real.tv_sec * 1'000'000'000LL + real.tv_nsec));
+  }
+
+  Speaker speaker;
+  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script));
+  host.pictureDirty = false;
+  std::thread game([&] { host.run(program); });
+  if (sound) speaker.open();
+  std::int64_t lastSound = nowNanos();
+
+  bool presentWanted = false;
+  std::int64_t nextPresent = 0;
+  int repeatingKey = -1;  // SDL scancode of the key the typematic repeats
+  std::int64_t nextRepeat = 0;
+
+  auto handle = [&](const SDL_Event& event) {
+    if (event.type == WindowHost::pictureEvent) {
+      presentWanted = true;
+    } else if (event.type == WindowHost::soundEvent) {
+      lastSound = nowNanos();
+      if (!speaker.isOpen() && !speaker.unavailable()) speaker.open();
+    } else if (event.type == SDL_QUIT) {
+      host.requestClose();
+    } else if (event.type == SDL_WINDOWEVENT) {
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: host.requestClose(); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: presentWanted = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: repeatingKey = -1; break;
+        default: break;
+      }
+    } else if (event.type == SDL_KEYDOWN) {
+      if (event.key.repeat) return;  // the keyboard's own typematic below repeats keys
+      const SDL_Keysym& key = event.key.keysym;
+      if ((key.mod & KMOD_ALT) &&
+          (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
+        screen.toggleFullscreen();
+        return;
+      }
+      const auto press = pcKeyPress(key.scancode, modifiersOf(key.mod));
+      if (!press) return;
+      host.press(*press);
+      if (!isShiftOrLockKey(press->scanCode)) {
+        repeatingKey = key.scancode;
+        nextRepeat = nowNanos() + kRepeatDelayNanos;
+      }
+    } else if (event.type == SDL_KEYUP) {
+      if (event.key.keysym.scancode == repeatingKey) repeatingKey = -1;
+    }
+  };
+
+  while (!host.finished()) {
+    std::int64_t now = nowNanos();
+    std::int64_t deadline = INT64_MAX;
+    if (presentWanted) deadline = std::max(now, nextPresent);
+    if (repeatingKey >= 0) deadline = std::min(deadline, nextRepeat);
+    if (speaker.isOpen()) deadline = std::min(deadline, lastSound + kSpeakerIdleNanos);
+    SDL_Event event;
+    int got = 0;
+    if (deadline == INT64_MAX) {
+      got = SDL_WaitEvent(&event);
+    } else if (deadline > now) {
+      const auto millis = static_cast<int>(std::min<std::int64_t>((deadline - now + 999'999) / 1'000'000, 1000));
+      got = SDL_WaitEventTimeout(&event, millis);
+    } else {
+      got = SDL_PollEvent(&event);
+    }
+    if (got) {
+      handle(event);
+      while (SDL_PollEvent(&event)) handle(event);
+    }
+    if (host.pictureDirty.load()) presentWanted = true;
+
+    now = nowNanos();
+    if (repeatingKey >= 0 && now >= nextRepeat) {
+      const auto press = pcKeyPress(repeatingKey, modifiersOf(SDL_GetModState()));
+      if (press) host.press(*press);
+      nextRepeat += kRepeatPeriodNanos;
+      if (nextRepeat < now) nextRepeat = now + kRepeatPeriodNanos;
+    }
+    if (presentWanted && now >= nextPresent) {
+      host.pictureDirty = false;
+      screen.present();
+      presentWanted = false;
+      nextPresent = now + screen.refreshNanos();
+    }
+    if (speaker.isOpen()) {
+      if (!speaker.silent()) {
+        lastSound = now;
+      } else if (now - lastSound >= kSpeakerIdleNanos) {
+        speaker.close();
+      }
+    }
+  }
+
+  game.join();
+  speaker.close();
+  if (trace.on()) trace.add("presents " + std::to_string(screen.presents()));
+  screen.close();
+  SDL_Quit();
+  trace.write();
+  return host.status();
+}
+
+int runWindow(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  WindowOptions options;
+  std::string error;
+  if (!parseWindowOptions(arguments, options, error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::printf("usage: vurek [options]\n%s\n", windowOptionsHelp());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("vurek %s\n", VUREK_VERSION);
+    return 0;
+  }
+  return runWindowWith(options, nullptr);
+}
+
+}  // namespace vurek

@@ -1,0 +1,14 @@
+#pragma once
+// The window front end: the game on its own thread at the real pace of the emulated machine,
+// its picture in an SDL window, the keyboard and the speaker.
+#include "hosts/window/options.h"
+
+namespace vurek {
+
+// Runs the game in a window with the options of the command line (argv[1] on); returns the exit
+// status.
+int runWindow(int argc, char** argv);
+// Runs `program` (the game when null) in a window with these options.
+int runWindowWith(const WindowOptions& options, void (*program)() = nullptr);
+
+}  // namespace vurek
