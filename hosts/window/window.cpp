@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,10 +41,11 @@ std::int64_t nowNanos() {
       .count();
 }
 
-// How far the game thread may run ahead of real time before it sleeps, at a checkpoint and at a
-// glyph; how far it may fall behind before the pace starts over from where it stands.
-constexpr std::int64_t kSliceNanos = 1'000'000;
-constexpr std::int64_t kGlyphSlackNanos = 1'000'000;
+// How far the game thread may run ahead of real time: between checkpoints that nothing can see
+// (a key that comes wakes it at once and its handler runs, then the sleep goes on), and at a
+// glyph (half a frame). A step starts exactly on time. Longer sleeps mean fewer wake-ups.
+constexpr std::int64_t kSliceNanos = 20'000'000;
+constexpr std::int64_t kGlyphSlackNanos = 8'000'000;
 constexpr std::int64_t kMostBehindNanos = 100'000'000;
 // The keyboard's typematic repeat at its power-on setting.
 constexpr std::int64_t kRepeatDelayNanos = 500'000'000;
@@ -164,11 +166,22 @@ class WindowHost final : public Host {
   }
 
   void atCheckpoint() override {
-    pace(0, true);
+    const bool caughtUp = pace(0, true);
     if (closing()) endAfterClose();
     takeArrivedPresses(false);
     if (replaying_ && scriptCommandDone()) advanceScript();
     scheduleStop();
+    if (!caughtUp) {
+      // A key woke the machine while it was ahead: its handler runs now, at this checkpoint,
+      // and the wait goes on at the next one.
+      stopAtCheckpoint(0);
+    } else if (stepStarting_) {
+      stepStarting_ = false;
+      if (trace_.on()) {
+        trace_.add("step " + std::to_string(nowNanos() - origin_) + " " +
+                   std::to_string(virtualNanos()));
+      }
+    }
   }
 
   void awaitKey() override {
@@ -201,11 +214,9 @@ class WindowHost final : public Host {
   }
 
   void keyLineHidden() override {
-    pace(0, false);
-    if (trace_.on()) {
-      trace_.add("step " + std::to_string(nowNanos() - origin_) + " " +
-                 std::to_string(virtualNanos()));
-    }
+    // A play step starts at its checkpoint right after this, on time.
+    stepStarting_ = true;
+    stopAtCheckpoint(0);
     if (replaying_ && mode_ == Mode::kSteps && stepsLeft_ > 0 && --stepsLeft_ == 0) {
       stopAtCheckpoint(0);
     }
@@ -270,23 +281,25 @@ class WindowHost final : public Host {
   }
 
   // Sleeps while the emulated machine is more than `slack` ahead of real time; a key press or
-  // the window's closing ends the sleep early when `byKeys`.
-  void pace(std::int64_t slack, bool byKeys) {
+  // the window's closing ends the sleep early when `byKeys`. Returns whether real time has
+  // caught up.
+  bool pace(std::int64_t slack, bool byKeys) {
     const std::int64_t target = realFor(virtualNanos());
     const std::int64_t now = nowNanos();
     if (now - target > kMostBehindNanos) {
       origin_ += now - target;  // the machine was held up (or the system was): no rush to catch up
-      return;
+      return true;
     }
-    if (target - now <= slack) return;
+    if (target - now <= slack) return true;
     const auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(target));
     if (!byKeys) {
       std::this_thread::sleep_until(until);
-      return;
+      return true;
     }
     std::unique_lock lock(mutex_);
-    wake_.wait_until(lock, until,
-                     [this] { return closeRequested_ || (!replaying_ && !arrived_.empty()); });
+    return !wake_.wait_until(lock, until, [this] {
+      return closeRequested_ || (!replaying_ && !arrived_.empty());
+    });
   }
 
   void scheduleStop() {
@@ -402,8 +415,9 @@ class WindowHost final : public Host {
   std::uint32_t ticks_ = 0;
   ScriptRecorder recorder_;
   bool endedByClose_ = false;
+  bool stepStarting_ = false;
   std::uint64_t closedAt_ = 0;
-  std::atomic<bool> replaying_{false};
+  bool replaying_ = false;
   std::size_t next_ = 0;
   Mode mode_ = Mode::kDone;
   std::uint64_t runTarget_ = 0;
@@ -465,6 +479,7 @@ class Screen {
 
   // Takes the display's picture and shows it.
   void present() {
+    const std::int64_t began = nowNanos();
     {
       std::lock_guard lock(displayMutex());
       *shown_ = display();
@@ -501,9 +516,11 @@ class Screen {
     }
     SDL_RenderPresent(renderer_);
     ++presents_;
+    presentNanos_ += nowNanos() - began;
   }
 
   std::uint64_t presents() const { return presents_; }
+  std::int64_t presentNanos() const { return presentNanos_; }
 
  private:
   void ensureEnlarged(int width, int height) {
@@ -526,11 +543,19 @@ class Screen {
   std::unique_ptr<Display> shown_;
   std::vector<std::uint32_t> rgb_;
   std::uint64_t presents_ = 0;
+  std::int64_t presentNanos_ = 0;
 };
 
 KeyModifiers modifiersOf(Uint16 mod) {
   return KeyModifiers{(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
                       (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
+}
+
+bool hasGraphicsProcessor() {
+  for (int node = 128; node < 136; ++node) {
+    if (access(("/dev/dri/renderD" + std::to_string(node)).c_str(), R_OK | W_OK) == 0) return true;
+  }
+  return false;
 }
 
 bool isShiftOrLockKey(std::uint8_t scanCode) {
@@ -562,11 +587,20 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     if (script.empty()) script.push_back(ScriptCommand{});  // still a replay: keys wait for it
   }
 
+  // Without a graphics processor (no render node: a virtual display, a bare server) OpenGL is
+  // emulated on the processor, slow to start and dear per frame, while SDL's own software
+  // renderer is quick: use that, unless the user chose a renderer.
+  if (!hasGraphicsProcessor()) {
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "vurek: no window: %s\n", SDL_GetError());
     return 2;
   }
+  trace.add("video_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
   const Uint32 events = SDL_RegisterEvents(3);
   WindowHost::pictureEvent = events;
   WindowHost::endedEvent = events + 1;
@@ -580,6 +614,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     SDL_Quit();
     return 2;
   }
+  trace.add("window_open_after_start_ns " + std::to_string(nowNanos() - startedAt));
   screen.present();
   if (trace.on()) {
     timespec real{};
@@ -683,7 +718,10 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
 
   game.join();
   speaker.close();
-  if (trace.on()) trace.add("presents " + std::to_string(screen.presents()));
+  if (trace.on()) {
+    trace.add("presents " + std::to_string(screen.presents()));
+    trace.add("present_ns " + std::to_string(screen.presentNanos()));
+  }
   screen.close();
   SDL_Quit();
   trace.write();

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Measures the window under an X display (start Xvfb first, or run on a desktop):
+
+  CPU use of the game thread (vurek-game) and of the whole process on the title screen, on an
+  unchanging picture, and during class-5 play; the step period against the emulated machine's;
+  key press to handler; start to first frame; peak memory.
+
+Usage: measure.py BUILD_DIR [seconds per measurement]   (DISPLAY must be set)
+The class-5 figures come from the window probe's step loop (the game's step loop, pacing passes
+and all, on a screen of its own), so that they do not depend on the rest of the game.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+VUREK = os.path.join(BUILD, "vurek")
+PROBE = os.path.join(BUILD, "tests", "window", "window_probe")
+ENV = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"))
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_nanos(pid):
+    """CPU time of each thread so far: (name, time) by thread id."""
+    threads = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                ran = int(f.read().split()[0])
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        threads[tid] = (name, ran)
+    return threads
+
+
+def window_of(pid, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        out = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True,
+                             text=True).stdout.split()
+        if out:
+            return out[-1]
+        time.sleep(0.05)
+    raise RuntimeError("no window for process %d" % pid)
+
+
+def key(window, name):
+    subprocess.run(["xdotool", "key", "--window", window, name], check=True)
+
+
+class Run:
+    """One window process with a trace, measured between start() and stop()."""
+
+    def __init__(self, command, folder):
+        self.trace = os.path.join(folder, "trace-%d.txt" % time.monotonic_ns())
+        self.launched = time.time_ns()
+        self.process = subprocess.Popen(
+            ["/usr/bin/time", "-f", "%M", "-o", self.trace + ".mem"] + command +
+            ["--trace", self.trace], env=ENV, cwd=folder, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+        self.pid = int(subprocess.run(["pgrep", "-P", str(self.process.pid)], capture_output=True,
+                                      text=True).stdout.split()[0])
+        self.window = window_of(self.pid)
+
+    def cpu_over(self, seconds, during=None):
+        """Percent of one core used by the game thread and by the process over `seconds`."""
+        before = cpu_nanos(self.pid)
+        start = time.monotonic()
+        if during:
+            during(self)
+        time.sleep(max(0.0, seconds - (time.monotonic() - start)))
+        after = cpu_nanos(self.pid)
+        wall = (time.monotonic() - start) * 1e9
+        # Threads that ended in between are counted up to their last reading.
+        used = {tid: after.get(tid, before.get(tid))[1] - before.get(tid, (None, 0))[1]
+                for tid in set(before) | set(after)}
+        game = sum(used[tid] for tid in used
+                   if (after.get(tid) or before.get(tid))[0] == "vurek-game")
+        self.threads = {(after.get(tid) or before.get(tid))[0]: 100.0 * used[tid] / wall
+                        for tid in used if used[tid] > wall / 1000}
+        return 100.0 * game / wall, 100.0 * sum(used.values()) / wall
+
+    def end(self, how="F10"):
+        if how == "signal":
+            os.kill(self.pid, 2)
+        else:
+            key(self.window, how)
+        self.process.wait(timeout=30)
+        lines = open(self.trace).read().splitlines()
+        memory = int(open(self.trace + ".mem").read().split()[-1])
+        return lines, memory
+
+
+def trace_values(lines, name):
+    return [line.split()[1:] for line in lines if line.split()[:1] == [name]]
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="vurek-bench-")
+    results = []
+
+    def report(what, value):
+        results.append((what, value))
+        print("%-58s %s" % (what, value), flush=True)
+
+    # Start to first frame, over several starts.
+    firsts = []
+    for _ in range(5):
+        run = Run([PROBE, "still"], folder)
+        lines, _ = run.end("F10")
+        first = int(trace_values(lines, "first_frame_realtime_ns")[0][0])
+        firsts.append((first - run.launched) / 1e6)
+    report("start to first frame, ms (median, worst of 5)",
+           "%.0f, %.0f" % (statistics.median(firsts), max(firsts)))
+
+    # The game's title screen, waiting for its key.
+    run = Run([VUREK], folder)
+    time.sleep(1.0)
+    game, process = run.cpu_over(SECONDS)
+    lines, memory = run.end("signal")
+    report("title screen: game thread, % of a core", "%.2f" % game)
+    report("title screen: whole process, % of a core", "%.2f" % process)
+    report("title screen: frames presented", trace_values(lines, "presents")[0][0])
+
+    # An unchanging picture.
+    run = Run([PROBE, "still"], folder)
+    time.sleep(1.0)
+    game, process = run.cpu_over(SECONDS)
+    run.end("F10")
+    report("unchanging picture: game thread, % of a core", "%.2f" % game)
+    report("unchanging picture: whole process, % of a core", "%.2f" % process)
+
+    # Class-5 play at --scale 1, steering now and then.
+    run = Run([PROBE, "steps", "--scale", "1"], folder)
+    time.sleep(1.0)
+
+    def steer(r):
+        for name in ["Down", "Left", "Up", "Right"] * int(SECONDS / 2):
+            key(r.window, name)
+            time.sleep(0.5)
+
+    game, process = run.cpu_over(SECONDS, steer)
+    busy = run.threads
+    lines, memory = run.end("F10")
+    report("class-5 play, --scale 1: game thread, % of a core", "%.2f" % game)
+    report("class-5 play, --scale 1: whole process, % of a core", "%.2f" % process)
+    report("  by thread", ", ".join("%s %.2f" % item for item in sorted(busy.items())))
+    presents = int(trace_values(lines, "presents")[0][0])
+    spent = int(trace_values(lines, "present_ns")[0][0])
+    report("  frames presented, time per frame in ms", "%d, %.2f" % (presents, spent / 1e6 / presents))
+    steps = [(int(real), int(virtual)) for real, virtual in trace_values(lines, "step")]
+    errors = []
+    for (r0, v0), (r1, v1) in zip(steps, steps[1:]):
+        errors.append(abs((r1 - r0) - (v1 - v0)) / 1e6)
+    errors = errors[1:]  # the first step starts from the start-up
+    period = statistics.median((v1 - v0) / 1e6 for (_, v0), (_, v1) in zip(steps, steps[1:]))
+    within = 100.0 * sum(e <= 1.0 for e in errors) / len(errors)
+    report("class-5 step period of the model, ms", "%.2f" % period)
+    report("class-5 steps within 1 ms of it, %% (of %d)" % len(errors), "%.1f" % within)
+    report("class-5 step period error, ms (median, worst)",
+           "%.3f, %.3f" % (statistics.median(errors), max(errors)))
+    latencies = sorted(int(v[0]) / 1e3 for v in trace_values(lines, "key"))
+    report("key press to handler, us (median, worst of %d)" % len(latencies),
+           "%.0f, %.0f" % (statistics.median(latencies), latencies[-1]))
+    report("peak memory (class-5 run), MiB", "%.1f" % (memory / 1024.0))
+
+
+main()
