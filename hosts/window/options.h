@@ -9,11 +9,11 @@ struct WindowOptions {
   int scale = 2;              // starting window: scale x 640 by scale x 480 (4:3)
   bool squarePixels = false;  // show the 640 x 350 picture unstretched
   bool fullscreen = false;
-  int speedPercent = 100;     // the emulated machine's pace
+  int speedPercent = 100;  // the emulated machine's pace
   bool mute = false;
-  std::string recordFile;     // write the run as a script
-  std::string replayFile;     // play a script at the real pace
-  std::string traceFile;      // timings for the benchmarks
+  std::string recordFile;  // write the run as a script
+  std::string replayFile;  // play a script at the real pace
+  std::string traceFile;   // timings for the benchmarks
   bool help = false;
   bool version = false;
 };

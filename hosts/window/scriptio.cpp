@@ -47,9 +47,13 @@ void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress&
   line(text);
 }
 
-void ScriptRecorder::programEnded() { line("end"); }
+void ScriptRecorder::programEnded() {
+  line("end");
+}
 
-void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) { runTo(checkpoint); }
+void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) {
+  runTo(checkpoint);
+}
 
 void ScriptRecorder::close() {
   if (file_) std::fclose(file_);
@@ -89,9 +93,7 @@ bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::str
 
     ScriptCommand command;
     command.line = lineNumber;
-    auto oneNumber = [&]() {
-      return words.size() == 1 && wholeNumber(words[0], command.number);
-    };
+    auto oneNumber = [&]() { return words.size() == 1 && wholeNumber(words[0], command.number); };
     if (verb == "ticks") {
       if (!oneNumber() || command.number > UINT32_MAX) return fail("ticks takes one number");
       if (running) return fail("ticks must come before the first command that runs the game");
@@ -118,7 +120,8 @@ bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::str
       running = true;
     } else if (verb == "wait") {
       if (rest.empty()) return fail("wait needs a text");
-      if (!utf8ToCp866(rest, command.text)) return fail("text not in code page 866: '" + rest + "'");
+      if (!utf8ToCp866(rest, command.text))
+        return fail("text not in code page 866: '" + rest + "'");
       command.kind = ScriptCommand::kWait;
       running = true;
     } else if (verb == "echo" || verb == "screen" || verb == "colours" || verb == "state" ||

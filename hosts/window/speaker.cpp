@@ -84,8 +84,8 @@ void SquareWaveSynth::render(std::int16_t* out, int count, std::int64_t nowNanos
       if (fadeIn_ && intoTone < fadeSamples) {
         gain = 0.5 - 0.5 * std::cos(M_PI * intoTone / fadeSamples);
       }
-      const bool nextFollows = !waiting_.empty() && waiting_.front().startNanos <=
-                                                        toneEndNanos_ + kFollowOnNanos;
+      const bool nextFollows =
+          !waiting_.empty() && waiting_.front().startNanos <= toneEndNanos_ + kFollowOnNanos;
       if (!nextFollows && leftInTone < fadeSamples) {
         gain = std::min(gain, 0.5 - 0.5 * std::cos(M_PI * std::max(0.0, leftInTone) / fadeSamples));
       }

@@ -61,8 +61,8 @@ std::uint32_t ticksOfLocalTime() {
   localtime_r(&seconds, &local);
   const double fraction =
       std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
-  const double sinceMidnight =
-      local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + std::clamp(fraction, 0.0, 0.999);
+  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                               std::clamp(fraction, 0.0, 0.999);
   return static_cast<std::uint32_t>(std::floor(sinceMidnight * kTimerTicksPerSecond));
 }
 
@@ -153,7 +153,8 @@ class WindowHost final : public Host {
   void programStarting() override {
     ticks_ = ticksOfLocalTime();
     for (const ScriptCommand& command : script_) {
-      if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
+      if (command.kind == ScriptCommand::kTicks)
+        ticks_ = static_cast<std::uint32_t>(command.number);
     }
     if (!options_.recordFile.empty() && !recorder_.open(options_.recordFile, ticks_)) {
       std::fprintf(stderr, "vurek: cannot write the record of the run to %s\n",
@@ -231,7 +232,8 @@ class WindowHost final : public Host {
   void toneQueued(const Tone& tone) override {
     if (!speaker_) return;
     const std::int64_t start = realFor(tone.startNanos);
-    const auto length = static_cast<std::int64_t>((tone.endNanos - tone.startNanos) * realPerVirtual_);
+    const auto length =
+        static_cast<std::int64_t>((tone.endNanos - tone.startNanos) * realPerVirtual_);
     speaker_->add(start, length, static_cast<double>(kTimerHz) / tone.divisor);
     if (!speaker_->isOpen()) pushEvent(soundEvent);
   }
@@ -297,9 +299,8 @@ class WindowHost final : public Host {
       return true;
     }
     std::unique_lock lock(mutex_);
-    return !wake_.wait_until(lock, until, [this] {
-      return closeRequested_ || (!replaying_ && !arrived_.empty());
-    });
+    return !wake_.wait_until(
+        lock, until, [this] { return closeRequested_ || (!replaying_ && !arrived_.empty()); });
   }
 
   void scheduleStop() {
@@ -347,12 +348,17 @@ class WindowHost final : public Host {
 
   bool scriptCommandDone() const {
     switch (mode_) {
-      case Mode::kRun: return checkpointsPassed() >= runTarget_;
-      case Mode::kSteps: return stepsLeft_ == 0;
-      case Mode::kIdle: return idleReached_;
-      case Mode::kWait: return screenShows(waitText_);
+      case Mode::kRun:
+        return checkpointsPassed() >= runTarget_;
+      case Mode::kSteps:
+        return stepsLeft_ == 0;
+      case Mode::kIdle:
+        return idleReached_;
+      case Mode::kWait:
+        return screenShows(waitText_);
       case Mode::kEnd:
-      case Mode::kDone: return false;
+      case Mode::kDone:
+        return false;
     }
     return false;
   }
@@ -441,7 +447,8 @@ class Screen {
                                height, flags);
     if (!window_) return error = SDL_GetError(), false;
     SDL_SetWindowMinimumSize(window_, kPictureWidth / 4, kPictureHeight / 4);
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) return error = SDL_GetError(), false;
     picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -560,8 +567,16 @@ bool hasGraphicsProcessor() {
 
 bool isShiftOrLockKey(std::uint8_t scanCode) {
   switch (scanCode) {
-    case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46: return true;
-    default: return false;
+    case 0x1D:
+    case 0x2A:
+    case 0x36:
+    case 0x38:
+    case 0x3A:
+    case 0x45:
+    case 0x46:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -646,11 +661,18 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
       host.requestClose();
     } else if (event.type == SDL_WINDOWEVENT) {
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: host.requestClose(); break;
+        case SDL_WINDOWEVENT_CLOSE:
+          host.requestClose();
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED: presentWanted = true; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: repeatingKey = -1; break;
-        default: break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          presentWanted = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          repeatingKey = -1;
+          break;
+        default:
+          break;
       }
     } else if (event.type == SDL_KEYDOWN) {
       if (event.key.repeat) return;  // the keyboard's own typematic below repeats keys
@@ -683,7 +705,8 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     if (deadline == INT64_MAX) {
       got = SDL_WaitEvent(&event);
     } else if (deadline > now) {
-      const auto millis = static_cast<int>(std::min<std::int64_t>((deadline - now + 999'999) / 1'000'000, 1000));
+      const auto millis =
+          static_cast<int>(std::min<std::int64_t>((deadline - now + 999'999) / 1'000'000, 1000));
       got = SDL_WaitEventTimeout(&event, millis);
     } else {
       got = SDL_PollEvent(&event);

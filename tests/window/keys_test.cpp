@@ -22,11 +22,21 @@ struct Case {
   bool ctrlOnly = false;
 };
 
-KeyModifiers shift() { return {.shift = true}; }
-KeyModifiers ctrl() { return {.ctrl = true}; }
-KeyModifiers alt() { return {.alt = true}; }
-KeyModifiers caps() { return {.capsLock = true}; }
-KeyModifiers num() { return {.numLock = true}; }
+KeyModifiers shift() {
+  return {.shift = true};
+}
+KeyModifiers ctrl() {
+  return {.ctrl = true};
+}
+KeyModifiers alt() {
+  return {.alt = true};
+}
+KeyModifiers caps() {
+  return {.capsLock = true};
+}
+KeyModifiers num() {
+  return {.numLock = true};
+}
 
 TEST(PcKeyPress, ScanCodesAndCharacterCodes) {
   const Case cases[] = {

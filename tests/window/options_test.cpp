@@ -8,10 +8,10 @@ namespace {
 TEST(WindowOptions, ReadsEveryOption) {
   WindowOptions options;
   std::string error;
-  ASSERT_TRUE(parseWindowOptions({"--scale", "3", "--square-pixels", "--fullscreen", "--speed",
-                                  "250", "--mute", "--record", "a.script", "--replay",
-                                  "b.script", "--trace", "t.txt"},
-                                 options, error))
+  ASSERT_TRUE(parseWindowOptions(
+      {"--scale", "3", "--square-pixels", "--fullscreen", "--speed", "250", "--mute", "--record",
+       "a.script", "--replay", "b.script", "--trace", "t.txt"},
+      options, error))
       << error;
   EXPECT_EQ(options.scale, 3);
   EXPECT_TRUE(options.squarePixels);
@@ -34,9 +34,10 @@ TEST(WindowOptions, DefaultsWithoutArguments) {
 
 TEST(WindowOptions, RejectsBadValues) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--scale"},         {"--scale", "0"},    {"--scale", "2x"},   {"--scale", "17"},
-      {"--speed", "0"},    {"--speed", "-5"},   {"--speed", "fast"}, {"--record"},
-      {"--replay"},        {"--bogus"},         {"play"},
+      {"--scale"},         {"--scale", "0"}, {"--scale", "2x"},
+      {"--scale", "17"},   {"--speed", "0"}, {"--speed", "-5"},
+      {"--speed", "fast"}, {"--record"},     {"--replay"},
+      {"--bogus"},         {"play"},
   };
   for (const auto& arguments : bad) {
     WindowOptions options;

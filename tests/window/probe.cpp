@@ -16,6 +16,7 @@
 #include "game/step.h"
 #include "hosts/window/window.h"
 
+// clang-format off
 namespace {
 
 using namespace vurek;
@@ -93,6 +94,7 @@ void stepsProgram() {
 }
 
 }  // namespace
+// clang-format on
 
 int main(int argc, char** argv) {
   if (argc < 2) {

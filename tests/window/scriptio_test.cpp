@@ -24,11 +24,11 @@ TEST(ScriptRecorder, WritesRunsBetweenTheCheckpointsOfThePresses) {
     ScriptRecorder recorder;
     ASSERT_TRUE(recorder.open(name, 1234));
     recorder.pressAtCheckpoint(100, {0x39, ' '});
-    recorder.pressAtCheckpoint(100, {0x06, '5'});              // same checkpoint: no "run"
-    recorder.pressAtCheckpoint(150, {0x2A, kNoCharacter});     // Shift: nothing to write
+    recorder.pressAtCheckpoint(100, {0x06, '5'});           // same checkpoint: no "run"
+    recorder.pressAtCheckpoint(150, {0x2A, kNoCharacter});  // Shift: nothing to write
     recorder.pressAtCheckpoint(250, {kScanUp, 0});
     recorder.pressWhileWaiting(900, {0x1E, 'a'});
-    recorder.pressWhileWaiting(900, {0x1C, 0x0D});             // waits again at once
+    recorder.pressWhileWaiting(900, {0x1C, 0x0D});  // waits again at once
     recorder.pressAtCheckpoint(1000, {kScanF10, 0});
     recorder.programEnded();
   }
@@ -96,9 +96,9 @@ TEST(ReadScript, ReadsTheCommandsTheWindowPlays) {
 }
 
 TEST(ReadScript, RejectsWhatTheDriverRejects) {
-  const char* bad[] = {"key\n",         "key Fred\n", "key F11\n",  "run\n",    "run x\n",
-                       "steps 0\n",     "idle 3\n",   "wait\n",     "jump 3\n", "run 5\nticks 3\n",
-                       "ticks 99999999999\n"};
+  const char* bad[] = {"key\n",    "key Fred\n",       "key F11\n",          "run\n",
+                       "run x\n",  "steps 0\n",        "idle 3\n",           "wait\n",
+                       "jump 3\n", "run 5\nticks 3\n", "ticks 99999999999\n"};
   for (const char* text : bad) {
     std::istringstream in(text);
     std::vector<ScriptCommand> commands;

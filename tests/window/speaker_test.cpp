@@ -9,7 +9,7 @@ namespace vurek {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kBeepHertz = 1193182.0 / 1492;        // 799.7 Hz
+constexpr double kBeepHertz = 1193182.0 / 1492;                              // 799.7 Hz
 constexpr std::int64_t kBeepNanos = 144LL * 2048 * 1'000'000'000 / 1193182;  // 0.247 s
 
 // Renders `seconds` of sound in device-sized buffers, the first sample at real time 0.
