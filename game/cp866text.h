@@ -23,17 +23,28 @@ consteval int cp866Byte(char32_t c) {
   if (c >= U'а' && c <= U'п') return 0xA0 + static_cast<int>(c - U'а');
   if (c >= U'р' && c <= U'я') return 0xE0 + static_cast<int>(c - U'р');
   switch (c) {
-    case U'Ё': return 0xF0;
-    case U'ё': return 0xF1;
-    case U'░': return 0xB0;
-    case U'▒': return 0xB1;
-    case U'▓': return 0xB2;
-    case U'█': return 0xDB;
-    case U'▶': return 0x10;
-    case U'◀': return 0x11;
-    case U'↑': return 0x18;
-    case U'↓': return 0x19;
-    default: return -1;
+    case U'Ё':
+      return 0xF0;
+    case U'ё':
+      return 0xF1;
+    case U'░':
+      return 0xB0;
+    case U'▒':
+      return 0xB1;
+    case U'▓':
+      return 0xB2;
+    case U'█':
+      return 0xDB;
+    case U'▶':
+      return 0x10;
+    case U'◀':
+      return 0x11;
+    case U'↑':
+      return 0x18;
+    case U'↓':
+      return 0x19;
+    default:
+      return -1;
   }
 }
 

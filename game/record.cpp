@@ -49,14 +49,18 @@ int peekByte() {
   return blockAt < blockFilled ? block[blockAt] : kEndOfData;
 }
 
-bool endOfData() { return peekByte() == kEndOfData; }
+bool endOfData() {
+  return peekByte() == kEndOfData;
+}
 
 // Takes the byte peekByte showed; the end of the data is never taken.
 void takeByte() {
   if (!endOfData()) ++blockAt;
 }
 
-[[noreturn]] void pastEndOfData() { stopWithError(kErrorPastEndOfData, kAtReadRecordFile); }
+[[noreturn]] void pastEndOfData() {
+  stopWithError(kErrorPastEndOfData, kAtReadRecordFile);
+}
 
 void skipSpaces() {
   while (peekByte() == kSpace) takeByte();
@@ -148,7 +152,9 @@ void readRecordPair() {
   recordScore = number.value;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A name the entry produced keeps its double quotes only outside a quoted item: such a name has
 // no comma (the entry ends a bare name at the first one), so it is written bare.
@@ -223,13 +229,12 @@ std::string nameFromLine(std::string_view line) {
   if (start == std::string_view::npos) return "";
   if (line[start] == '"') {
     const std::size_t close = line.find('"', start + 1);
-    return std::string(line.substr(start + 1, close == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : close - start - 1));
+    return std::string(line.substr(
+        start + 1, close == std::string_view::npos ? std::string_view::npos : close - start - 1));
   }
   const std::size_t comma = line.find(',', start);
-  return std::string(line.substr(
-      start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+  return std::string(
+      line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
 }
 
 std::string recordLine(std::string_view name, float number) {
