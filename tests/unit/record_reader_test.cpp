@@ -84,18 +84,18 @@ const ReaderCase kReaderCases[] = {
     {"bare name without its end", "AB", kErrorPastEndOfData, "before", 42},
     {"no number after the comma", "\"A\",", kErrorPastEndOfData, "A", 42},
     {"no number after the name", "\"A\"", kErrorPastEndOfData, "A", 42},
-    {"a stray byte after a quoted name starts the number", "\"A\"B,5\r\n", kErrorPastEndOfData,
-     "5", 0},
+    {"a stray byte after a quoted name starts the number", "\"A\"B,5\r\n", kErrorPastEndOfData, "5",
+     0},
     {"an empty number item is 0", "\"A\",,\"B\",4\r\n", 0, "B", 4},
     {"the number's text stops at a byte that does not fit", "\"A\",12x4\r\n", 0, "A", 12},
     {"a negative record", "\"A\",-3\r\n", 0, "A", -3},
     {"a number too large for single precision", "\"A\",1E39\r\n", kErrorOverflow, "A", 42},
     {"a long quoted name is cut and its rest skipped", "\"" + kLongName + "\",9\r\n", 0,
      std::string(255, 'N'), 9},
-    {"a long bare name is cut and its rest skipped", kLongName + ",9\r\n", 0,
-     std::string(255, 'N'), 9},
-    {"a long number item keeps its first 255 bytes", "\"A\",5" + std::string(300, '.') + "\r\n",
-     0, "A", 5},
+    {"a long bare name is cut and its rest skipped", kLongName + ",9\r\n", 0, std::string(255, 'N'),
+     9},
+    {"a long number item keeps its first 255 bytes", "\"A\",5" + std::string(300, '.') + "\r\n", 0,
+     "A", 5},
     {"items across the 128-byte blocks",
      "\"" + std::string(126, 'a') + "\",12\r\n\"" + std::string(125, 'b') + "\",345\r\n", 0,
      std::string(125, 'b'), 345},
@@ -159,13 +159,13 @@ TEST(NumberConversion, FollowsTheNumberPatternAndItsLimits) {
       {"1234567890123456789", 0, false},  // 19 digits
       {"0.000000000000000001", 0, false},
       {"1E306", 0, true},
-      {"1E307", 0, false},               // power of ten beyond 306
-      {"10E-307", 0, false},             // 10 x 10^-307: the power is still beyond
-      {"1E-306", 0, false},              // too small for single precision: 0
-      {"1E-40", 1E-40f, false},          // subnormal
+      {"1E307", 0, false},       // power of ten beyond 306
+      {"10E-307", 0, false},     // 10 x 10^-307: the power is still beyond
+      {"1E-306", 0, false},      // too small for single precision: 0
+      {"1E-40", 1E-40f, false},  // subnormal
       {"340282346638528859811704183484516925440", 0, false},  // 39 digits
       {"3.4028234E38", kMax, false},
-      {"3.4028235E38", kMax, false},     // still rounds to the largest value
+      {"3.4028235E38", kMax, false},  // still rounds to the largest value
       {"3.403E38", 0, true},
       {"-1E39", 0, true},
       {"1E99999999999999999999", 0, false},

@@ -62,7 +62,9 @@ struct TypedKey {
 };
 
 // The keys that type one printable ASCII character (the scan code does not matter to the entry).
-inline TypedKey keyFor(char c) { return {0x1E, static_cast<unsigned char>(c)}; }
+inline TypedKey keyFor(char c) {
+  return {0x1E, static_cast<unsigned char>(c)};
+}
 inline constexpr TypedKey kEnter{0x1C, 0x0D};
 inline constexpr TypedKey kBackspace{0x0E, 0x08};
 inline constexpr TypedKey kEsc{0x01, 0x1B};

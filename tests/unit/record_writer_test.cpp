@@ -26,7 +26,9 @@ using testing::RecordFolder;
 
 const std::string kOldRecord = "\"XYZ\",5\r\n";
 
-void writeAbc7() { writeRecordFile("ABC", 7); }
+void writeAbc7() {
+  writeRecordFile("ABC", 7);
+}
 
 TEST(RecordLine, IsTheQuotedNameTheFileFormOfTheScoreAndCrLf) {
   EXPECT_EQ(recordLine("ABC", 7), "\x22\x41\x42\x43\x22\x2C\x37\x0D\x0A");
