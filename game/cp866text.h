@@ -17,7 +17,7 @@ struct Cp866Text {
 namespace detail {
 
 // The code page 866 byte of one character, or -1.
-consteval int cp866Byte(char32_t c) {
+constexpr int cp866Byte(char32_t c) {
   if (c < 0x80) return static_cast<int>(c);
   if (c >= U'А' && c <= U'Я') return 0x80 + static_cast<int>(c - U'А');
   if (c >= U'а' && c <= U'п') return 0xA0 + static_cast<int>(c - U'а');
