@@ -28,6 +28,7 @@ class PlayHost final : public Host {
   std::vector<std::uint64_t> checkpointsOfStep;  // of every step that was finished
   std::vector<Tone> tones;
   std::int64_t lastPressNanos = -1;
+  std::uint64_t lastPressCheckpoint = 0;
 
   void atCheckpoint() override {
     const int offset = static_cast<int>(checkpointsPassed() - stepStart_ - 1);
@@ -36,6 +37,7 @@ class PlayHost final : public Host {
          ++next_) {
       keyboardPress(presses[next_].scanCode, presses[next_].character);
       lastPressNanos = virtualNanos();
+      lastPressCheckpoint = checkpointsPassed();
     }
     scheduleNext();
   }
@@ -49,6 +51,9 @@ class PlayHost final : public Host {
     scheduleNext();
   }
   void toneQueued(const Tone& tone) override { tones.push_back(tone); }
+
+  // The checkpoint count when the current step's hideKeyLine ran.
+  std::uint64_t stepStart() const { return stepStart_; }
 
  private:
   void scheduleNext() {
