@@ -12,9 +12,9 @@ namespace vurek {
 
 namespace {
 
-const std::string kWallCell = "\xB2";               // dark shade
-const std::string kWallLine(80, '\xB2');            // a full row of it
-float wallRow;                                      // the side-wall counter
+const std::string kWallCell = "\xB2";     // dark shade
+const std::string kWallLine(80, '\xB2');  // a full row of it
+float wallRow;                            // the side-wall counter
 
 }  // namespace
 

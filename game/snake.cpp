@@ -29,7 +29,9 @@ constexpr std::uint32_t kRandomMultiplier = 134775813;
 constexpr double kTwoTo31 = 2147483648.0;
 
 // A ring index as an array index.
-int at(float index) { return static_cast<int>(index); }
+int at(float index) {
+  return static_cast<int>(index);
+}
 
 }  // namespace
 
@@ -94,6 +96,8 @@ double nextRandom() {
   return static_cast<double>(randomState >> 1) / kTwoTo31;
 }
 
-void beep() { queueTone(kBeepDivisor, kBeepCounts); }
+void beep() {
+  queueTone(kBeepDivisor, kBeepCounts);
+}
 
 }  // namespace vurek

@@ -145,6 +145,32 @@ TEST(StepLoop, FirstStepArmsTheKeysInOrder) {
   }
 }
 
+TEST(StepLoop, AStepWithoutMovementComparesRecordsAndDrawsTheSameCellAgain) {
+  start = {10, 30, 3};
+  PlayHost host;
+  // Moving left; right arrives after the test for left has moved the head and before the test
+  // for right (offsets 10 to 12 are the first three tests, 13 the move left, 14 the last test).
+  host.presses = {{1, 14, kScanRight}};
+  host.endAtStep = 2;
+  EXPECT_EQ(0, runProgram(host, [] {
+              newGame();
+              headRow = start.headRow;
+              headCol = start.headCol;
+              direction = start.direction;
+              rabbitRow = 10;  // under the head, as if placed there by the previous step
+              rabbitCol = 30;
+              runStepLoop();
+            }));
+  EXPECT_EQ(direction, 4);
+  EXPECT_EQ(headRow, 10);
+  EXPECT_EQ(headCol, 30);
+  EXPECT_EQ(score, 1);  // the same cell is compared again, and the rabbit is eaten now
+  EXPECT_EQ(headIndex, 4);
+  EXPECT_EQ(rowRing[4], 10);
+  EXPECT_EQ(colRing[4], 30);
+  EXPECT_EQ(shownByte(displayBeforeEnding(), 10, 30), 'O');
+}
+
 TEST(StepLoop, FTenEndsAtTheNextCheckpointAfterTheBeepAndLeavesTheBuffer) {
   start = {15, 39, 4};  // eats the rabbit at (15, 40) in the first step
   PlayHost host;
