@@ -8,6 +8,8 @@ namespace vurek {
 // Runs the script read from `script`, printing what it asks for to `out` and its complaints to
 // `errors`. Returns the driver's exit status: 0 when the script is done, 3 when a command was
 // malformed or cut short.
-int runScript(std::istream& script, std::ostream& out, std::ostream& errors);
+// The program is the game unless a test gives another.
+int runScript(std::istream& script, std::ostream& out, std::ostream& errors,
+              void (*program)() = nullptr);
 
 }  // namespace vurek
