@@ -93,12 +93,21 @@ class ScriptHost final : public Host {
   void atCheckpoint() override {
     bool done = false;
     switch (running_) {
-      case Running::kRun: done = checkpointsPassed() >= runTarget_; break;
-      case Running::kSteps: done = stepsLeft_ == 0; break;
-      case Running::kWait: done = screenShows(waitText_); break;
-      case Running::kIdle: done = idleReached_; break;
+      case Running::kRun:
+        done = checkpointsPassed() >= runTarget_;
+        break;
+      case Running::kSteps:
+        done = stepsLeft_ == 0;
+        break;
+      case Running::kWait:
+        done = screenShows(waitText_);
+        break;
+      case Running::kIdle:
+        done = idleReached_;
+        break;
       case Running::kEnd:
-      case Running::kNothing: break;
+      case Running::kNothing:
+        break;
     }
     if (done) {
       running_ = Running::kNothing;
@@ -233,7 +242,8 @@ class ScriptHost final : public Host {
     if (verb == "png") {
       if (words.size() != 1) fail("png takes one file name");
       std::string error;
-      if (!writePicturePng(shown(), words[0], error)) fail("cannot write " + words[0] + ": " + error);
+      if (!writePicturePng(shown(), words[0], error))
+        fail("cannot write " + words[0] + ": " + error);
       return false;
     }
     fail("unknown command '" + verb + "'");
@@ -347,8 +357,7 @@ class ScriptHost final : public Host {
 
 }  // namespace
 
-int runScript(std::istream& script, std::ostream& out, std::ostream& errors,
-              void (*program)()) {
+int runScript(std::istream& script, std::ostream& out, std::ostream& errors, void (*program)()) {
   ScriptHost scriptHost(script, out, errors);
   return scriptHost.run(program ? program : runGame);
 }
