@@ -120,7 +120,9 @@ class ScriptHost final : public Host {
 
   void awaitKey() override {
     while (keysWaiting() == 0) {
-      if (running_ != Running::kIdle) {
+      // A wait for a text that stands on the screen is over here too: no checkpoint comes.
+      const bool waitedFor = running_ == Running::kWait && screenShows(waitText_);
+      if (running_ != Running::kIdle && !waitedFor) {
         cutShort("the game waits for a key in the name entry and none is coming");
       }
       running_ = Running::kNothing;
