@@ -12,13 +12,17 @@ std::int64_t virtualNanos() {
   return static_cast<std::int64_t>(checkpointsPassed()) * kNanosPerCheckpoint + uncountedNanos;
 }
 
-void spendVirtualTime(std::int64_t nanos) { uncountedNanos += nanos; }
+void spendVirtualTime(std::int64_t nanos) {
+  uncountedNanos += nanos;
+}
 
 void advanceVirtualTimeTo(std::int64_t nanos) {
   const std::int64_t now = virtualNanos();
   if (nanos > now) uncountedNanos += nanos - now;
 }
 
-void resetClock() { uncountedNanos = 0; }
+void resetClock() {
+  uncountedNanos = 0;
+}
 
 }  // namespace vurek

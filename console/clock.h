@@ -6,9 +6,9 @@
 namespace vurek {
 
 // What the emulated machine spends on its work.
-constexpr std::int64_t kNanosPerCheckpoint = 1'850;        // one elementary step
-constexpr std::int64_t kNanosPerGlyph = 400'000;           // one glyph drawn
-constexpr std::int64_t kNanosPerScreenSweep = 5'000'000;   // a scroll or clear of the whole screen
+constexpr std::int64_t kNanosPerCheckpoint = 1'850;       // one elementary step
+constexpr std::int64_t kNanosPerGlyph = 400'000;          // one glyph drawn
+constexpr std::int64_t kNanosPerScreenSweep = 5'000'000;  // a scroll or clear of the whole screen
 
 // The PC timer's input clock and the length of its standard tick.
 constexpr std::int64_t kTimerHz = 1'193'182;

@@ -34,8 +34,12 @@ void endProgram(int exitStatusValue) {
   throw ProgramEnd{status};  // 5.
 }
 
-bool programEnded() { return ended; }
-int exitStatus() { return status; }
+bool programEnded() {
+  return ended;
+}
+int exitStatus() {
+  return status;
+}
 
 int runProgram(Host& runningHost, void (*program)()) {
   setHost(&runningHost);

@@ -38,6 +38,7 @@ enum ErrorLocation : int {
   kAtCreateRecordFile = 2040,
   kAtWriteRecordFile = 2050,
   kAtCloseWrittenRecordFile = 2060,
+  kAtStoreRecordScore = 2070,
 };
 
 // How the operating system reported a failed file operation: a DOS error number, or a disk

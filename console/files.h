@@ -10,9 +10,16 @@ int openFileForReading(const char* name, int location);
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location);
 // Creates the file for writing, or empties it.
 int createFile(const char* name, int location);
+// Opens a new, empty file that is to replace `name` as a whole: the bytes written go to a
+// temporary file beside it, and closing the handle flushes that file to the disk and renames it
+// over `name`. Until then `name` stays exactly as it was, and it stays so when anything fails
+// or the program ends first (the temporary file is then removed). Fails as creating `name`
+// would: a directory or a read-only file of that name refuses access.
+int createReplacementFile(const char* name, int location);
 void writeFile(int handle, const void* data, std::size_t size, int location);
 void closeFile(int handle, int location);
-// The ending sequence's step: closes every file still open.
+// The ending sequence's step: closes every file still open; unfinished replacements are
+// dropped.
 void closeAllFiles();
 int openFileCount();
 

@@ -17,7 +17,11 @@ Host* currentHost = &noHost;
 
 }  // namespace
 
-Host& host() { return *currentHost; }
-void setHost(Host* newHost) { currentHost = newHost ? newHost : &noHost; }
+Host& host() {
+  return *currentHost;
+}
+void setHost(Host* newHost) {
+  currentHost = newHost ? newHost : &noHost;
+}
 
 }  // namespace vurek

@@ -46,18 +46,27 @@ int handlerDepth = 0;
 int keyNumberOfScanCode(std::uint8_t scanCode) {
   if (scanCode >= kScanF1 && scanCode <= kScanF10) return scanCode - kScanF1 + 1;
   switch (scanCode) {
-    case kScanUp: return kKeyUp;
-    case kScanLeft: return kKeyLeft;
-    case kScanRight: return kKeyRight;
-    case kScanDown: return kKeyDown;
-    default: return 0;
+    case kScanUp:
+      return kKeyUp;
+    case kScanLeft:
+      return kKeyLeft;
+    case kScanRight:
+      return kKeyRight;
+    case kScanDown:
+      return kKeyDown;
+    default:
+      return 0;
   }
 }
 
-bool runnable(const KeyTrap& trap) { return trap.pending && trap.enabled && trap.handler; }
+bool runnable(const KeyTrap& trap) {
+  return trap.pending && trap.enabled && trap.handler;
+}
 
 // Makes the next checkpoint look at the keys.
-void attendAtNextCheckpoint() { detail::checkpointAttention.store(0); }
+void attendAtNextCheckpoint() {
+  detail::checkpointAttention.store(0);
+}
 
 // Lowers the checkpoint's attention mark to `count` unless it is lower already.
 void attendAt(std::uint64_t count) {
@@ -111,7 +120,9 @@ void keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly) {
   if (trapped) attendAtNextCheckpoint();
 }
 
-int keysWaiting() { return bufferCount.load(); }
+int keysWaiting() {
+  return bufferCount.load();
+}
 
 void checkBreakRequest() {
   if (!breakRequested.load(std::memory_order_relaxed)) return;
@@ -159,7 +170,9 @@ void stopAtCheckpoint(std::uint64_t count) {
   attendAt(count);
 }
 
-void cancelCheckpointStop() { hostStop = kNoStop; }
+void cancelCheckpointStop() {
+  hostStop = kNoStop;
+}
 
 void requestHostCall() {
   hostCallRequested.store(true);

@@ -65,14 +65,16 @@ void checkpointSlowPath();
 
 // The event checkpoint. With nothing to do it costs an increment, one atomic load and a branch.
 inline void eventCheckpoint() {
-  if (++detail::checkpointCount >=
-      detail::checkpointAttention.load(std::memory_order_relaxed)) [[unlikely]] {
+  if (++detail::checkpointCount >= detail::checkpointAttention.load(std::memory_order_relaxed))
+      [[unlikely]] {
     detail::checkpointSlowPath();
   }
 }
 
 // Checkpoints passed so far.
-inline std::uint64_t checkpointsPassed() { return detail::checkpointCount; }
+inline std::uint64_t checkpointsPassed() {
+  return detail::checkpointCount;
+}
 // Makes the host's atCheckpoint() run at the checkpoint with this number (see checkpointsPassed);
 // a number already passed means the next checkpoint. One such stop is kept at a time.
 void stopAtCheckpoint(std::uint64_t count);

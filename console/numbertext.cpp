@@ -18,7 +18,9 @@ Extended powerOfTen(int n) {
   return result;
 }
 
-std::string digitsOf(std::uint64_t value) { return std::to_string(value); }
+std::string digitsOf(std::uint64_t value) {
+  return std::to_string(value);
+}
 
 // Step 5: the digits D with the decimal exponent E.
 std::string place(char sign, const std::string& digits, int exponent) {

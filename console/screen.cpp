@@ -189,7 +189,9 @@ void setColours(float foreground, float background) {
   changed();
 }
 
-void clearScreen() { clearWholeScreen(); }
+void clearScreen() {
+  clearWholeScreen();
+}
 
 void moveCursor(float row, float column) {
   const long r = wholeNumber(row, 0);
@@ -208,7 +210,9 @@ void writeText(std::string_view bytes) {
   writeBytes(bytes);
 }
 
-void writeTextUnfitted(std::string_view bytes) { writeBytes(bytes); }
+void writeTextUnfitted(std::string_view bytes) {
+  writeBytes(bytes);
+}
 
 void endLine() {
   live.cursorColumn = 1;
@@ -220,24 +224,35 @@ void endLine() {
   scrollUp();
 }
 
-void hideKeyLine() { host().keyLineHidden(); }
+void hideKeyLine() {
+  host().keyLineHidden();
+}
 
 void invertCell(int row, int column) {
   {
     std::lock_guard lock(liveMutex);
     for (int line = 0; line < kGlyphHeight; ++line) {
-      std::uint8_t* pixel = &live.pixels[(row - 1) * kGlyphHeight + line][(column - 1) * kGlyphWidth];
+      std::uint8_t* pixel =
+          &live.pixels[(row - 1) * kGlyphHeight + line][(column - 1) * kGlyphWidth];
       for (int x = 0; x < kGlyphWidth; ++x) pixel[x] = static_cast<std::uint8_t>(15 - pixel[x]);
     }
   }
   changed();
 }
 
-void setForegroundValue(int value) { live.foreground = value & 15; }
+void setForegroundValue(int value) {
+  live.foreground = value & 15;
+}
 
-const Display& display() { return live; }
-std::mutex& displayMutex() { return liveMutex; }
-std::uint64_t pictureGeneration() { return generation.load(std::memory_order_relaxed); }
+const Display& display() {
+  return live;
+}
+std::mutex& displayMutex() {
+  return liveMutex;
+}
+std::uint64_t pictureGeneration() {
+  return generation.load(std::memory_order_relaxed);
+}
 
 std::uint32_t egaColour(int colourNumber) {
   auto level = [colourNumber](int twoThirdsBit, int oneThirdBit) {
@@ -273,7 +288,9 @@ void restoreStartDisplay() {
   changed();
 }
 
-const Display& displayBeforeEnding() { return beforeEnding; }
+const Display& displayBeforeEnding() {
+  return beforeEnding;
+}
 
 void resetScreen() {
   std::lock_guard lock(liveMutex);

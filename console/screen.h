@@ -11,8 +11,8 @@ constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 14;
-constexpr int kPictureWidth = kScreenColumns * kGlyphWidth;   // 640
-constexpr int kPictureHeight = kScreenRows * kGlyphHeight;    // 350
+constexpr int kPictureWidth = kScreenColumns * kGlyphWidth;  // 640
+constexpr int kPictureHeight = kScreenRows * kGlyphHeight;   // 350
 constexpr int kGraphicsMode = 9;
 
 // The game's screen operations.

@@ -51,7 +51,9 @@ void waitForTones() {
   queue.clear();
 }
 
-int tonesStarted() { return started; }
+int tonesStarted() {
+  return started;
+}
 
 int tonesWaiting() {
   dropEndedTones(virtualNanos());

@@ -22,7 +22,8 @@ void startSnake();
 void checkRabbit();
 void moveTail();
 void recordHead();
-float nextRandom();
+// 0 <= r < 1: a fraction with 31 significant bits, exact in double precision.
+double nextRandom();
 void beep();
 void runStepLoop();
 void steerUp();

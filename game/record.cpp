@@ -1,12 +1,322 @@
-// The record file and the name entry.
+// The record file, read and written in its one-line format, and the name entry.
+#include "game/record.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "console/errors.h"
+#include "console/files.h"
+#include "console/keyboard.h"
+#include "console/numbertext.h"
+#include "console/screen.h"
 #include "game/game.h"
+#include "game/state.h"
+#include "game/step.h"
 
 namespace vurek {
 
-void openRecordFile() {}
-void readRecordLines() {}
-void closeRecordFile() {}
-void writeRecordFile(const std::string&, float) {}
-std::string askName(const std::string&) { return ""; }
+namespace {
+
+constexpr unsigned char kQuote = 0x22;
+constexpr unsigned char kComma = 0x2C;
+constexpr unsigned char kSpace = 0x20;
+constexpr unsigned char kTab = 0x09;
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr int kEndOfData = 0x1A;  // Ctrl+Z: wherever it stands, the data ends there
+constexpr std::size_t kBlockSize = 128;
+constexpr std::size_t kMostMantissaDigits = 18;
+constexpr int kLargestPowerOfTen = 306;
+
+// The record file open for reading, with the block read ahead of the reader.
+int recordFile = -1;
+unsigned char block[kBlockSize];
+std::size_t blockFilled = 0;
+std::size_t blockAt = 0;
+bool lastBlock = false;  // the last read brought fewer bytes than asked: 1Ah stands after them
+
+void readAhead() {
+  blockFilled = readFile(recordFile, block, kBlockSize, kAtReadRecordFile);
+  blockAt = 0;
+  lastBlock = blockFilled < kBlockSize;
+}
+
+// The next unread byte, or 1Ah at the end of the data.
+int peekByte() {
+  if (blockAt == blockFilled && !lastBlock) readAhead();
+  return blockAt < blockFilled ? block[blockAt] : kEndOfData;
+}
+
+bool endOfData() {
+  return peekByte() == kEndOfData;
+}
+
+// Takes the byte peekByte showed; the end of the data is never taken.
+void takeByte() {
+  if (!endOfData()) ++blockAt;
+}
+
+[[noreturn]] void pastEndOfData() {
+  stopWithError(kErrorPastEndOfData, kAtReadRecordFile);
+}
+
+void skipSpaces() {
+  while (peekByte() == kSpace) takeByte();
+}
+
+// Consumes what ended an item: a comma; a CR with the LFs right after it; a LF with one CR or
+// LF right after it and the LFs after that. Any other byte stays for the next item.
+void takeItemEnd() {
+  const int ender = peekByte();
+  if (ender == kComma) {
+    takeByte();
+  } else if (ender == kCarriageReturn) {
+    takeByte();
+    while (peekByte() == kLineFeed) takeByte();
+  } else if (ender == kLineFeed) {
+    takeByte();
+    if (peekByte() == kCarriageReturn || peekByte() == kLineFeed) takeByte();
+    while (peekByte() == kLineFeed) takeByte();
+  }
+}
+
+// After a closing quote, or a number ended by a space: spaces and tabs, then the item's end.
+void takeSpacedItemEnd() {
+  while (peekByte() == kSpace || peekByte() == kTab) takeByte();
+  takeItemEnd();
+}
+
+// Keeps a byte of an item; beyond the limit the rest of the item is read but not kept.
+void keep(std::string& item, int byte) {
+  if (item.size() < kItemLimit) item += static_cast<char>(byte);
+}
+
+bool endsBareItem(int byte) {
+  return byte == kComma || byte == kCarriageReturn || byte == kLineFeed;
+}
+
+std::string readNameItem() {
+  std::string item;
+  skipSpaces();
+  if (endOfData()) pastEndOfData();
+  if (peekByte() == kQuote) {
+    takeByte();
+    for (;;) {
+      const int byte = peekByte();
+      if (byte == kEndOfData) pastEndOfData();
+      takeByte();
+      if (byte == kQuote) break;
+      keep(item, byte);
+    }
+    takeSpacedItemEnd();
+    return item;
+  }
+  for (;;) {
+    const int byte = peekByte();
+    if (byte == kEndOfData) pastEndOfData();
+    if (endsBareItem(byte)) break;
+    keep(item, byte);
+    takeByte();
+  }
+  takeItemEnd();
+  return item;
+}
+
+std::string readNumberItem() {
+  std::string item;
+  skipSpaces();
+  if (endOfData()) pastEndOfData();
+  for (;;) {
+    const int byte = peekByte();
+    if (byte == kEndOfData) return item;  // cut short by the end of the data: taken as read
+    if (byte == kSpace) break;
+    if (endsBareItem(byte)) break;
+    keep(item, byte);
+    takeByte();
+  }
+  if (peekByte() == kSpace) {
+    takeSpacedItemEnd();
+  } else {
+    takeItemEnd();
+  }
+  return item;
+}
+
+// One record line: the name into recordHolder, then the number into recordScore.
+void readRecordPair() {
+  recordHolder = readNameItem();
+  const ConvertedNumber number = convertNumber(readNumberItem());
+  if (number.tooLarge) stopWithError(kErrorOverflow, kAtStoreRecordScore);
+  recordScore = number.value;
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A name the entry produced keeps its double quotes only outside a quoted item: such a name has
+// no comma (the entry ends a bare name at the first one), so it is written bare.
+bool fitsBare(std::string_view name) {
+  if (name.empty() || name.front() == ' ' || name.front() == '"') return false;
+  for (const char c : name) {
+    if (c == ',' || c == '\r' || c == '\n' || c == '\x1A') return false;
+  }
+  return true;
+}
+
+// The name entry's cursor moves back one cell and blanks it.
+void eraseLastCharacter(std::string& line) {
+  line.pop_back();
+  int row = display().cursorRow;
+  int column = display().cursorColumn;
+  if (column > 1) {
+    column -= 1;
+  } else if (row > 1) {
+    row -= 1;
+    column = kScreenColumns;
+  }
+  moveCursor(static_cast<float>(row), static_cast<float>(column));
+  writeText(" ");
+  moveCursor(static_cast<float>(row), static_cast<float>(column));
+}
+
+}  // namespace
+
+ConvertedNumber convertNumber(std::string_view text) {
+  std::size_t at = 0;
+  auto next = [&] { return at < text.size() ? text[at] : '\0'; };
+  bool negative = false;
+  if (next() == '+' || next() == '-') negative = text[at++] == '-';
+  std::string digits;
+  int fractionDigits = 0;
+  while (isDigit(next())) digits += text[at++];
+  if (next() == '.') {
+    ++at;
+    while (isDigit(next())) digits += text[at++], ++fractionDigits;
+  }
+  if (digits.empty() || digits.size() > kMostMantissaDigits) return {0, false};
+  long exponent = 0;
+  if (next() == 'E' || next() == 'e' || next() == 'D' || next() == 'd') {
+    ++at;
+    bool negativeExponent = false;
+    if (next() == '+' || next() == '-') negativeExponent = text[at++] == '-';
+    if (!isDigit(next())) return {0, false};
+    while (isDigit(next())) {
+      if (exponent < 1000000) exponent = exponent * 10 + (text[at] - '0');
+      ++at;
+    }
+    if (negativeExponent) exponent = -exponent;
+  }
+  const long power = exponent - fractionDigits;
+  if (power < -kLargestPowerOfTen || power > kLargestPowerOfTen) return {0, false};
+  // The digits and the power of ten, rounded once to the nearest single-precision value.
+  std::string exact = negative ? "-" : "";
+  exact.append(digits).append("e").append(std::to_string(power));
+  const float value = std::strtof(exact.c_str(), nullptr);
+  return {value, std::isinf(value)};
+}
+
+float numericValue(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+  return convertNumber(text.substr(at)).value;  // a key's one or two bytes never overflow
+}
+
+std::string nameFromLine(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return "";
+  if (line[start] == '"') {
+    const std::size_t close = line.find('"', start + 1);
+    return std::string(line.substr(
+        start + 1, close == std::string_view::npos ? std::string_view::npos : close - start - 1));
+  }
+  const std::size_t comma = line.find(',', start);
+  return std::string(
+      line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+}
+
+std::string recordLine(std::string_view name, float number) {
+  std::string line;
+  const bool hasQuote = name.find('"') != std::string_view::npos;
+  if (hasQuote && fitsBare(name)) {
+    line.append(name);
+  } else {
+    line.push_back('"');
+    line.append(name);
+    // A name that neither form holds as it is (the entry never gives one): its double quotes
+    // become apostrophes.
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '"') line[i] = '\'';
+    }
+    line.push_back('"');
+  }
+  line.push_back(',');
+  line.append(fileFormOfNumber(number));
+  line.append("\r\n");
+  return line;
+}
+
+void openRecordFile() {
+  // clang-format off
+  step(); recordFile = openFileForReading(kRecordFileName, kAtOpenRecordFile); lastBlock = false; readAhead();
+  // clang-format on
+}
+
+void readRecordLines() {
+  // clang-format off
+  for (;;) {
+    step(); if (endOfData()) break;
+    step(); readRecordPair();
+  }
+  // clang-format on
+}
+
+void closeRecordFile() {
+  // clang-format off
+  step(); closeFile(recordFile, kAtCloseRecordFile); recordFile = -1;
+  // clang-format on
+}
+
+void writeRecordFile(const std::string& name, float number) {
+  // The new line goes to a fresh file beside the record file, which replaces the old one only
+  // once it is safely on the disk.
+  // clang-format off
+  int file = -1;
+  step(); file = createReplacementFile(kRecordFileName, kAtCreateRecordFile);
+  step(); const std::string line = recordLine(name, number); writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
+  step(); closeFile(file, kAtCloseWrittenRecordFile);
+  // clang-format on
+}
+
+std::string askName(const std::string& prompt) {
+  writeText(prompt);
+  writeText("? ");
+  std::string line;
+  for (;;) {
+    // The cell at the cursor is marked while the entry waits for a key.
+    const int row = display().cursorRow;
+    const int column = display().cursorColumn;
+    invertCell(row, column);
+    const std::string key = waitKey();
+    invertCell(row, column);
+    if (key.size() != 1) continue;  // a key without a character code
+    const auto character = static_cast<unsigned char>(key[0]);
+    if (character == 0x0D) break;  // Enter
+    if (character >= 0x20 && character <= 0x7E) {
+      if (line.size() < kItemLimit) {
+        line += key;
+        writeText(key);
+      }
+    } else if (character == 0x08) {  // Backspace
+      if (!line.empty()) eraseLastCharacter(line);
+    } else if (character == 0x1B) {  // Esc
+      while (!line.empty()) eraseLastCharacter(line);
+    }
+  }
+  endLine();
+  return nameFromLine(line);
+}
 
 }  // namespace vurek

@@ -19,9 +19,9 @@ extern float growPending;  // steps left during which the tail is not erased
 extern float score;        // rabbits eaten in the current game
 extern float rabbitRow;    // the rabbit's cell
 extern float rabbitCol;
-extern float playerClass;  // class chosen on the briefing screen, 0 to 9
-extern float stepDelay;    // busy-loop passes per step
-extern float recordScore;  // best score read from the record file
+extern float playerClass;         // class chosen on the briefing screen, 0 to 9
+extern float stepDelay;           // busy-loop passes per step
+extern float recordScore;         // best score read from the record file
 extern std::string recordHolder;  // name stored with the best score
 extern std::string playerName;    // name typed at the end of a game
 extern std::string keyText;       // the key read on the briefing screen

@@ -13,6 +13,8 @@
 namespace vurek {
 
 // The event checkpoint before one elementary step.
-inline void step() { eventCheckpoint(); }
+inline void step() {
+  eventCheckpoint();
+}
 
 }  // namespace vurek

@@ -30,7 +30,8 @@ bool readGzip(const char* path, std::vector<unsigned char>& out) {
   if (!file) return false;
   unsigned char buffer[65536];
   int got;
-  while ((got = gzread(file, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + got);
+  while ((got = gzread(file, buffer, sizeof buffer)) > 0)
+    out.insert(out.end(), buffer, buffer + got);
   bool ok = got == 0;
   gzclose(file);
   return ok;
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
 
   std::array<char32_t, 256> unicode{};
   for (int byte = 0; byte < 32; ++byte) unicode[byte] = kLowSymbols[byte];
-  for (int byte = 0x20; byte < 0x100; ++byte) unicode[byte] = cp866ToUnicode(static_cast<unsigned char>(byte));
+  for (int byte = 0x20; byte < 0x100; ++byte)
+    unicode[byte] = cp866ToUnicode(static_cast<unsigned char>(byte));
   unicode[0x7F] = kHouse;
 
   std::FILE* out = std::fopen(argv[2], "w");
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
   std::fprintf(out, "#include \"console/font.h\"\n\nnamespace vurek {\n\n");
   std::fprintf(out, "const char32_t kCp866Unicode[256] = {\n");
   for (int byte = 0; byte < 256; ++byte) {
-    std::fprintf(out, "0x%04X,%s", static_cast<unsigned>(unicode[byte]), byte % 8 == 7 ? "\n" : " ");
+    std::fprintf(out, "0x%04X,%s", static_cast<unsigned>(unicode[byte]),
+                 byte % 8 == 7 ? "\n" : " ");
   }
   std::fprintf(out, "};\n\nconst unsigned char kFontGlyphs[256][14] = {\n");
   int missing = 0;

@@ -93,12 +93,21 @@ class ScriptHost final : public Host {
   void atCheckpoint() override {
     bool done = false;
     switch (running_) {
-      case Running::kRun: done = checkpointsPassed() >= runTarget_; break;
-      case Running::kSteps: done = stepsLeft_ == 0; break;
-      case Running::kWait: done = screenShows(waitText_); break;
-      case Running::kIdle: done = idleReached_; break;
+      case Running::kRun:
+        done = checkpointsPassed() >= runTarget_;
+        break;
+      case Running::kSteps:
+        done = stepsLeft_ == 0;
+        break;
+      case Running::kWait:
+        done = screenShows(waitText_);
+        break;
+      case Running::kIdle:
+        done = idleReached_;
+        break;
       case Running::kEnd:
-      case Running::kNothing: break;
+      case Running::kNothing:
+        break;
     }
     if (done) {
       running_ = Running::kNothing;
@@ -111,7 +120,9 @@ class ScriptHost final : public Host {
 
   void awaitKey() override {
     while (keysWaiting() == 0) {
-      if (running_ != Running::kIdle) {
+      // A wait for a text that stands on the screen is over here too: no checkpoint comes.
+      const bool waitedFor = running_ == Running::kWait && screenShows(waitText_);
+      if (running_ != Running::kIdle && !waitedFor) {
         cutShort("the game waits for a key in the name entry and none is coming");
       }
       running_ = Running::kNothing;
@@ -233,7 +244,8 @@ class ScriptHost final : public Host {
     if (verb == "png") {
       if (words.size() != 1) fail("png takes one file name");
       std::string error;
-      if (!writePicturePng(shown(), words[0], error)) fail("cannot write " + words[0] + ": " + error);
+      if (!writePicturePng(shown(), words[0], error))
+        fail("cannot write " + words[0] + ": " + error);
       return false;
     }
     fail("unknown command '" + verb + "'");
@@ -347,8 +359,7 @@ class ScriptHost final : public Host {
 
 }  // namespace
 
-int runScript(std::istream& script, std::ostream& out, std::ostream& errors,
-              void (*program)()) {
+int runScript(std::istream& script, std::ostream& out, std::ostream& errors, void (*program)()) {
   ScriptHost scriptHost(script, out, errors);
   return scriptHost.run(program ? program : runGame);
 }

@@ -18,14 +18,16 @@ constexpr std::int64_t kBeepNanos = kBeepCounts * 1'000'000'000 / kTimerHz;
 
 TEST(Ending, GivesTheStartModeBackAndKeepsWaitingKeys) {
   testing::TestHost host;
-  EXPECT_EQ(0, runOnConsole([] {
-              setScreenMode(9);
-              setColours(1, 15);
-              moveCursor(3, 4);
-              writeText("ok");
-              keyboardPress(0x1E, 'a');
-              endProgram(0);
-            }, host));
+  EXPECT_EQ(0, runOnConsole(
+                   [] {
+                     setScreenMode(9);
+                     setColours(1, 15);
+                     moveCursor(3, 4);
+                     writeText("ok");
+                     keyboardPress(0x1E, 'a');
+                     endProgram(0);
+                   },
+                   host));
   EXPECT_EQ(host.endingStatus, 0);
   EXPECT_TRUE(programEnded());
   EXPECT_FALSE(display().graphics);

@@ -19,35 +19,36 @@ namespace {
 using testing::runOnConsole;
 
 TEST(ErrorTable, DosErrorNumbers) {
-  const int cases[][2] = {{2, 53}, {3, 76}, {4, 67}, {5, 75},  {8, 7},  {15, 53},
-                          {16, 75}, {17, 74}, {18, 53}, {0, 51}, {1, 51}, {6, 51}, {32, 51}};
+  const int cases[][2] = {{2, 53},  {3, 76},  {4, 67}, {5, 75}, {8, 7},  {15, 53}, {16, 75},
+                          {17, 74}, {18, 53}, {0, 51}, {1, 51}, {6, 51}, {32, 51}};
   for (const auto& c : cases) EXPECT_EQ(errorCodeForDosError(c[0]), c[1]) << c[0];
 }
 
 TEST(ErrorTable, CriticalErrorNumbers) {
-  const int cases[][2] = {{0, 70}, {1, 57}, {2, 71}, {3, 51},  {4, 72},  {5, 51}, {6, 72},
+  const int cases[][2] = {{0, 70}, {1, 57}, {2, 71}, {3, 51},  {4, 72},  {5, 51},  {6, 72},
                           {7, 72}, {8, 72}, {9, 27}, {10, 72}, {11, 72}, {12, 57}, {13, 51}};
   for (const auto& c : cases) EXPECT_EQ(errorCodeForCriticalError(c[0]), c[1]) << c[0];
 }
 
 TEST(ErrorTable, ThisSystemsFileErrors) {
-  const int cases[][2] = {{ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EMFILE, 67},
-                          {ENFILE, 67}, {EACCES, 75},  {EPERM, 75},        {EISDIR, 75},
-                          {ENOMEM, 7},  {EXDEV, 74},   {EROFS, 70},        {ENOSPC, 61},
-                          {EDQUOT, 61}, {EIO, 57},     {ENXIO, 57},        {ENOMEDIUM, 71},
-                          {EINVAL, 51}, {EBADF, 51}};
+  const int cases[][2] = {
+      {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EMFILE, 67},    {ENFILE, 67}, {EACCES, 75},
+      {EPERM, 75},  {EISDIR, 75},  {ENOMEM, 7},        {EXDEV, 74},     {EROFS, 70},  {ENOSPC, 61},
+      {EDQUOT, 61}, {EIO, 57},     {ENXIO, 57},        {ENOMEDIUM, 71}, {EINVAL, 51}, {EBADF, 51}};
   for (const auto& c : cases) EXPECT_EQ(errorCodeForErrno(c[0]), c[1]) << c[0];
 }
 
 TEST(ErrorStop, ReportStandsOnTheNextRowInWhite) {
   ::testing::internal::CaptureStderr();
   testing::TestHost host;
-  EXPECT_EQ(kErrorFileNotFound, runOnConsole([] {
-              setScreenMode(9);
-              setColours(7, 0);
-              clearScreen();
-              stopWithError(53, kAtOpenRecordFile);
-            }, host));
+  EXPECT_EQ(kErrorFileNotFound, runOnConsole(
+                                    [] {
+                                      setScreenMode(9);
+                                      setColours(7, 0);
+                                      clearScreen();
+                                      stopWithError(53, kAtOpenRecordFile);
+                                    },
+                                    host));
   const std::string stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(host.endingStatus, 53);
   const Display& shown = displayBeforeEnding();

@@ -17,9 +17,15 @@ using testing::runOnConsole;
 
 std::vector<std::string> calls;  // what the handlers did, in order
 
-void pressUp() { keyboardPress(kScanUp, 0); }
-void pressLeft() { keyboardPress(kScanLeft, 0); }
-void pressF10() { keyboardPress(kScanF10, 0); }
+void pressUp() {
+  keyboardPress(kScanUp, 0);
+}
+void pressLeft() {
+  keyboardPress(kScanLeft, 0);
+}
+void pressF10() {
+  keyboardPress(kScanF10, 0);
+}
 
 void upHandler() {
   eventCheckpoint();

@@ -17,14 +17,16 @@ using testing::runOnConsole;
 
 std::string rowText(const Display& shown, int row) {
   std::string text;
-  for (const Cell& cell : shown.cells[row - 1]) text += cell.written ? static_cast<char>(cell.byte) : ' ';
+  for (const Cell& cell : shown.cells[row - 1])
+    text += cell.written ? static_cast<char>(cell.byte) : ' ';
   return text;
 }
 
 bool cellIsBlank(const Display& shown, int row, int column) {
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kGlyphWidth; ++x) {
-      if (shown.pixels[(row - 1) * kGlyphHeight + y][(column - 1) * kGlyphWidth + x] != 0) return false;
+      if (shown.pixels[(row - 1) * kGlyphHeight + y][(column - 1) * kGlyphWidth + x] != 0)
+        return false;
     }
   }
   return true;
@@ -130,7 +132,7 @@ TEST(Screen, EgaColours) {
     int colour;
     std::uint32_t rgb;
   };
-  const Case cases[] = {{0, 0x000000}, {1, 0x0000AA}, {2, 0x00AA00}, {4, 0xAA0000},
+  const Case cases[] = {{0, 0x000000},  {1, 0x0000AA},  {2, 0x00AA00},  {4, 0xAA0000},
                         {15, 0xAAAAFF}, {20, 0xAA5500}, {56, 0x555555}, {62, 0xFFFF55},
                         {63, 0xFFFFFF}, {7, 0xAAAAAA}};
   for (const Case& c : cases) EXPECT_EQ(egaColour(c.colour), c.rgb) << c.colour;
@@ -180,7 +182,8 @@ TEST(Screen, ControlCodesNeverLeaveTheScreen) {
               std::mt19937 random(7);
               for (int i = 0; i < 20000; ++i) {
                 if (i % 50 == 0) {
-                  moveCursor(static_cast<float>(random() % 25 + 1), static_cast<float>(random() % 80 + 1));
+                  moveCursor(static_cast<float>(random() % 25 + 1),
+                             static_cast<float>(random() % 80 + 1));
                 }
                 const char byte = static_cast<char>(random() % 256);
                 writeText(std::string(1 + random() % 3, byte));
@@ -215,36 +218,38 @@ TEST(Screen, ControlCodeEffects) {
 }
 
 TEST(Screen, CellRecordRendersToThePixels) {
-  EXPECT_EQ(0, runOnConsole([] {
-              setScreenMode(9);
-              std::mt19937 random(11);
-              for (int i = 0; i < 3000; ++i) {
-                setColours(static_cast<float>(random() % 16), 1);
-                moveCursor(static_cast<float>(random() % 24 + 1), static_cast<float>(random() % 80 + 1));
-                std::string text;
-                for (int n = random() % 30; n > 0; --n) {
-                  const auto byte = static_cast<char>(32 + random() % 224);
-                  text += byte;
-                }
-                writeText(text);
-                if (i % 97 == 0) endLine();
+  EXPECT_EQ(
+      0, runOnConsole([] {
+        setScreenMode(9);
+        std::mt19937 random(11);
+        for (int i = 0; i < 3000; ++i) {
+          setColours(static_cast<float>(random() % 16), 1);
+          moveCursor(static_cast<float>(random() % 24 + 1), static_cast<float>(random() % 80 + 1));
+          std::string text;
+          for (int n = random() % 30; n > 0; --n) {
+            const auto byte = static_cast<char>(32 + random() % 224);
+            text += byte;
+          }
+          writeText(text);
+          if (i % 97 == 0) endLine();
+        }
+        const Display& shown = display();
+        for (int row = 1; row <= kScreenRows; ++row) {
+          for (int column = 1; column <= kScreenColumns; ++column) {
+            const Cell& cell = shown.cells[row - 1][column - 1];
+            for (int y = 0; y < kGlyphHeight; ++y) {
+              const unsigned bits = cell.written ? kFontGlyphs[cell.byte][y] : 0;
+              for (int x = 0; x < kGlyphWidth; ++x) {
+                const int expected = (bits & (0x80u >> x)) ? cell.foreground : 0;
+                ASSERT_EQ(
+                    shown.pixels[(row - 1) * kGlyphHeight + y][(column - 1) * kGlyphWidth + x],
+                    expected)
+                    << "row " << row << " column " << column;
               }
-              const Display& shown = display();
-              for (int row = 1; row <= kScreenRows; ++row) {
-                for (int column = 1; column <= kScreenColumns; ++column) {
-                  const Cell& cell = shown.cells[row - 1][column - 1];
-                  for (int y = 0; y < kGlyphHeight; ++y) {
-                    const unsigned bits = cell.written ? kFontGlyphs[cell.byte][y] : 0;
-                    for (int x = 0; x < kGlyphWidth; ++x) {
-                      const int expected = (bits & (0x80u >> x)) ? cell.foreground : 0;
-                      ASSERT_EQ(shown.pixels[(row - 1) * kGlyphHeight + y][(column - 1) * kGlyphWidth + x],
-                                expected)
-                          << "row " << row << " column " << column;
-                    }
-                  }
-                }
-              }
-            }));
+            }
+          }
+        }
+      }));
 }
 
 TEST(Screen, InvertedCellMarkIsUndoneByInvertingAgain) {

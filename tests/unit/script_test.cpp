@@ -121,8 +121,8 @@ TEST(Script, AKeyWaitWithNothingComingCutsARunShort) {
 }
 
 TEST(Script, MalformedLinesStopTheDriver) {
-  const char* scripts[] = {"bogus\n", "run\n", "run x\n", "key Nothing\n", "run 1\nticks 5\n",
-                           "type \xD0\n"};
+  const char* scripts[] = {"bogus\n",          "run\n",      "run x\n", "key Nothing\n",
+                           "run 1\nticks 5\n", "type \xD0\n"};
   for (const char* script : scripts) {
     const Result result = drive(script, countingProgram);
     EXPECT_EQ(result.status, 3) << script;

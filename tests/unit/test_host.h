@@ -26,7 +26,9 @@ class TestHost final : public Host {
 };
 
 // Runs `program` on a reset console; returns the exit status.
-inline int runOnConsole(void (*program)(), TestHost& host) { return runProgram(host, program); }
+inline int runOnConsole(void (*program)(), TestHost& host) {
+  return runProgram(host, program);
+}
 inline int runOnConsole(void (*program)()) {
   TestHost host;
   return runProgram(host, program);
