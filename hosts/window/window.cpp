@@ -162,7 +162,7 @@ class WindowHost final : public Host {
     }
     origin_ = nowNanos();
     replaying_ = !script_.empty();
-    if (replaying_) advanceScript();
+    if (replaying_) advanceScript(false);
     scheduleStop();
   }
 
@@ -170,7 +170,7 @@ class WindowHost final : public Host {
     const bool caughtUp = pace(0, true);
     if (closing()) endAfterClose();
     takeArrivedPresses(false);
-    if (replaying_ && scriptCommandDone()) advanceScript();
+    if (replaying_ && scriptCommandDone()) advanceScript(false);
     scheduleStop();
     if (!caughtUp) {
       // A key woke the machine while it was ahead: its handler runs now, at this checkpoint,
@@ -187,8 +187,11 @@ class WindowHost final : public Host {
 
   void awaitKey() override {
     if (replaying_) {
-      // The script's "idle" ends here; the game asks again when its keys gave nothing.
-      if (mode_ == Mode::kIdle) return advanceScript();
+      // The script's "idle" ends here, and so does a "wait" for a text that stands: no
+      // checkpoint comes. The game asks again when the keys gave nothing.
+      if (mode_ == Mode::kIdle || (mode_ == Mode::kWait && screenShows(waitText_))) {
+        return advanceScript(true);
+      }
       std::fprintf(stderr,
                    "vurek: the replayed script runs on while the game waits for a key; the "
                    "keyboard is yours from here\n");
@@ -363,9 +366,9 @@ class WindowHost final : public Host {
     return false;
   }
 
-  // Carries out the script's commands up to the next one that runs the game.
-  void advanceScript() {
-    const bool waiting = mode_ == Mode::kIdle && !idleReached_;
+  // Carries out the script's commands up to the next one that runs the game; `waiting` when
+  // the game waits for a key.
+  void advanceScript(bool waiting) {
     while (next_ < script_.size()) {
       const ScriptCommand& command = script_[next_++];
       switch (command.kind) {
