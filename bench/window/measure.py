@@ -170,5 +170,37 @@ def main():
            "%.0f, %.0f" % (statistics.median(latencies), latencies[-1]))
     report("peak memory (class-5 run), MiB", "%.1f" % (memory / 1024.0))
 
+    # The game itself in class 5, steered up and down so that the snake stays on the field.
+    folder_game = tempfile.mkdtemp(prefix="vurek-bench-game-")
+    with open(os.path.join(folder_game, "vurek.ini"), "wb") as f:
+        f.write(b'"XYZ",-3\r\n')
+    run = Run([VUREK, "--scale", "1"], folder_game)
+    time.sleep(0.5)
+    key(run.window, "space")
+    time.sleep(0.5)
+    key(run.window, "5")
+    time.sleep(0.5)
+
+    def zigzag(r):
+        for name in ["Down", "Right", "Up", "Right"] * int(SECONDS / 2):
+            key(r.window, name)
+            time.sleep(0.5)
+
+    game, process = run.cpu_over(SECONDS, zigzag)
+    lines, memory = run.end("F10")
+    report("game, class-5 play, --scale 1: game thread, % of a core", "%.2f" % game)
+    report("game, class-5 play, --scale 1: whole process, % of a core", "%.2f" % process)
+    steps = [(int(real), int(virtual)) for real, virtual in trace_values(lines, "step")]
+    errors = [abs((r1 - r0) - (v1 - v0)) / 1e6 for (r0, v0), (r1, v1) in zip(steps, steps[1:])]
+    errors = errors[1:]
+    if errors:
+        within = 100.0 * sum(e <= 1.0 for e in errors) / len(errors)
+        report("game, class-5 steps within 1 ms of the model, %% (of %d)" % len(errors),
+               "%.1f" % within)
+    latencies = sorted(int(v[0]) / 1e3 for v in trace_values(lines, "key"))
+    report("game, key press to handler, us (median, worst of %d)" % len(latencies),
+           "%.0f, %.0f" % (statistics.median(latencies), latencies[-1]))
+    report("game, peak memory, MiB", "%.1f" % (memory / 1024.0))
+
 
 main()
