@@ -7,6 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/install-deps.sh test
 jobs=$(nproc)
+export VUREK_REQUIRE_DISPLAY=1
 
 # A virtual display for the window's tests, unless there is a display already.
 if [ -z "${DISPLAY:-}" ]; then

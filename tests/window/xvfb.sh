@@ -6,7 +6,12 @@
 # Usage: xvfb.sh VUREK PROBE
 set -euo pipefail
 vurek=$1
-if [ -z "${DISPLAY:-}" ]; then echo "no DISPLAY: skipped"; exit 77; fi
+if [ -z "${DISPLAY:-}" ]; then
+  # The full test run starts a virtual display and asks for this test not to be skipped.
+  if [ "${VUREK_REQUIRE_DISPLAY:-}" = 1 ]; then echo "no DISPLAY"; exit 1; fi
+  echo "no DISPLAY: skipped"
+  exit 77
+fi
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 pid=
