@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "game/game.h"
 #include "hosts/headless/script.h"
 
 #ifdef VUREK_HAVE_WINDOW
@@ -41,16 +42,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vurek: --script needs one file name\n");
       return 2;
     }
-    if (std::strcmp(argv[2], "-") == 0) return vurek::runScript(std::cin, std::cout, std::cerr);
+    if (std::strcmp(argv[2], "-") == 0) return vurek::runScript(std::cin, std::cout, std::cerr, vurek::runGame);
     std::ifstream script(argv[2]);
     if (!script) {
       std::fprintf(stderr, "vurek: cannot open script %s: %s\n", argv[2], std::strerror(errno));
       return 2;
     }
-    return vurek::runScript(script, std::cout, std::cerr);
+    return vurek::runScript(script, std::cout, std::cerr, vurek::runGame);
   }
 #ifdef VUREK_HAVE_WINDOW
-  return vurek::runWindow(argc, argv);
+  return vurek::runWindow(argc, argv, vurek::runGame);
 #else
   if (argc == 1) {
     std::fprintf(stderr, "vurek: this build has no window; run a script with --script FILE\n");

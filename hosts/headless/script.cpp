@@ -16,7 +16,6 @@
 #include "console/pckeys.h"
 #include "console/screen.h"
 #include "console/sound.h"
-#include "game/game.h"
 #include "hosts/headless/png.h"
 
 namespace vurek {
@@ -361,7 +360,7 @@ class ScriptHost final : public Host {
 
 int runScript(std::istream& script, std::ostream& out, std::ostream& errors, void (*program)()) {
   ScriptHost scriptHost(script, out, errors);
-  return scriptHost.run(program ? program : runGame);
+  return scriptHost.run(program);
 }
 
 }  // namespace vurek

@@ -8,8 +8,7 @@ namespace vurek {
 // Runs the script read from `script`, printing what it asks for to `out` and its complaints to
 // `errors`. Returns the driver's exit status: 0 when the script is done, 3 when a command was
 // malformed or cut short.
-// The program is the game unless a test gives another.
-int runScript(std::istream& script, std::ostream& out, std::ostream& errors,
-              void (*program)() = nullptr);
+// `program` is what runs on the console: the game, or a test's own.
+int runScript(std::istream& script, std::ostream& out, std::ostream& errors, void (*program)());
 
 }  // namespace vurek

@@ -26,7 +26,6 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
-#include "game/game.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/scriptio.h"
 #include "hosts/window/speaker.h"
@@ -137,7 +136,7 @@ class WindowHost final : public Host {
   // Game thread.
   void run(void (*program)()) {
     pthread_setname_np(pthread_self(), "vurek-game");
-    status_ = runProgram(*this, program ? program : runGame);
+    status_ = runProgram(*this, program);
     if (trace_.on()) {
       timespec cpu{};
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
@@ -754,7 +753,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   return host.status();
 }
 
-int runWindow(int argc, char** argv) {
+int runWindow(int argc, char** argv, void (*program)()) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   WindowOptions options;
   std::string error;
@@ -770,7 +769,7 @@ int runWindow(int argc, char** argv) {
     std::printf("vurek %s\n", VUREK_VERSION);
     return 0;
   }
-  return runWindowWith(options, nullptr);
+  return runWindowWith(options, program);
 }
 
 }  // namespace vurek

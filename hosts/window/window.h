@@ -5,10 +5,10 @@
 
 namespace vurek {
 
-// Runs the game in a window with the options of the command line (argv[1] on); returns the exit
-// status.
-int runWindow(int argc, char** argv);
-// Runs `program` (the game when null) in a window with these options.
-int runWindowWith(const WindowOptions& options, void (*program)() = nullptr);
+// Runs `program` (the game) in a window with the options of the command line (argv[1] on);
+// returns the exit status.
+int runWindow(int argc, char** argv, void (*program)());
+// Runs `program` in a window with these options.
+int runWindowWith(const WindowOptions& options, void (*program)());
 
 }  // namespace vurek
