@@ -30,3 +30,24 @@ BENCHMARK(BM_EventCheckpoint);
 
 }  // namespace
 }  // namespace vurek
+
+namespace vurek {
+namespace {
+
+// One pass of a key wait with nothing typed (the briefing's and the results screen's waits): a
+// checkpoint and a poll that finds the buffer empty.
+void BM_KeyWaitPass(benchmark::State& state) {
+  IdleHost host;
+  setHost(&host);
+  resetKeyboard();
+  std::string key;
+  for (auto _ : state) {
+    eventCheckpoint();
+    key = pollKey();
+    benchmark::DoNotOptimize(key.empty());
+  }
+}
+BENCHMARK(BM_KeyWaitPass);
+
+}  // namespace
+}  // namespace vurek

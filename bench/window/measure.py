@@ -87,10 +87,13 @@ class Run:
         return 100.0 * game / wall, 100.0 * sum(used.values()) / wall
 
     def end(self, how="F10"):
-        if how == "signal":
+        if self.process.poll() is not None:
+            pass  # it has ended already (the probe's snake can reach a wall)
+        elif how == "signal":
             os.kill(self.pid, 2)
         else:
-            key(self.window, how)
+            # The window may be gone already, the program ending by itself.
+            subprocess.run(["xdotool", "key", "--window", self.window, how], check=False)
         self.process.wait(timeout=30)
         lines = open(self.trace).read().splitlines()
         memory = int(open(self.trace + ".mem").read().split()[-1])
@@ -203,4 +206,5 @@ def main():
     report("game, peak memory, MiB", "%.1f" % (memory / 1024.0))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -43,7 +43,7 @@ std::int64_t nowNanos() {
 // How far the game thread may run ahead of real time: between checkpoints that nothing can see
 // (a key that comes wakes it at once and its handler runs, then the sleep goes on), and at a
 // glyph (half a frame). A step starts exactly on time. Longer sleeps mean fewer wake-ups.
-constexpr std::int64_t kSliceNanos = 20'000'000;
+constexpr std::int64_t kSliceNanos = 100'000'000;
 constexpr std::int64_t kGlyphSlackNanos = 8'000'000;
 constexpr std::int64_t kMostBehindNanos = 100'000'000;
 // The keyboard's typematic repeat at its power-on setting.
@@ -226,7 +226,8 @@ class WindowHost final : public Host {
   }
 
   void pictureChanged() override {
-    pace(kGlyphSlackNanos, false);
+    // A key cuts the sleep short; it is taken at the next checkpoint.
+    pace(kGlyphSlackNanos, true);
     if (!pictureDirty.exchange(true)) pushEvent(pictureEvent);
     if (replaying_ && mode_ == Mode::kWait) stopAtCheckpoint(0);
   }
