@@ -274,6 +274,22 @@ void renderPicture(const Display& shown, std::uint32_t* rgb) {
   }
 }
 
+std::string rowText(const Display& shown, int row) {
+  std::string text;
+  text.reserve(kScreenColumns);
+  for (const Cell& cell : shown.cells[row - 1]) {
+    text += cell.written ? static_cast<char>(cell.byte) : ' ';
+  }
+  return text;
+}
+
+bool screenShows(const Display& shown, std::string_view bytes) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (rowText(shown, row).find(bytes) != std::string::npos) return true;
+  }
+  return false;
+}
+
 void restoreStartDisplay() {
   {
     std::lock_guard lock(liveMutex);

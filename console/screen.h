@@ -3,6 +3,7 @@
 // cursor, a foreground value and a background colour. Arguments are the game's numbers.
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace vurek {
@@ -58,6 +59,11 @@ const Display& display();
 std::mutex& displayMutex();
 // Counts every change of the picture or its colours.
 std::uint64_t pictureGeneration();
+
+// The bytes a row (1-25) shows, a space for each cell cleared or scrolled in since it was written.
+std::string rowText(const Display& shown, int row);
+// Whether some row shows these bytes.
+bool screenShows(const Display& shown, std::string_view bytes);
 
 // The picture in the colours shown, 0xRRGGBB per pixel, row by row.
 void renderPicture(const Display& shown, std::uint32_t* rgb);

@@ -290,23 +290,10 @@ class ScriptHost final : public Host {
 
   static const Display& shown() { return programEnded() ? displayBeforeEnding() : display(); }
 
-  bool screenShows(const std::string& text) const {
-    const Display& now = display();
-    std::string row;
-    for (const auto& cells : now.cells) {
-      row.clear();
-      for (const Cell& cell : cells) row += cell.written ? static_cast<char>(cell.byte) : ' ';
-      if (row.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  static bool screenShows(const std::string& text) { return vurek::screenShows(display(), text); }
 
   void printScreen() {
-    for (const auto& cells : shown().cells) {
-      std::string row;
-      for (const Cell& cell : cells) row += cell.written ? static_cast<char>(cell.byte) : ' ';
-      out_ << cp866ToUtf8(row) << "\n";
-    }
+    for (int row = 1; row <= kScreenRows; ++row) out_ << cp866ToUtf8(rowText(shown(), row)) << "\n";
     out_.flush();
   }
 

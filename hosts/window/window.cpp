@@ -253,10 +253,8 @@ class WindowHost final : public Host {
     if (trace_.on()) {
       trace_.add("status " + std::to_string(status));
       // The picture as it stood when the ending began, row by row, for comparing runs.
-      for (const auto& cells : displayBeforeEnding().cells) {
-        std::string row;
-        for (const Cell& cell : cells) row += cell.written ? static_cast<char>(cell.byte) : ' ';
-        trace_.add("screen|" + cp866ToUtf8(row));
+      for (int row = 1; row <= kScreenRows; ++row) {
+        trace_.add("screen|" + cp866ToUtf8(rowText(displayBeforeEnding(), row)));
       }
     }
   }
@@ -339,15 +337,7 @@ class WindowHost final : public Host {
     keyboardPress(press.scanCode, press.character, press.ctrlOnly);
   }
 
-  bool screenShows(const std::string& text) const {
-    std::string row;
-    for (const auto& cells : display().cells) {
-      row.clear();
-      for (const Cell& cell : cells) row += cell.written ? static_cast<char>(cell.byte) : ' ';
-      if (row.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  static bool screenShows(const std::string& text) { return vurek::screenShows(display(), text); }
 
   bool scriptCommandDone() const {
     switch (mode_) {

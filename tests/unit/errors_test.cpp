@@ -52,9 +52,7 @@ TEST(ErrorStop, ReportStandsOnTheNextRowInWhite) {
   const std::string stderrText = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(host.endingStatus, 53);
   const Display& shown = displayBeforeEnding();
-  std::string row2;
-  for (const Cell& cell : shown.cells[1]) row2 += cell.written ? static_cast<char>(cell.byte) : ' ';
-  EXPECT_EQ(row2.substr(0, 26), "Error 53  at pgm-ctr: 2010");
+  EXPECT_EQ(rowText(shown, 2).substr(0, 26), "Error 53  at pgm-ctr: 2010");
   EXPECT_EQ(shown.cells[1][0].foreground, 15);
   EXPECT_FALSE(shown.cells[0][0].written);
   // The start mode wiped the picture; the report went to standard error too.

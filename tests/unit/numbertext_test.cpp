@@ -61,12 +61,9 @@ TEST(FormatNumber, FileFormReadsBackAsTheSameSingle) {
     const auto bits = static_cast<std::uint32_t>(random());
     const float value = std::bit_cast<float>(bits);
     if (!std::isfinite(value)) continue;
+    // The file form starts with "." for fractions and writes "E" exponents: strtof reads both.
     const std::string text = fileFormOfNumber(value);
-    const std::string readable = [&] {
-      // The file form writes "E" for the exponent and may start with ".".
-      return text;
-    }();
-    const float back = std::strtof(readable.c_str(), nullptr);
+    const float back = std::strtof(text.c_str(), nullptr);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(back), bits == 0x80000000u ? 0u : bits) << text;
   }
 }

@@ -15,13 +15,6 @@ namespace {
 
 using testing::runOnConsole;
 
-std::string rowText(const Display& shown, int row) {
-  std::string text;
-  for (const Cell& cell : shown.cells[row - 1])
-    text += cell.written ? static_cast<char>(cell.byte) : ' ';
-  return text;
-}
-
 bool cellIsBlank(const Display& shown, int row, int column) {
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kGlyphWidth; ++x) {
