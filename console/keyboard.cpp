@@ -181,12 +181,11 @@ void requestHostCall() {
 
 void detail::checkpointSlowPath() {
   const bool stopReached = checkpointCount >= hostStop;
-  if (stopReached || hostCallRequested.exchange(false)) {
-    if (stopReached) hostStop = kNoStop;
-    host().atCheckpoint();
-  }
-  // Lower the mark back before looking at the keys: a press from now on lowers it again.
+  if (stopReached) hostStop = kNoStop;
+  // Raise the mark back before the host is called and the keys are looked at: a press or a
+  // request for the host from now on lowers it again, and the host's own stop lowers it too.
   checkpointAttention.store(hostStop);
+  if (hostCallRequested.exchange(false) || stopReached) host().atCheckpoint();
 
   int key = 0;
   KeyHandler handler = nullptr;
