@@ -117,16 +117,17 @@ class ScriptHost final : public Host {
     stopAtCheckpoint(running_ == Running::kRun ? std::min(runTarget_, capAt_) : capAt_);
   }
 
+  // Runs the script on to its next command that runs the game, then lets the name entry look
+  // again: a key may have come, or Ctrl+Break, which the entry carries out at once.
   void awaitKey() override {
-    while (keysWaiting() == 0) {
-      // A wait for a text that stands on the screen is over here too: no checkpoint comes.
-      const bool waitedFor = running_ == Running::kWait && screenShows(waitText_);
-      if (running_ != Running::kIdle && !waitedFor) {
-        cutShort("the game waits for a key in the name entry and none is coming");
-      }
-      running_ = Running::kNothing;
-      nextCommands();
+    if (keysWaiting() > 0) return;
+    // A wait for a text that stands on the screen is over here too: no checkpoint comes.
+    const bool waitedFor = running_ == Running::kWait && screenShows(waitText_);
+    if (running_ != Running::kIdle && !waitedFor) {
+      cutShort("the game waits for a key in the name entry and none is coming");
     }
+    running_ = Running::kNothing;
+    nextCommands();
   }
 
   std::uint32_t timerTicksSinceMidnight() override { return ticks_; }

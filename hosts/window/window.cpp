@@ -606,6 +606,17 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     std::fprintf(stderr, "vurek: no window: %s\n", SDL_GetError());
     return 2;
   }
+  // Without a display SDL falls back on drivers that show nothing; only a user who asks for
+  // one by name gets it.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
+      !SDL_getenv("SDL_VIDEODRIVER")) {
+    SDL_Quit();
+    std::fprintf(stderr,
+                 "vurek: no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?); "
+                 "vurek --script FILE runs without one\n");
+    return 2;
+  }
   trace.add("video_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));

@@ -40,8 +40,14 @@ press Down Left Up Right
 press F10
 # F10 ends the program once play has armed it; should play end before that, Ctrl+Break and a
 # key end it from any screen.
-for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then press ctrl+Pause; press space; fi
+# On a loaded machine the ending may take a while; the window may also close between the test
+# and a fallback key, so those may fail.
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  xdotool key --window "$window" ctrl+Pause 2>/dev/null || true
+  sleep 0.3
+  xdotool key --window "$window" space 2>/dev/null || true
+fi
 status=0
 wait "$pid" || status=$?
 pid=
