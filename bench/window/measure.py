@@ -104,6 +104,16 @@ def trace_values(lines, name):
     return [line.split()[1:] for line in lines if line.split()[:1] == [name]]
 
 
+def step_timings(lines):
+    """The steps' real periods against the model's: (errors in ms, model periods in ms), the
+    first step left out, since it starts from the start-up."""
+    steps = [(int(real), int(virtual)) for real, virtual in trace_values(lines, "step")]
+    pairs = list(zip(steps, steps[1:]))[1:]
+    errors = [abs((r1 - r0) - (v1 - v0)) / 1e6 for (r0, v0), (r1, v1) in pairs]
+    periods = [(v1 - v0) / 1e6 for (_, v0), (_, v1) in pairs]
+    return errors, periods
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="vurek-bench-")
     results = []
@@ -157,12 +167,8 @@ def main():
     presents = int(trace_values(lines, "presents")[0][0])
     spent = int(trace_values(lines, "present_ns")[0][0])
     report("  frames presented, time per frame in ms", "%d, %.2f" % (presents, spent / 1e6 / presents))
-    steps = [(int(real), int(virtual)) for real, virtual in trace_values(lines, "step")]
-    errors = []
-    for (r0, v0), (r1, v1) in zip(steps, steps[1:]):
-        errors.append(abs((r1 - r0) - (v1 - v0)) / 1e6)
-    errors = errors[1:]  # the first step starts from the start-up
-    period = statistics.median((v1 - v0) / 1e6 for (_, v0), (_, v1) in zip(steps, steps[1:]))
+    errors, periods = step_timings(lines)
+    period = statistics.median(periods)
     within = 100.0 * sum(e <= 1.0 for e in errors) / len(errors)
     report("class-5 step period of the model, ms", "%.2f" % period)
     report("class-5 steps within 1 ms of it, %% (of %d)" % len(errors), "%.1f" % within)
@@ -190,12 +196,10 @@ def main():
             time.sleep(0.5)
 
     game, process = run.cpu_over(SECONDS, zigzag)
-    lines, memory = run.end("F10")
+    lines, memory = run.end("signal")  # it may stand in the name entry, where F10 waits for Enter
     report("game, class-5 play, --scale 1: game thread, % of a core", "%.2f" % game)
     report("game, class-5 play, --scale 1: whole process, % of a core", "%.2f" % process)
-    steps = [(int(real), int(virtual)) for real, virtual in trace_values(lines, "step")]
-    errors = [abs((r1 - r0) - (v1 - v0)) / 1e6 for (r0, v0), (r1, v1) in zip(steps, steps[1:])]
-    errors = errors[1:]
+    errors, _ = step_timings(lines)
     if errors:
         within = 100.0 * sum(e <= 1.0 for e in errors) / len(errors)
         report("game, class-5 steps within 1 ms of the model, %% (of %d)" % len(errors),
