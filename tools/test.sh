@@ -11,10 +11,13 @@ export VUREK_REQUIRE_DISPLAY=1
 
 # A virtual display for the window's tests, unless there is a display already.
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/tmp/vurek-xvfb.log 2>&1 &
+  # Xvfb picks a free display number and writes it to the file once it is ready.
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/tmp/vurek-xvfb.log 2>&1 &
   xvfb=$!
-  trap 'kill $xvfb 2>/dev/null || true' EXIT
-  export DISPLAY=:97
+  trap 'kill $xvfb 2>/dev/null || true; rm -f "$number_file"' EXIT
+  for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -n 1 "$number_file")
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
