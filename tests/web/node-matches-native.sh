@@ -34,7 +34,7 @@ for script in "$here"/../scripts/*.script "$work"/numbers/*.script; do
   if [ "$native_result" != "$node_result" ] || ! diff -r "$work/native/$name" "$work/node/$name" \
     >"$work/diff.log" 2>&1; then
     echo "FAIL $name: the node build differs from the native build"
-    head -n 40 "$work/diff.log" "$work/node.log"
+    head -n 40 "$work/diff.log" "$work/node.log" | cut -c 1-300
     failed=1
   fi
 done
