@@ -43,6 +43,11 @@ ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs")
 
+if command -v emcc >/dev/null; then
+  echo "== WebAssembly builds: the node driver against the native one, the page in Chromium"
+  bash tools/web.sh test
+fi
+
 if [ -f fuzz/run.sh ]; then
   echo "== fuzzing the record reader"
   bash fuzz/run.sh "${VUREK_FUZZ_SECONDS:-60}"
