@@ -635,23 +635,4 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   return host.status();
 }
 
-int runWindow(int argc, char** argv, void (*program)()) {
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  WindowOptions options;
-  std::string error;
-  if (!parseWindowOptions(arguments, options, error)) {
-    std::fprintf(stderr, "vurek: %s\n", error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::printf("usage: vurek [options]\n%s\n", windowOptionsHelp());
-    return 0;
-  }
-  if (options.version) {
-    std::printf("vurek %s\n", VUREK_VERSION);
-    return 0;
-  }
-  return runWindowWith(options, program);
-}
-
 }  // namespace vurek
