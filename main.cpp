@@ -1,7 +1,6 @@
 // The entry point: picks the host the game runs on and runs it.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -42,13 +41,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vurek: --script needs one file name\n");
       return 2;
     }
-    if (std::strcmp(argv[2], "-") == 0) return vurek::runScript(std::cin, std::cout, std::cerr, vurek::runGame);
-    std::ifstream script(argv[2]);
-    if (!script) {
-      std::fprintf(stderr, "vurek: cannot open script %s: %s\n", argv[2], std::strerror(errno));
-      return 2;
-    }
-    return vurek::runScript(script, std::cout, std::cerr, vurek::runGame);
+    return vurek::runScriptFile(argv[2], std::cin, std::cout, std::cerr, vurek::runGame);
   }
 #ifdef VUREK_HAVE_WINDOW
   return vurek::runWindow(argc, argv, vurek::runGame);
