@@ -180,11 +180,10 @@ void ScriptRunner::atCheckpoint() {
 
 void ScriptRunner::pollFoundNothing() {
   if (state_ != State::kRunning) return;
-  // The picture as the console counts its changes; hashed again only when it changed.
-  const std::uint64_t generation = pictureGeneration();
-  if (!hashed_ || generation != hashedGeneration_) {
+  // The pixels and cells are hashed again only when they have changed.
+  if (!hashed_ || pictureChangedSinceHash_) {
     hashedPicture_ = pictureHash(display());
-    hashedGeneration_ = generation;
+    pictureChangedSinceHash_ = false;
     hashed_ = true;
   }
   const std::uint64_t picture = smallPartsHash(display(), hashedPicture_);
@@ -209,6 +208,7 @@ void ScriptRunner::keyLineHidden() {
 }
 
 void ScriptRunner::pictureChanged() {
+  pictureChangedSinceHash_ = true;
   if (state_ == State::kRunning && mode_ == Mode::kWait) lookNext_ = true;
 }
 

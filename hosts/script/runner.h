@@ -109,7 +109,7 @@ class ScriptRunner {
   bool polledEmpty_ = false;
   bool stepSincePoll_ = false;
   std::uint64_t pollPicture_ = 0;
-  std::uint64_t hashedGeneration_ = 0;
+  bool pictureChangedSinceHash_ = false;
   std::uint64_t hashedPicture_ = 0;
   bool hashed_ = false;
 };
