@@ -1,8 +1,9 @@
 // Program start and the game cycle: the state, the text width and the random generator are
 // prepared once per run, then the four screens follow each other without end.
-#include <bit>
 #include <cstdint>
 
+#include "console/bits.h"
+#include "console/clock.h"
 #include "console/host.h"
 #include "console/screen.h"
 #include "game/game.h"
@@ -11,18 +12,15 @@
 
 namespace vurek {
 
-namespace {
-constexpr double kSecondsPerTimerTick = 0.05492549321979919;
-}
-
 std::uint32_t seedFromTimerTicks(std::uint32_t ticks) {
   // The time of day in seconds, in whole timer ticks, rounded to single precision: its bit
   // pattern is the seed.
   const float seconds = static_cast<float>(static_cast<double>(ticks) * kSecondsPerTimerTick);
-  return std::bit_cast<std::uint32_t>(seconds);
+  return bitCast<std::uint32_t>(seconds);
 }
 
 void runGame() {
+  // clang-format off
   step(); resetGameState();
   step(); setTextWidth(80);
   step(); randomState = seedFromTimerTicks(host().timerTicksSinceMidnight());
@@ -39,6 +37,7 @@ void runGame() {
     step(); showResults();
     step(); continue;  // back to the restart point
   }
+  // clang-format on
 }
 
 }  // namespace vurek
