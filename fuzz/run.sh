@@ -6,7 +6,8 @@ seconds=${1:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUREK_FUZZ=ON \
-  -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WINDOW=OFF -DVUREK_SANITIZE=OFF >/dev/null
+  -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WINDOW=OFF -DVUREK_SANITIZE=OFF \
+  -DVUREK_WERROR=ON >/dev/null
 ninja -C build-fuzz record_reader_fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

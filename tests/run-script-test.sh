@@ -6,6 +6,7 @@
 #   and the files of NAME.after/ with the folder's files after the run (when there is one).
 # The folder starts with the files of NAME.files/ (when there is one).
 # VUREK_UPDATE_EXPECTED=1 writes the outputs as the new expectations instead (review the diff!).
+# VUREK_KEEP_RUN=DIR keeps the folder after the run in DIR, with .stdout, .stderr and .status.
 set -u
 vurek=$1
 script=$2
@@ -16,6 +17,10 @@ trap 'rm -rf "$work"' EXIT
 if [ -d "$base.files" ]; then cp -a "$base.files/." "$work/"; fi
 (cd "$work" && "$vurek" --script "$script" >"$work/.stdout" 2>"$work/.stderr")
 status=$?
+if [ -n "${VUREK_KEEP_RUN:-}" ]; then
+  echo "$status" >"$work/.status"
+  mkdir -p "$VUREK_KEEP_RUN" && cp -a "$work/." "$VUREK_KEEP_RUN/"
+fi
 
 if [ "${VUREK_UPDATE_EXPECTED:-}" = 1 ]; then
   cp "$work/.stdout" "$base.expected"
