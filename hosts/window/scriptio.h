@@ -7,40 +7,50 @@
 #include <string>
 #include <vector>
 
+#include "hosts/script/recorder.h"
 #include "hosts/window/keys.h"
 
+namespace vurek {
+using RunRecorder = ScriptRecorder;
+}  // namespace vurek
+
 // Until the window plays scripts through the script language's own run state machine
-// (hosts/script/runner.h), its replay keeps a command list of its own under these names.
+// (hosts/script/runner.h), its replay keeps a command list of its own under these names, and a
+// recorder that reports its failures itself.
 #define ScriptCommand ReplayCommand
 #define readScript readReplayScript
+#define ScriptRecorder ReplayRecorder
 
 namespace vurek {
 
-// Writes "ticks N", then "run N", "idle" and key lines, so that the headless driver gives the
-// game the same keys at the same checkpoints.
 class ScriptRecorder {
  public:
-  // Opens the file; false when it cannot be created.
-  bool open(const std::string& fileName, std::uint32_t ticks);
-  bool isOpen() const { return file_ != nullptr; }
-  // A press given to the game at the checkpoint with this number, before that checkpoint
-  // looked at the keys.
-  void pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press);
-  // A press given while the name entry waits with an empty buffer, the last checkpoint passed
-  // being `checkpoint`.
-  void pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press);
-  // The program ended by itself ("end"), or it was stopped at this checkpoint (the window
-  // closed), which the script reaches with a last "run".
-  void programEnded();
-  void stoppedAt(std::uint64_t checkpoint);
-  void close();
-  ~ScriptRecorder() { close(); }
+  // Opens the file; false, said on standard error, when it cannot or must not be written.
+  bool open(const std::string& fileName, std::uint32_t ticks) {
+    std::string error;
+    if (!recorder_.open(fileName, error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return false;
+    }
+    recorder_.begin(ticks);
+    return true;
+  }
+  void pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press) {
+    recorder_.pressAtCheckpoint(checkpoint, press);
+  }
+  void pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press) {
+    recorder_.pressWhileWaiting(checkpoint, press);
+  }
+  void programEnded() { recorder_.programEnded(); }
+  void stoppedAt(std::uint64_t checkpoint) { recorder_.stoppedAt(checkpoint); }
+  // A recording that could not be written whole is said on standard error.
+  void close() {
+    std::string error;
+    if (!recorder_.close(error)) std::fprintf(stderr, "vurek: %s\n", error.c_str());
+  }
 
  private:
-  void runTo(std::uint64_t checkpoint);
-  void line(const std::string& text);
-  std::FILE* file_ = nullptr;
-  std::uint64_t mark_ = 0;  // the checkpoint the script stands at
+  RunRecorder recorder_;
 };
 
 // One command of a replayed script.

@@ -2,62 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "console/keyboard.h"
 
 namespace vurek {
 namespace {
-
-std::string readAll(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-TEST(ScriptRecorder, WritesRunsBetweenTheCheckpointsOfThePresses) {
-  const std::string name = ::testing::TempDir() + "/recorded.script";
-  {
-    ScriptRecorder recorder;
-    ASSERT_TRUE(recorder.open(name, 1234));
-    recorder.pressAtCheckpoint(100, {0x39, ' '});
-    recorder.pressAtCheckpoint(100, {0x06, '5'});           // same checkpoint: no "run"
-    recorder.pressAtCheckpoint(150, {0x2A, kNoCharacter});  // Shift: nothing to write
-    recorder.pressAtCheckpoint(250, {kScanUp, 0});
-    recorder.pressWhileWaiting(900, {0x1E, 'a'});
-    recorder.pressWhileWaiting(900, {0x1C, 0x0D});  // waits again at once
-    recorder.pressAtCheckpoint(1000, {kScanF10, 0});
-    recorder.programEnded();
-  }
-  const std::string text = readAll(name);
-  const std::string body = text.substr(text.find('\n') + 1);  // after the comment line
-  EXPECT_EQ(body,
-            "ticks 1234\n"
-            "run 100\nkey Space\nkey 5\n"
-            "run 150\nkey Up\n"
-            "run 650\nidle\nkey a\n"
-            "idle\nkey Enter\n"
-            "run 100\nkey F10\n"
-            "end\n");
-  std::remove(name.c_str());
-}
-
-TEST(ScriptRecorder, AStoppedRunEndsOnItsLastCheckpoint) {
-  const std::string name = ::testing::TempDir() + "/stopped.script";
-  {
-    ScriptRecorder recorder;
-    ASSERT_TRUE(recorder.open(name, 0));
-    recorder.pressAtCheckpoint(10, {0x39, ' '});
-    recorder.stoppedAt(5000);
-  }
-  const std::string text = readAll(name);
-  EXPECT_NE(text.find("ticks 0\nrun 10\nkey Space\nrun 4990\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("end"), std::string::npos);
-  std::remove(name.c_str());
-}
 
 TEST(ReadScript, ReadsTheCommandsTheWindowPlays) {
   std::istringstream in(

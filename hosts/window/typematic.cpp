@@ -1,0 +1,37 @@
+#include "hosts/window/typematic.h"
+
+namespace vurek {
+
+bool Typematic::repeats(std::uint8_t scanCode) {
+  switch (scanCode) {
+    case 0x1D:  // Ctrl
+    case 0x2A:  // left Shift
+    case 0x36:  // right Shift
+    case 0x38:  // Alt
+    case 0x3A:  // Caps Lock
+    case 0x45:  // Num Lock
+    case 0x46:  // Scroll Lock
+      return false;
+    default:
+      return true;
+  }
+}
+
+void Typematic::pressed(int key, std::uint8_t scanCode, std::int64_t now) {
+  if (!repeats(scanCode)) return;
+  key_ = key;
+  next_ = now + kDelayNanos;
+}
+
+void Typematic::released(int key) {
+  if (key == key_) key_ = -1;
+}
+
+int Typematic::due(std::int64_t now) {
+  if (key_ < 0 || now < next_) return -1;
+  next_ += kPeriodNanos;
+  if (next_ < now) next_ = now + kPeriodNanos;
+  return key_;
+}
+
+}  // namespace vurek
