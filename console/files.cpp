@@ -238,7 +238,7 @@ std::string freshName(const std::string& directory, const std::string& base) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[10] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+  if (::getentropy(random, sizeof random) != 0) {
     static unsigned counter = 0;
     const unsigned long mixed =
         static_cast<unsigned long>(::getpid()) * 2654435761u ^ (++counter * 40503u);
@@ -316,8 +316,12 @@ int writeAll(int descriptor, const unsigned char* bytes, std::size_t size) {
 int reserveInPlace(int descriptor, std::size_t size) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || static_cast<off_t>(size) <= status.st_size) return 0;
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
   if (::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
   return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? errno : 0;
+#else
+  return 0;  // a file system in memory, which has no disk to fill
+#endif
 }
 
 // Rewrites the file in place: one write of the bytes over the old ones, then the file is cut to
