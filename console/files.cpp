@@ -448,15 +448,6 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
   }
 }
 
-int createFile(const char* name, int location) {
-  struct stat status {};
-  const int descriptor = openRegularFile(name, O_WRONLY | O_CREAT | O_TRUNC, status);
-  if (descriptor < 0) fail(errno, location);
-  OpenFile file;
-  file.descriptor = descriptor;
-  return handleFor(std::move(file));
-}
-
 int createReplacementFile(const char* name, int location) {
   OpenFile file;
   if (const int error = followLinks(name, file.replaces); error != 0) fail(error, location);

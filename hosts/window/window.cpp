@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,7 +56,8 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     std::ifstream in(options.replayFile);
     std::string error;
     if (!in) {
-      std::fprintf(stderr, "vurek: cannot open %s\n", options.replayFile.c_str());
+      std::fprintf(stderr, "vurek: cannot open %s: %s\n", options.replayFile.c_str(),
+                   std::strerror(errno));
       return 2;
     }
     if (!readScript(in, script, error)) {
@@ -90,6 +93,11 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
   const Uint32 events = SDL_RegisterEvents(3);
+  if (events == static_cast<Uint32>(-1)) {
+    std::fprintf(stderr, "vurek: no window: SDL has no room left for the window's own events\n");
+    SDL_Quit();
+    return 2;
+  }
   WindowHost::pictureEvent = events;
   WindowHost::endedEvent = events + 1;
   WindowHost::soundEvent = events + 2;
