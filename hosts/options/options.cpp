@@ -75,7 +75,8 @@ const std::vector<Option>& optionTable() {
       {.name = "--script",
        .value = "FILE",
        .help = "run headless on a script of commands (- reads standard input), as fast as the "
-               "machine allows, with no window and no sound",
+               "machine allows, with no window and no sound; exits 0 when the script is done, 3 "
+               "when a line is malformed or a command cut short",
        .frontEnds = kHeadless,
        .into = &Options::scriptFile,
        .chooses = FrontEnd::headless},
@@ -263,6 +264,14 @@ std::string helpText() {
       appendFolded(out, option->help, indent, indent);
     }
   }
+  out += "\n";
+  appendFolded(out,
+               "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
+               "window), or the error's number after a fatal error (53 when vurek.ini is "
+               "missing); with --script 0 when the script is done, 3 for a fault of the script, "
+               "2 when the script cannot be read, and the program's own status shows in the "
+               "state line; 2 for a bad command line.",
+               0, 0);
   return out;
 }
 
