@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
-#include "hosts/window/scriptio.h"
 #include "hosts/window/speaker.h"
 #include "hosts/window/trace.h"
 #include "hosts/window/typematic.h"
@@ -64,7 +65,15 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), error.c_str());
       return 2;
     }
-    if (script.empty()) script.push_back(ScriptCommand{});  // still a replay: keys wait for it
+  }
+  // The recording is refused before the window opens when it would destroy data.
+  ScriptRecorder recorder;
+  if (!options.recordFile.empty()) {
+    std::string error;
+    if (!recorder.open(options.recordFile, error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   // Without a graphics processor (no render node: a virtual display, a bare server) OpenGL is
@@ -121,7 +130,8 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   }
 
   Speaker speaker;
-  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script));
+  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
+                  options.recordFile.empty() ? nullptr : &recorder);
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });
   if (sound) speaker.open();
@@ -224,6 +234,11 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   presenter.close();
   SDL_Quit();
   trace.write();
+  // A recording that could not be written whole fails the run that ended well.
+  if (!recorder.close(error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    if (host.status() == 0) return 2;
+  }
   return host.status();
 }
 
