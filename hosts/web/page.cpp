@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/clock.h"
+#include "console/codepage.h"
 #include "console/ending.h"
 #include "console/host.h"
 #include "console/keyboard.h"
@@ -30,7 +31,7 @@ namespace vurek {
 
 namespace {
 
-constexpr std::int64_t kMostSleepNanos = 16'000'000;
+constexpr unsigned kSliceMillis = 16;
 
 std::int64_t nowNanos() {
   return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
@@ -40,36 +41,27 @@ std::int64_t nowNanos() {
 EM_JS(void, pageTone, (double startMillis, double seconds, double hertz),
       { vurekPage.tone(startMillis, seconds, hertz); });
 
-int sleeps = 0;
-double lastWake = 0, awakeMs = 0;
 // A key press came in while the game slept; the next sleep ends early.
 bool woken = false;
-// The picture changed since the page last took it.
-bool pictureDirty = true;
+// The picture changed since the page last took it; the page draws it at its next frame.
+bool pictureDirty = false;
+EM_JS(void, pageWantsFrame, (), { vurekPage.wantFrame(); });
+void pictureNowDirty() {
+  if (pictureDirty) return;
+  pictureDirty = true;
+  pageWantsFrame();
+}
 
 class PageClock final : public RealTime {
  public:
   std::int64_t now() override { return nowNanos(); }
+  // Sleeps in whole slices: every wake-up of the page costs about as much as a short sleep, so
+  // the machine rather falls up to a slice behind and then runs that much at once.
   void sleepUntil(std::int64_t deadline) override {
-    for (;;) {
-      if (woken) {
-        woken = false;
-        return;
-      }
-      const std::int64_t left = deadline - nowNanos();
-      if (left <= 0) return;
-      sleepSlice(left);
-    }
+    while (!woken && nowNanos() < deadline) sleepSlice();
+    woken = false;
   }
-  // Sleeps at most 16 ms, and at most `nanos` rounded up to a whole millisecond.
-  static void sleepSlice(std::int64_t nanos) {
-    const std::int64_t slice = std::min(nanos, kMostSleepNanos);
-    ++sleeps;
-    const double before = emscripten_get_now();
-    if (lastWake > 0) awakeMs += before - lastWake;
-    emscripten_sleep(static_cast<unsigned>((slice + 999'999) / 1'000'000));
-    lastWake = emscripten_get_now();
-  }
+  static void sleepSlice() { emscripten_sleep(kSliceMillis); }
 };
 
 // The timer ticks since local midnight, as the PC's clock counts them.
@@ -330,7 +322,7 @@ class PageHost final : public Host {
       replaying_ = false;
       mode_ = Mode::kDone;
     }
-    while (!woken) PageClock::sleepSlice(kMostSleepNanos);
+    while (!woken) PageClock::sleepSlice();
     woken = false;
     // The machine stood still while it waited: the pace goes on from now.
     pacer_.resync(virtualNanos());
@@ -352,7 +344,7 @@ class PageHost final : public Host {
   }
 
   void pictureChanged() override {
-    pictureDirty = true;
+    pictureNowDirty();
     const Pacer::Paced paced = pacer_.pace(virtualNanos(), Pacer::kGlyphSlackNanos);
     if (replaying_ && mode_ == Mode::kWait) return stopAtCheckpoint(0);
     if (!stepStarting_) stopAfter(paced);
@@ -368,7 +360,7 @@ class PageHost final : public Host {
 
   void catchUp() override { pacer_.catchUp(virtualNanos()); }
 
-  void programEnding(int) override { pictureDirty = true; }
+  void programEnding(int) override { pictureNowDirty(); }
 
  private:
   enum class Mode { kRun, kSteps, kIdle, kWait, kEnd, kDone };
@@ -503,10 +495,19 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vurek_picture(int everything) {
   pictureDirty = false;
   return updateFrame(everything != 0) ? &frame.rgba[0][0][0] : nullptr;
 }
-EMSCRIPTEN_KEEPALIVE int vurek_sleeps() { return vurek::sleeps; }
-EMSCRIPTEN_KEEPALIVE double vurek_awake() { return vurek::awakeMs; }
 EMSCRIPTEN_KEEPALIVE const int* vurek_changed() {
   return vurek::changed;
+}
+// The 25 rows of text shown, in UTF-8, one line each.
+EMSCRIPTEN_KEEPALIVE const char* vurek_text() {
+  using namespace vurek;
+  static std::string text;
+  text.clear();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    text += cp866ToUtf8(rowText(shownDisplay(), row));
+    text += '\n';
+  }
+  return text.c_str();
 }
 // The border colour shown, 0xRRGGBB.
 EMSCRIPTEN_KEEPALIVE int vurek_border() {

@@ -7,14 +7,7 @@
   const kWidth = 640;
   const kHeight = 350;
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
-  const picture = document.createElement('canvas');  // the picture at its own size
-  picture.width = kWidth;
-  picture.height = kHeight;
-  const pictureContext = picture.getContext('2d', { alpha: false });
   const endedLine = document.getElementById('ended');
-  let image = null;     // ImageData over the game's picture buffer
-  let times = [1, 1];   // the whole-number enlargement of the canvas
   let border = -1;
   let status = null;    // the exit status once the program has ended
   let running = false;
@@ -23,8 +16,8 @@
 
   // --- The picture -------------------------------------------------------------------------
 
-  // The largest 4:3 rectangle in the page; the canvas holds the picture enlarged by whole
-  // numbers, without smoothing, and the browser scales that once, smoothly, into the rectangle.
+  // The picture fills the largest 4:3 rectangle in the page, its pixels enlarged without
+  // smoothing (the canvas keeps 640 x 350 pixels: the browser's compositor enlarges them).
   function place() {
     const width = window.innerWidth;
     const height = window.innerHeight;
@@ -35,22 +28,39 @@
     canvas.style.top = Math.floor((height - h) / 2) + 'px';
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
-    const scale = window.devicePixelRatio || 1;
-    times = [Math.max(1, Math.ceil(w * scale / kWidth)), Math.max(1, Math.ceil(h * scale / kHeight))];
-    if (canvas.width !== kWidth * times[0] || canvas.height !== kHeight * times[1]) {
-      canvas.width = kWidth * times[0];
-      canvas.height = kHeight * times[1];
-    }
-    context.imageSmoothingEnabled = false;
-    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
   }
 
-  function imageOver(pointer) {
-    const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, kWidth * kHeight * 4);
-    if (!image || image.data.buffer !== Module.HEAPU8.buffer || image.data.byteOffset !== pointer) {
-      image = new ImageData(bytes, kWidth, kHeight);
+  // The canvas is drawn by a worker of its own where the browser allows it: each frame drawn
+  // costs a copy of the whole canvas, which then does not hold up the game's thread.
+  const painter = (function () {
+    const paint = (context, message) => context.putImageData(
+        new ImageData(message.pixels, message.width, message.height), message.x, message.y);
+    if (canvas.transferControlToOffscreen && window.Worker) {
+      try {
+        const source = 'let context = null; onmessage = (event) => {' +
+            ' if (event.data.canvas) { context = event.data.canvas.getContext("2d", { alpha: false });' +
+            ' return; } (' + paint.toString() + ')(context, event.data); };';
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        const offscreen = canvas.transferControlToOffscreen();
+        worker.postMessage({ canvas: offscreen }, [offscreen]);
+        return (message) => worker.postMessage(message, [message.pixels.buffer]);
+      } catch (error) {
+        console.warn('vurek: drawing on the page itself:', error);
+      }
     }
-    return image;
+    const context = canvas.getContext('2d', { alpha: false });
+    return (message) => paint(context, message);
+  })();
+
+  // The rectangle x, y, width, height of the game's picture at `pointer`, as its own bytes.
+  function pixelsOf(pointer, x, y, width, height) {
+    const pixels = new Uint8ClampedArray(width * height * 4);
+    const heap = Module.HEAPU8;
+    for (let row = 0; row < height; ++row) {
+      const from = pointer + ((y + row) * kWidth + x) * 4;
+      pixels.set(heap.subarray(from, from + width * 4), row * width * 4);
+    }
+    return pixels;
   }
 
   // Takes the game's picture when it changed (or always, with `everything`) and shows it.
@@ -64,19 +74,33 @@
     }
     if (!pointer) return false;
     const r = new Int32Array(Module.HEAPU8.buffer, Module._vurek_changed(), 4);
-    const [x, y, w, h] = [r[0], r[1], r[2], r[3]];
-    if (w > 0 && h > 0) {
-      pictureContext.putImageData(imageOver(pointer), 0, 0, x, y, w, h);
-      context.imageSmoothingEnabled = false;
-      context.drawImage(picture, x, y, w, h, x * times[0], y * times[1], w * times[0], h * times[1]);
+    const [x, y, width, height] = [r[0], r[1], r[2], r[3]];
+    if (width > 0 && height > 0) {
+      painter({ pixels: pixelsOf(pointer, x, y, width, height), x, y, width, height });
       if (firstFrameAt === null && border !== 0) firstFrameAt = performance.now();
     }
     return true;
   }
 
+  // The game asks for a frame when its picture changed; at most every other frame is drawn
+  // (30 a second), which the title's animation, changing the picture all the time, would
+  // otherwise exceed.
+  const kLeastMillisBetweenFrames = 30;
+  let framePending = false;
+  let lastDrawnAt = -1e9;
   function frame() {
-    draw(false);
-    requestAnimationFrame(frame);
+    framePending = false;
+    if (draw(false)) lastDrawnAt = performance.now();
+  }
+  function wantFrame() {
+    if (framePending) return;
+    framePending = true;
+    const wait = lastDrawnAt + kLeastMillisBetweenFrames - performance.now();
+    if (wait > 0) {
+      setTimeout(() => requestAnimationFrame(frame), wait);
+    } else {
+      requestAnimationFrame(frame);
+    }
   }
 
   window.addEventListener('resize', place);
@@ -98,8 +122,9 @@
   // sound start only after the player has pressed a key, so tones before that are silent.
   function tone(startMillis, seconds, hertz) {
     if (!audio) return;
-    const at = audio.currentTime + Math.max(0, (startMillis - performance.now()) / 1000);
     const oscillator = audio.createOscillator();
+    // A tone whose time has passed (the game fell a little behind) starts now, whole.
+    const at = audio.currentTime + Math.max(0, (startMillis - performance.now()) / 1000);
     oscillator.type = 'square';
     oscillator.frequency.value = hertz;
     const gain = audio.createGain();
@@ -218,12 +243,14 @@
         });
   }
 
-  window.vurekPage = { tone };
+  window.vurekPage = { tone, wantFrame };
   // The picture shown, as RGBA bytes of 640 x 350 pixels.
   window.vurekPicture = function () {
     draw(true);
-    return new Uint8ClampedArray(pictureContext.getImageData(0, 0, kWidth, kHeight).data);
+    return pixelsOf(Module._vurek_picture(1), 0, 0, kWidth, kHeight);
   };
+  // The 25 rows of text on the screen, one line each.
+  window.vurekText = function () { return Module.UTF8ToString(Module._vurek_text()); };
   // The exit status once the program has ended, else null.
   window.vurekEnded = function () { return status; };
   // When the first picture was drawn (performance.now), or null.
@@ -235,7 +262,6 @@
     onRuntimeInitialized: () => {
       place();
       openStorage(() => {
-        requestAnimationFrame(frame);
         play(scriptInAddress());
       });
     },
