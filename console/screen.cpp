@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "console/clock.h"
 #include "console/errors.h"
@@ -21,19 +22,38 @@ constexpr int kTabWidth = 8;
 // The row on which a line end scrolls: the 25th row is the function-key line.
 constexpr int kLastScrollingRow = 24;
 
-// The bell's tone, the same as the speaker's usual beep.
-constexpr int kBellDivisor = 1492;
-constexpr std::int64_t kBellDuration = 144 * 2048;
-
+// The lock over what a host reads from its own thread: the pixels, the cells, the mode and the
+// background colour of `live`, and the changed rectangle.
+std::mutex liveMutex;
 Display live;
 Display beforeEnding;
-std::mutex liveMutex;
+// The cells changed since the host last took the picture.
+ChangedCells wholeScreen() {
+  ChangedCells all;
+  for (ChangedCells::Columns& columns : all.rows) columns = {1, kScreenColumns};
+  return all;
+}
+ChangedCells changedCells = wholeScreen();
 
 // A number that becomes a whole-number argument, rounded to nearest; `fallback` for values no
 // whole number in range can come from.
 long wholeNumber(float value, long fallback) {
   if (!std::isfinite(value) || std::fabs(value) > 1e9f) return fallback;
   return std::lround(value);
+}
+
+// Under liveMutex.
+void markChanged(int row, int column) {
+  ChangedCells::Columns& columns = changedCells.rows[row - 1];
+  if (columns.empty()) {
+    columns = {column, column};
+  } else {
+    columns.left = std::min(columns.left, column);
+    columns.right = std::max(columns.right, column);
+  }
+}
+void markWholeScreen() {
+  changedCells = wholeScreen();
 }
 
 void changed() {
@@ -52,9 +72,10 @@ void clearWholeScreen() {
   {
     std::lock_guard lock(liveMutex);
     clearRows(1, kScreenRows);
-    live.cursorRow = 1;
-    live.cursorColumn = 1;
+    markWholeScreen();
   }
+  live.cursorRow = 1;
+  live.cursorColumn = 1;
   spendVirtualTime(kNanosPerScreenSweep);
   changed();
 }
@@ -66,6 +87,7 @@ void scrollUp() {
                  static_cast<std::size_t>(kPictureHeight - kGlyphHeight) * kPictureWidth);
     std::memmove(live.cells[0], live.cells[1], sizeof(live.cells) - sizeof(live.cells[0]));
     clearRows(kScreenRows, kScreenRows);
+    markWholeScreen();
   }
   spendVirtualTime(kNanosPerScreenSweep);
   changed();
@@ -77,12 +99,22 @@ void drawGlyph(std::uint8_t byte) {
     const int x0 = (live.cursorColumn - 1) * kGlyphWidth;
     const int y0 = (live.cursorRow - 1) * kGlyphHeight;
     const auto value = static_cast<std::uint8_t>(live.foreground);
+    bool differs = false;  // the same glyph in the same colour again changes nothing
     for (int line = 0; line < kGlyphHeight; ++line) {
       const unsigned bits = kFontGlyphs[byte][line];
       std::uint8_t* pixel = &live.pixels[y0 + line][x0];
-      for (int x = 0; x < kGlyphWidth; ++x) pixel[x] = (bits & (0x80u >> x)) ? value : 0;
+      for (int x = 0; x < kGlyphWidth; ++x) {
+        const std::uint8_t now = (bits & (0x80u >> x)) ? value : 0;
+        differs = differs || pixel[x] != now;
+        pixel[x] = now;
+      }
     }
-    live.cells[live.cursorRow - 1][live.cursorColumn - 1] = Cell{byte, value, true};
+    Cell& cell = live.cells[live.cursorRow - 1][live.cursorColumn - 1];
+    const Cell written{byte, value, true};
+    differs = differs || cell.byte != written.byte || cell.foreground != written.foreground ||
+              !cell.written;
+    cell = written;
+    if (differs) markChanged(live.cursorRow, live.cursorColumn);
   }
   spendVirtualTime(kNanosPerGlyph);
   changed();
@@ -99,8 +131,8 @@ bool isControlCode(std::uint8_t byte) {
 
 void controlCode(std::uint8_t byte) {
   switch (byte) {
-    case 7:  // bell
-      queueTone(kBellDivisor, kBellDuration);
+    case 7:  // bell: the beep
+      queueTone(kBeepDivisor, kBeepCounts);
       break;
     case 9:  // to the next tab stop
       do cursorRight();
@@ -173,15 +205,19 @@ void setScreenMode(float mode) {
     std::lock_guard lock(liveMutex);
     live.graphics = true;
     live.background = 0;
+    markWholeScreen();
   }
   clearWholeScreen();
 }
 
 void setColours(float foreground, float background) {
+  live.foreground = static_cast<int>(wholeNumber(foreground, 0) & 15);
+  const auto colour = static_cast<int>(wholeNumber(background, 0) & 63);
+  if (colour == live.background) return;  // the foreground value alone shows nothing yet
   {
     std::lock_guard lock(liveMutex);
-    live.foreground = static_cast<int>(wholeNumber(foreground, 0) & 15);
-    live.background = static_cast<int>(wholeNumber(background, 0) & 63);
+    live.background = colour;
+    markWholeScreen();
   }
   changed();
 }
@@ -233,6 +269,7 @@ void invertCell(int row, int column) {
           &live.pixels[(row - 1) * kGlyphHeight + line][(column - 1) * kGlyphWidth];
       for (int x = 0; x < kGlyphWidth; ++x) pixel[x] = static_cast<std::uint8_t>(15 - pixel[x]);
     }
+    markChanged(row, column);
   }
   changed();
 }
@@ -244,8 +281,40 @@ void setForegroundValue(int value) {
 const Display& display() {
   return live;
 }
-std::mutex& displayMutex() {
-  return liveMutex;
+
+bool ChangedCells::empty() const {
+  for (const Columns& columns : rows) {
+    if (!columns.empty()) return false;
+  }
+  return true;
+}
+
+CellRect ChangedCells::bounds() const {
+  CellRect around{kScreenRows + 1, kScreenColumns + 1, 0, 0};
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const Columns& columns = rows[row - 1];
+    if (columns.empty()) continue;
+    around.top = std::min(around.top, row);
+    around.bottom = row;
+    around.left = std::min(around.left, columns.left);
+    around.right = std::max(around.right, columns.right);
+  }
+  return around.empty() ? CellRect{} : around;
+}
+
+ChangedCells takeChangedPicture(Display& shown) {
+  std::lock_guard lock(liveMutex);
+  const ChangedCells taken = changedCells;
+  changedCells = ChangedCells{};
+  shown.graphics = live.graphics;
+  shown.background = live.background;
+  for (int row = 0; row < kScreenRows; ++row) {
+    if (taken.rows[row].empty()) continue;
+    std::memcpy(shown.pixels[row * kGlyphHeight], live.pixels[row * kGlyphHeight],
+                sizeof live.pixels[0] * kGlyphHeight);
+    std::memcpy(shown.cells[row], live.cells[row], sizeof live.cells[0]);
+  }
+  return taken;
 }
 
 std::uint32_t egaColour(int colourNumber) {
@@ -293,8 +362,9 @@ void restoreStartDisplay() {
       clearRows(1, kScreenRows);
     }
     live.background = 0;
-    live.foreground = 7;
+    markWholeScreen();
   }
+  live.foreground = 7;
   changed();
 }
 
@@ -306,6 +376,7 @@ void resetScreen() {
   std::lock_guard lock(liveMutex);
   live = Display{};
   beforeEnding = Display{};
+  markWholeScreen();
 }
 
 }  // namespace vurek

@@ -3,7 +3,8 @@
 #   standard output with NAME.expected,
 #   the exit status with NAME.status (0 when there is none),
 #   standard error with NAME.stderr (when there is one),
-#   and the files of NAME.after/ with the folder's files after the run (when there is one).
+#   and the files of NAME.after/ with the folder's files after the run (when there is one): the
+#   folder then holds those files and no others.
 # The folder starts with the files of NAME.files/ (when there is one).
 # VUREK_UPDATE_EXPECTED=1 writes the outputs as the new expectations instead (review the diff!).
 # VUREK_KEEP_RUN=DIR keeps the folder after the run in DIR, with .stdout, .stderr and .status.
@@ -53,6 +54,13 @@ if [ -d "$base.after" ]; then
       failed=1
     fi
   done
+  left=$(cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name .stdout ! -name .stderr -printf '%P\n' | sort)
+  expected_files=$(cd "$base.after" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort)
+  if [ "$left" != "$expected_files" ]; then
+    echo "the folder holds other files than $base.after/:"
+    diff <(echo "$expected_files") <(echo "$left")
+    failed=1
+  fi
 fi
 if [ "$failed" != 0 ]; then
   echo "--- standard error of the run:"

@@ -2,9 +2,6 @@
 
 #include <SDL_scancode.h>
 
-#include <cstdio>
-
-#include "console/codepage.h"
 #include "console/keyboard.h"
 #include "console/pckeys.h"
 
@@ -19,7 +16,7 @@ struct ScanCodeOf {
 
 // The main block, the function keys and the grey keys beside the keypad.
 constexpr ScanCodeOf kMainKeys[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01},
+    {SDL_SCANCODE_ESCAPE, kScanEsc},
     {SDL_SCANCODE_1, 0x02},
     {SDL_SCANCODE_2, 0x03},
     {SDL_SCANCODE_3, 0x04},
@@ -32,8 +29,8 @@ constexpr ScanCodeOf kMainKeys[] = {
     {SDL_SCANCODE_0, 0x0B},
     {SDL_SCANCODE_MINUS, 0x0C},
     {SDL_SCANCODE_EQUALS, 0x0D},
-    {SDL_SCANCODE_BACKSPACE, 0x0E},
-    {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_BACKSPACE, kScanBackspace},
+    {SDL_SCANCODE_TAB, kScanTab},
     {SDL_SCANCODE_Q, 0x10},
     {SDL_SCANCODE_W, 0x11},
     {SDL_SCANCODE_E, 0x12},
@@ -46,9 +43,9 @@ constexpr ScanCodeOf kMainKeys[] = {
     {SDL_SCANCODE_P, 0x19},
     {SDL_SCANCODE_LEFTBRACKET, 0x1A},
     {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    {SDL_SCANCODE_RETURN, 0x1C},
-    {SDL_SCANCODE_LCTRL, 0x1D},
-    {SDL_SCANCODE_RCTRL, 0x1D},
+    {SDL_SCANCODE_RETURN, kScanEnter},
+    {SDL_SCANCODE_LCTRL, kScanCtrl},
+    {SDL_SCANCODE_RCTRL, kScanCtrl},
     {SDL_SCANCODE_A, 0x1E},
     {SDL_SCANCODE_S, 0x1F},
     {SDL_SCANCODE_D, 0x20},
@@ -61,7 +58,7 @@ constexpr ScanCodeOf kMainKeys[] = {
     {SDL_SCANCODE_SEMICOLON, 0x27},
     {SDL_SCANCODE_APOSTROPHE, 0x28},
     {SDL_SCANCODE_GRAVE, 0x29},
-    {SDL_SCANCODE_LSHIFT, 0x2A},
+    {SDL_SCANCODE_LSHIFT, kScanLeftShift},
     {SDL_SCANCODE_BACKSLASH, 0x2B},
     {SDL_SCANCODE_NONUSHASH, 0x2B},
     {SDL_SCANCODE_Z, 0x2C},
@@ -74,34 +71,34 @@ constexpr ScanCodeOf kMainKeys[] = {
     {SDL_SCANCODE_COMMA, 0x33},
     {SDL_SCANCODE_PERIOD, 0x34},
     {SDL_SCANCODE_SLASH, 0x35},
-    {SDL_SCANCODE_RSHIFT, 0x36},
-    {SDL_SCANCODE_LALT, 0x38},
-    {SDL_SCANCODE_RALT, 0x38},
-    {SDL_SCANCODE_SPACE, 0x39},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A},
-    {SDL_SCANCODE_F1, 0x3B},
-    {SDL_SCANCODE_F2, 0x3C},
-    {SDL_SCANCODE_F3, 0x3D},
-    {SDL_SCANCODE_F4, 0x3E},
-    {SDL_SCANCODE_F5, 0x3F},
-    {SDL_SCANCODE_F6, 0x40},
-    {SDL_SCANCODE_F7, 0x41},
-    {SDL_SCANCODE_F8, 0x42},
-    {SDL_SCANCODE_F9, 0x43},
-    {SDL_SCANCODE_F10, 0x44},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46},
+    {SDL_SCANCODE_RSHIFT, kScanRightShift},
+    {SDL_SCANCODE_LALT, kScanAlt},
+    {SDL_SCANCODE_RALT, kScanAlt},
+    {SDL_SCANCODE_SPACE, kScanSpace},
+    {SDL_SCANCODE_CAPSLOCK, kScanCapsLock},
+    {SDL_SCANCODE_F1, kScanF1},
+    {SDL_SCANCODE_F2, kScanF1 + 1},
+    {SDL_SCANCODE_F3, kScanF1 + 2},
+    {SDL_SCANCODE_F4, kScanF1 + 3},
+    {SDL_SCANCODE_F5, kScanF1 + 4},
+    {SDL_SCANCODE_F6, kScanF1 + 5},
+    {SDL_SCANCODE_F7, kScanF1 + 6},
+    {SDL_SCANCODE_F8, kScanF1 + 7},
+    {SDL_SCANCODE_F9, kScanF1 + 8},
+    {SDL_SCANCODE_F10, kScanF10},
+    {SDL_SCANCODE_NUMLOCKCLEAR, kScanNumLock},
+    {SDL_SCANCODE_SCROLLLOCK, kScanBreak},
     // The grey keys: the cursor keys' scan codes, never a digit.
-    {SDL_SCANCODE_HOME, 0x47},
-    {SDL_SCANCODE_UP, 0x48},
-    {SDL_SCANCODE_PAGEUP, 0x49},
-    {SDL_SCANCODE_LEFT, 0x4B},
-    {SDL_SCANCODE_RIGHT, 0x4D},
-    {SDL_SCANCODE_END, 0x4F},
-    {SDL_SCANCODE_DOWN, 0x50},
-    {SDL_SCANCODE_PAGEDOWN, 0x51},
-    {SDL_SCANCODE_INSERT, 0x52},
-    {SDL_SCANCODE_DELETE, 0x53},
+    {SDL_SCANCODE_HOME, kScanHome},
+    {SDL_SCANCODE_UP, kScanUp},
+    {SDL_SCANCODE_PAGEUP, kScanPageUp},
+    {SDL_SCANCODE_LEFT, kScanLeft},
+    {SDL_SCANCODE_RIGHT, kScanRight},
+    {SDL_SCANCODE_END, kScanEnd},
+    {SDL_SCANCODE_DOWN, kScanDown},
+    {SDL_SCANCODE_PAGEDOWN, kScanPageDown},
+    {SDL_SCANCODE_INSERT, kScanInsert},
+    {SDL_SCANCODE_DELETE, kScanDelete},
 };
 
 // The keypad: with Num Lock (or Shift, but not both) its keys give their digits.
@@ -121,12 +118,12 @@ constexpr ScanCodeOf kKeypadKeys[] = {
     {SDL_SCANCODE_KP_PERIOD, 0x53},
     {SDL_SCANCODE_KP_MULTIPLY, 0x37},
     // Keypad Enter and / give what Enter and / give.
-    {SDL_SCANCODE_KP_ENTER, 0x1C},
+    {SDL_SCANCODE_KP_ENTER, kScanEnter},
     {SDL_SCANCODE_KP_DIVIDE, 0x35},
 };
 
 bool isCursorPadScanCode(std::uint8_t scan) {
-  return scan >= 0x47 && scan <= 0x53;
+  return scan >= kScanHome && scan <= kScanDelete;
 }
 bool isLetterScanCode(std::uint8_t scan) {
   return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
@@ -136,36 +133,6 @@ bool isTrappableScanCode(std::uint8_t scan) {
   return (scan >= kScanF1 && scan <= kScanF10) || scan == kScanUp || scan == kScanLeft ||
          scan == kScanRight || scan == kScanDown;
 }
-
-struct NamedKey {
-  std::string_view name;
-  KeyPress press;
-};
-
-// The names the headless script gives keys, with the presses they stand for.
-constexpr NamedKey kNamedKeys[] = {
-    {"Space", {kScanSpace, ' '}},
-    {"Enter", {kScanEnter, 0x0D}},
-    {"Esc", {kScanEsc, 0x1B}},
-    {"Backspace", {kScanBackspace, 0x08}},
-    {"Tab", {kScanTab, 0x09}},
-    {"Up", {kScanUp, 0}},
-    {"Down", {kScanDown, 0}},
-    {"Left", {kScanLeft, 0}},
-    {"Right", {kScanRight, 0}},
-    {"Home", {kScanHome, 0}},
-    {"End", {kScanEnd, 0}},
-    {"PgUp", {kScanPageUp, 0}},
-    {"PgDn", {kScanPageDown, 0}},
-    {"Ins", {kScanInsert, 0}},
-    {"Del", {kScanDelete, 0}},
-    {"KP8", {kScanUp, '8'}},
-    {"KP4", {kScanLeft, '4'}},
-    {"KP6", {kScanRight, '6'}},
-    {"KP2", {kScanDown, '2'}},
-    {"Shift", {kScanLeftShift, kNoCharacter}},
-    {"CtrlBreak", {kScanBreak, kNoCharacter, true}},
-};
 
 }  // namespace
 
@@ -208,68 +175,6 @@ std::optional<KeyPress> pcKeyPress(int sdlScancode, const KeyModifiers& mods) {
     press.character = mods.shift ? key->shift : key->normal;
   }
   return press;
-}
-
-std::string scriptLineFor(const KeyPress& press) {
-  if (press.scanCode == kScanBreak && press.ctrlOnly) return "key CtrlBreak";
-  const bool trappable = isTrappableScanCode(press.scanCode);
-  if (press.character == kNoCharacter) {
-    // Nothing enters the buffer; only a trapped key would notice the press.
-    if (!trappable) return "";
-    if (press.scanCode >= kScanF1 && press.scanCode <= kScanF10) {
-      return "key F" + std::to_string(press.scanCode - kScanF1 + 1);
-    }
-  }
-  for (const NamedKey& named : kNamedKeys) {
-    if (named.press.scanCode == press.scanCode && named.press.character == press.character &&
-        !named.press.ctrlOnly) {
-      return "key " + std::string(named.name);
-    }
-  }
-  if (press.character == 0 && press.scanCode >= kScanF1 && press.scanCode <= kScanF10) {
-    return "key F" + std::to_string(press.scanCode - kScanF1 + 1);
-  }
-  if (press.character > 0 && !trappable) {
-    // The game sees the character alone: typing it gives the same.
-    const auto byte = static_cast<unsigned char>(press.character);
-    if (byte > ' ' && byte < 0x7F) return "key " + std::string(1, static_cast<char>(byte));
-    return "type " + cp866ToUtf8(std::string(1, static_cast<char>(byte)));
-  }
-  char text[96];
-  std::snprintf(text, sizeof text,
-                "# a press the script cannot give: scan code %02Xh, character %d", press.scanCode,
-                press.character);
-  return text;
-}
-
-bool pressesOfKeyName(std::string_view name, std::vector<KeyPress>& out) {
-  for (const NamedKey& named : kNamedKeys) {
-    if (named.name == name) return out.push_back(named.press), true;
-  }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
-    int n = 0;
-    for (char c : name.substr(1)) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + (c - '0');
-    }
-    if (n < 1 || n > 10 || name[1] == '0') return false;
-    return out.push_back({static_cast<std::uint8_t>(kScanF1 + n - 1), 0}), true;
-  }
-  if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7F) {
-    for (const KeyPress& press : pressesOfTypedBytes(name)) out.push_back(press);
-    return true;
-  }
-  return false;
-}
-
-std::vector<KeyPress> pressesOfTypedBytes(std::string_view bytes) {
-  std::vector<KeyPress> presses;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    const auto key = byte < 0x80 ? pcKeyTyping(byte) : std::nullopt;
-    presses.push_back({key ? key->scanCode : std::uint8_t{0}, byte});
-  }
-  return presses;
 }
 
 }  // namespace vurek
