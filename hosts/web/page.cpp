@@ -24,8 +24,9 @@
 #include "console/sound.h"
 #include "game/game.h"
 #include "hosts/realtime/pacer.h"
+#include "hosts/script/command.h"
+#include "hosts/script/runner.h"
 #include "hosts/window/keys.h"
-#include "hosts/window/scriptio.h"
 
 namespace vurek {
 
@@ -270,11 +271,12 @@ bool updateFrame(bool everything) {
 class PageHost;
 PageHost* running = nullptr;
 
-// The console's host on the page.
-class PageHost final : public Host {
+// The console's host on the page; it replays a script first, when there is one, as the window
+// does.
+class PageHost final : public Host, private ScriptPlayer {
  public:
   explicit PageHost(std::vector<ScriptCommand> script)
-      : pacer_(clock_, 100), script_(std::move(script)) {}
+      : pacer_(clock_, 100), script_(std::move(script)), runner_(script_, *this) {}
 
   // A key went down on the page; false when the game has no use for it.
   bool press(int scancode, const KeyModifiers& modifiers, bool repeat) {
@@ -289,38 +291,40 @@ class PageHost final : public Host {
 
   void programStarting() override {
     ticks_ = ticksOfLocalTime();
-    for (const ScriptCommand& command : script_) {
+    for (const ScriptCommand& command : script_.commands()) {
       if (command.kind == ScriptCommand::kTicks)
         ticks_ = static_cast<std::uint32_t>(command.number);
     }
     woken = false;
     pacer_.resync(virtualNanos());
-    replaying_ = !script_.empty();
-    if (replaying_) advanceScript();
-    stopAfter(Pacer::Paced{});
+    replaying_ = !script_.commands().empty();
+    if (replaying_) {
+      runner_.begin();
+      afterRunner();
+    }
+    paceStop_ = checkpointsPassed() + 1;
+    applyStop();
   }
 
   void atCheckpoint() override {
-    // A play step starts on time; elsewhere the machine may run a little ahead.
-    const std::int64_t slack = stepStarting_ ? 0 : Pacer::kMostAheadNanos;
-    stepStarting_ = false;
-    const Pacer::Paced paced = pacer_.pace(virtualNanos(), slack);
-    if (replaying_ && scriptCommandDone()) advanceScript();
-    stopAfter(paced);
+    stopNext_ = false;  // this is the stop
+    // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
+    pace(stepStarting_ ? 0 : Pacer::kMostAheadNanos);
+    if (replaying_) {
+      runner_.atCheckpoint();
+      afterRunner();
+    }
+    if (!stopNext_) stepStarting_ = false;
+    applyStop();
   }
 
   void awaitKey() override {
     if (replaying_) {
       // The script's "idle" ends here, and so does a "wait" for a text that stands: no
       // checkpoint comes. The game asks again when the keys gave nothing.
-      if (mode_ == Mode::kIdle || (mode_ == Mode::kWait && screenShowsWaitText())) {
-        return advanceScript();
-      }
-      std::fprintf(stderr,
-                   "vurek: the replayed script runs on while the game waits for a key; the "
-                   "keyboard is yours from here\n");
-      replaying_ = false;
-      mode_ = Mode::kDone;
+      runner_.awaitingKey();
+      afterRunner();
+      if (replaying_ || keysWaiting() > 0) return;
     }
     while (!woken) PageClock::sleepSlice();
     woken = false;
@@ -331,23 +335,21 @@ class PageHost final : public Host {
   std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
 
   void pollFoundNothing() override {
-    if (replaying_ && mode_ == Mode::kIdle) {
-      idleReached_ = true;
-      stopAtCheckpoint(0);
-    }
+    if (replaying_ && runner_.pollFoundNothing()) stopNext();
   }
 
   void keyLineHidden() override {
+    // A play step starts at its checkpoint right after this, on time.
     stepStarting_ = true;
-    stopAtCheckpoint(0);
-    if (replaying_ && mode_ == Mode::kSteps && stepsLeft_ > 0) --stepsLeft_;
+    if (replaying_) runner_.keyLineHidden();
+    stopNext();
   }
 
   void pictureChanged() override {
     pictureNowDirty();
-    const Pacer::Paced paced = pacer_.pace(virtualNanos(), Pacer::kGlyphSlackNanos);
-    if (replaying_ && mode_ == Mode::kWait) return stopAtCheckpoint(0);
-    if (!stepStarting_) stopAfter(paced);
+    pace(Pacer::kGlyphSlackNanos);
+    if (replaying_ && runner_.pictureChanged()) stopNext();
+    applyStop();
   }
 
   void toneQueued(const Tone& tone) override {
@@ -363,87 +365,52 @@ class PageHost final : public Host {
   void programEnding(int) override { pictureNowDirty(); }
 
  private:
-  enum class Mode { kRun, kSteps, kIdle, kWait, kEnd, kDone };
-
-  // The next stop: where the pacer must look again, or the replay's next mark.
-  void stopAfter(const Pacer::Paced& paced) {
-    const std::int64_t checkpoints =
-        std::max<std::int64_t>(1, paced.mayRunNanos / kNanosPerCheckpoint);
-    std::uint64_t next = checkpointsPassed() + static_cast<std::uint64_t>(checkpoints);
-    if (replaying_ && mode_ == Mode::kRun) next = std::min(next, runTarget_);
-    stopAtCheckpoint(next);
+  // ScriptPlayer: the script's presses; what it shows goes nowhere on the page.
+  void press(const KeyPress& pressed, bool) override {
+    keyboardPress(pressed.scanCode, pressed.character, pressed.ctrlOnly);
   }
+  bool show(const ScriptCommand&, std::string&) override { return true; }
 
-  bool screenShowsWaitText() const { return screenShows(display(), waitText_); }
-
-  bool scriptCommandDone() const {
-    switch (mode_) {
-      case Mode::kRun:
-        return checkpointsPassed() >= runTarget_;
-      case Mode::kSteps:
-        return stepsLeft_ == 0;
-      case Mode::kIdle:
-        return idleReached_;
-      case Mode::kWait:
-        return screenShowsWaitText();
-      case Mode::kEnd:
-      case Mode::kDone:
-        return false;
+  void afterRunner() {
+    if (runner_.state() == ScriptRunner::State::kRunning) return;
+    if (runner_.state() == ScriptRunner::State::kFailed) {
+      std::fprintf(stderr,
+                   "vurek: the script in the address, line %d: %s; the keyboard is yours "
+                   "from here\n",
+                   runner_.failedLine(), runner_.failure().c_str());
     }
-    return false;
-  }
-
-  // Carries out the script's commands up to the next one that runs the game.
-  void advanceScript() {
-    while (next_ < script_.size()) {
-      const ScriptCommand& command = script_[next_++];
-      switch (command.kind) {
-        case ScriptCommand::kPress:
-          for (const KeyPress& press : command.presses) {
-            keyboardPress(press.scanCode, press.character, press.ctrlOnly);
-          }
-          break;
-        case ScriptCommand::kRun:
-          runTarget_ = checkpointsPassed() + command.number;
-          mode_ = Mode::kRun;
-          return;
-        case ScriptCommand::kSteps:
-          stepsLeft_ = command.number;
-          mode_ = Mode::kSteps;
-          return;
-        case ScriptCommand::kIdle:
-          idleReached_ = false;
-          mode_ = Mode::kIdle;
-          return;
-        case ScriptCommand::kWait:
-          waitText_ = command.text;
-          mode_ = Mode::kWait;
-          return;
-        case ScriptCommand::kEnd:
-          mode_ = Mode::kEnd;
-          return;
-        case ScriptCommand::kTicks:
-        case ScriptCommand::kIgnored:
-          break;
-      }
-    }
-    // The script is done: the keyboard is the player's again.
-    mode_ = Mode::kDone;
+    // The script is over: the keyboard is the player's again.
     replaying_ = false;
+  }
+
+  void pace(std::int64_t slack) {
+    const Pacer::Paced paced = pacer_.pace(virtualNanos(), slack);
+    paceStop_ = checkpointsPassed() +
+                std::max<std::uint64_t>(
+                    1, static_cast<std::uint64_t>(paced.mayRunNanos) / kNanosPerCheckpoint);
+  }
+
+  void stopNext() {
+    stopNext_ = true;
+    stopAtCheckpoint(0);
+  }
+
+  void applyStop() {
+    if (stopNext_) return stopAtCheckpoint(0);
+    std::uint64_t at = paceStop_;
+    if (replaying_) at = std::min(at, runner_.stopAt());
+    stopAtCheckpoint(at);
   }
 
   PageClock clock_;
   Pacer pacer_;
-  std::vector<ScriptCommand> script_;
+  ScriptCommandList script_;
+  ScriptRunner runner_;
   std::uint32_t ticks_ = 0;
-  bool stepStarting_ = false;
   bool replaying_ = false;
-  std::size_t next_ = 0;
-  Mode mode_ = Mode::kDone;
-  std::uint64_t runTarget_ = 0;
-  std::uint64_t stepsLeft_ = 0;
-  bool idleReached_ = false;
-  std::string waitText_;
+  bool stepStarting_ = false;
+  bool stopNext_ = false;
+  std::uint64_t paceStop_ = 0;
 };
 
 }  // namespace
@@ -465,7 +432,6 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
       std::fprintf(stderr, "vurek: the script in the address: %s\n", error.c_str());
       return -1;
     }
-    if (script.empty()) script.push_back(ScriptCommand{});  // still a replay
   }
   PageHost host(std::move(script));
   running = &host;
