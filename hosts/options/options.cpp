@@ -269,9 +269,9 @@ std::string helpText() {
                "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
                "window), or the error's number after a fatal error (53 when vurek.ini is "
                "missing), 2 when the --record file is refused or the recording could not be "
-               "written whole; with --script 0 when the script is done, 3 for a fault of the script, "
-               "2 when the script cannot be read, and the program's own status shows in the "
-               "state line; 2 for a bad command line.",
+               "written whole; with --script 0 when the script is done, 3 for a fault of the "
+               "script, 2 when the script cannot be read, and the program's own status shows in "
+               "the state line; 2 for a bad command line.",
                0, 0);
   return out;
 }
