@@ -1,12 +1,15 @@
-// The entry point: picks the host the game runs on and runs it.
+// The entry point: reads the command line and hands the game to the front end it picks.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "game/game.h"
 #include "hosts/headless/script.h"
+#include "hosts/options/options.h"
 
 #ifdef VUREK_HAVE_WINDOW
 #include "hosts/window/window.h"
@@ -14,50 +17,50 @@
 
 namespace {
 
-void printUsage() {
-  std::puts(
-      "usage: vurek [options]\n"
-      "  --script FILE   run headless on a script of commands (- reads standard input)");
-#ifdef VUREK_HAVE_WINDOW
-  std::puts(vurek::windowOptionsHelp());
-#endif
-  std::puts(
-      "  --help          show this help\n"
-      "  --version       show the version");
+int runHeadless(const std::string& scriptFile) {
+  if (scriptFile == "-") return vurek::runScript(std::cin, std::cout, std::cerr, vurek::runGame);
+  std::ifstream script(scriptFile);
+  if (!script) {
+    std::fprintf(stderr, "vurek: cannot open script %s: %s\n", scriptFile.c_str(),
+                 std::strerror(errno));
+    return 2;
+  }
+  return vurek::runScript(script, std::cout, std::cerr, vurek::runGame);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-    printUsage();
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  vurek::Options options;
+  std::string error;
+  if (!vurek::parseOptions(arguments, options, error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(vurek::helpText().c_str(), stdout);
     return 0;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (options.version) {
     std::printf("vurek %s\n", VUREK_VERSION);
     return 0;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--script") == 0) {
-    if (argc != 3) {
-      std::fprintf(stderr, "vurek: --script needs one file name\n");
-      return 2;
-    }
-    if (std::strcmp(argv[2], "-") == 0) return vurek::runScript(std::cin, std::cout, std::cerr, vurek::runGame);
-    std::ifstream script(argv[2]);
-    if (!script) {
-      std::fprintf(stderr, "vurek: cannot open script %s: %s\n", argv[2], std::strerror(errno));
-      return 2;
-    }
-    return vurek::runScript(script, std::cout, std::cerr, vurek::runGame);
-  }
-#ifdef VUREK_HAVE_WINDOW
-  return vurek::runWindow(argc, argv, vurek::runGame);
-#else
-  if (argc == 1) {
-    std::fprintf(stderr, "vurek: this build has no window; run a script with --script FILE\n");
+  const vurek::FrontEnd frontEnd = options.chosen.value_or(vurek::FrontEnd::window);
+  if (!vurek::optionsFit(options, frontEnd, error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
     return 2;
   }
-  std::fprintf(stderr, "vurek: unknown option %s (see --help)\n", argv[1]);
-  return 2;
+  switch (frontEnd) {
+    case vurek::FrontEnd::headless:
+      return runHeadless(options.scriptFile);
+    case vurek::FrontEnd::window:
+#ifdef VUREK_HAVE_WINDOW
+      return vurek::runWindowWith(options, vurek::runGame);
+#else
+      std::fprintf(stderr, "vurek: this build has no window; run a script with --script FILE\n");
+      return 2;
 #endif
+  }
+  return 2;
 }

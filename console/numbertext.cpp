@@ -2,20 +2,115 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vurek {
 
 namespace {
 
-using Extended = long double;  // 64-bit significand on this machine
+__extension__ typedef unsigned __int128 Wide;
 
-// 10^n in extended precision; exact up to 10^27.
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+// The number text is worked out with a 64-bit significand, every operation rounded to the
+// nearest value with ties to even. The arithmetic is our own, so that every build of the program,
+// whatever its long double, shows the same digits.
+struct Extended {
+  std::uint64_t significand;  // top bit set
+  int exponent;               // value = significand * 2^exponent
+};
+
+// Rounds significand * 2^exponent, with `rest` the bits below it as a fraction of 2^64 and
+// `sticky` any further bits, to 64 bits.
+Extended rounded(std::uint64_t significand, int exponent, std::uint64_t rest, bool sticky) {
+  const bool up = rest > kTopBit || (rest == kTopBit && (sticky || (significand & 1) != 0));
+  if (up && ++significand == 0) return {kTopBit, exponent + 1};
+  return {significand, exponent};
+}
+
+Extended fromFloat(float value) {
+  int exponent = 0;
+  const double fraction = std::frexp(static_cast<double>(value), &exponent);  // 0.5 <= f < 1
+  return {static_cast<std::uint64_t>(std::ldexp(fraction, 64)), exponent - 64};
+}
+
+Extended fromInteger(std::uint64_t value) {
+  int shift = 0;
+  while ((value << shift & kTopBit) == 0) ++shift;
+  return {value << shift, -shift};
+}
+
+Extended multiply(Extended x, Extended y) {
+  Wide product = static_cast<Wide>(x.significand) * y.significand;  // 2^126 <= product < 2^128
+  int exponent = x.exponent + y.exponent + 64;
+  if ((product >> 127) == 0) {
+    product <<= 1;
+    exponent -= 1;
+  }
+  return rounded(static_cast<std::uint64_t>(product >> 64), exponent,
+                 static_cast<std::uint64_t>(product), false);
+}
+
+Extended divide(Extended x, Extended y) {
+  const Wide dividend = static_cast<Wide>(x.significand) << 64;
+  const Wide quotient = dividend / y.significand;  // 2^63 < quotient < 2^65
+  const Wide remainder = dividend % y.significand;
+  const int exponent = x.exponent - y.exponent - 64;
+  if ((quotient >> 64) != 0) {
+    const std::uint64_t rest = (quotient & 1) != 0 ? kTopBit : 0;
+    return rounded(static_cast<std::uint64_t>(quotient >> 1), exponent + 1, rest, remainder != 0);
+  }
+  // The remainder as a fraction of the divisor, compared with one half.
+  const Wide twice = remainder * 2;
+  const std::uint64_t rest = twice > y.significand    ? kTopBit + 1
+                             : twice == y.significand ? kTopBit
+                             : remainder != 0         ? 1
+                                                      : 0;
+  return rounded(static_cast<std::uint64_t>(quotient), exponent, rest, false);
+}
+
+bool greater(Extended x, Extended y) {
+  return x.exponent != y.exponent ? x.exponent > y.exponent : x.significand > y.significand;
+}
+
+// 10^n, rounded once to 64 bits: 5^n worked out exactly, then times 2^n.
 Extended powerOfTen(int n) {
-  if (n > 27) return std::pow(10.0L, n);
-  Extended result = 1;
-  for (int i = 0; i < n; ++i) result *= 10;
-  return result;
+  std::vector<std::uint32_t> digits{1};  // 5^n in base 2^32, lowest first
+  for (int i = 0; i < n; ++i) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& d : digits) {
+      const std::uint64_t product = std::uint64_t{d} * 5 + carry;
+      d = static_cast<std::uint32_t>(product);
+      carry = product >> 32;
+    }
+    if (carry != 0) digits.push_back(static_cast<std::uint32_t>(carry));
+  }
+  auto bit = [&](int at) -> std::uint64_t {
+    return at < 0 ? 0 : (digits[static_cast<std::size_t>(at / 32)] >> (at % 32)) & 1u;
+  };
+  int length = static_cast<int>(digits.size()) * 32;
+  while (bit(length - 1) == 0) --length;
+  // The top 64 bits, the next 64 below them, and whether any bit lies further down.
+  std::uint64_t significand = 0;
+  std::uint64_t rest = 0;
+  for (int i = 1; i <= 64; ++i) significand = significand << 1 | bit(length - i);
+  for (int i = 65; i <= 128; ++i) rest = rest << 1 | bit(length - i);
+  bool sticky = false;
+  for (int at = length - 129; at >= 0; --at) sticky = sticky || bit(at) != 0;
+  return rounded(significand, n + length - 64, rest, sticky);
+}
+
+// The whole number nearest to x, ties to even.
+std::uint64_t nearestWhole(Extended x) {
+  if (x.exponent >= 0) return x.significand << x.exponent;
+  if (x.exponent <= -65) return 0;
+  if (x.exponent == -64) return x.significand > kTopBit ? 1 : 0;
+  const int shift = -x.exponent;
+  const std::uint64_t whole = x.significand >> shift;
+  const std::uint64_t rest = x.significand << (64 - shift);
+  return rounded(whole, 0, rest, false).significand;
 }
 
 std::string digitsOf(std::uint64_t value) {
@@ -66,6 +161,12 @@ std::string dropTrailingZeros(std::string text) {
   return text.substr(0, keep) + text.substr(end);
 }
 
+int decimalExponentEstimate(int binaryExponent) {
+  // log10(2) in double precision: the product is never near a half for the exponents of a
+  // single-precision number, so this rounds as the exact product does.
+  return static_cast<int>(std::lround(binaryExponent * 0.30102999566398120));
+}
+
 }  // namespace
 
 std::string formatNumber(float value) {
@@ -73,9 +174,8 @@ std::string formatNumber(float value) {
   // The game's numbers are finite; anything else is shown as the largest number.
   if (!std::isfinite(value)) value = std::signbit(value) ? -3.40282347e38f : 3.40282347e38f;
   const char sign = value > 0 ? ' ' : '-';
-  const Extended a = std::fabs(static_cast<Extended>(value));
-  const int e = std::ilogb(a);
-  const int k = static_cast<int>(std::lround(e * std::log10(2.0L)));
+  const float a = std::fabs(value);
+  const int k = decimalExponentEstimate(std::ilogb(a));
 
   std::string digits;
   int exponent = 0;
@@ -83,15 +183,17 @@ std::string formatNumber(float value) {
     digits = digitsOf(static_cast<std::uint64_t>(a));
   } else {
     exponent = k - 15;
-    Extended t = exponent <= 0 ? a * powerOfTen(-exponent) : a / powerOfTen(exponent);
-    if (t > powerOfTen(16)) {
-      t /= 10;
+    const Extended ten = fromInteger(10);
+    Extended t = exponent <= 0 ? multiply(fromFloat(a), powerOfTen(-exponent))
+                               : divide(fromFloat(a), powerOfTen(exponent));
+    if (greater(t, powerOfTen(16))) {
+      t = divide(t, ten);
       ++exponent;
-    } else if (t < powerOfTen(15)) {
-      t *= 10;
+    } else if (greater(powerOfTen(15), t)) {
+      t = multiply(t, ten);
       --exponent;
     }
-    digits = digitsOf(static_cast<std::uint64_t>(std::rint(t)));  // ties to even
+    digits = digitsOf(nearestWhole(t));
   }
   return dropTrailingZeros(place(sign, digits, exponent)) + " ";
 }

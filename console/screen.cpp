@@ -1,7 +1,6 @@
 #include "console/screen.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +28,6 @@ constexpr std::int64_t kBellDuration = 144 * 2048;
 Display live;
 Display beforeEnding;
 std::mutex liveMutex;
-std::atomic<std::uint64_t> generation{0};
 
 // A number that becomes a whole-number argument, rounded to nearest; `fallback` for values no
 // whole number in range can come from.
@@ -39,7 +37,6 @@ long wholeNumber(float value, long fallback) {
 }
 
 void changed() {
-  generation.fetch_add(1, std::memory_order_relaxed);
   host().pictureChanged();
 }
 
@@ -252,9 +249,6 @@ const Display& display() {
 std::mutex& displayMutex() {
   return liveMutex;
 }
-std::uint64_t pictureGeneration() {
-  return generation.load(std::memory_order_relaxed);
-}
 
 std::uint32_t egaColour(int colourNumber) {
   auto level = [colourNumber](int twoThirdsBit, int oneThirdBit) {
@@ -314,7 +308,6 @@ void resetScreen() {
   std::lock_guard lock(liveMutex);
   live = Display{};
   beforeEnding = Display{};
-  generation.fetch_add(1);
 }
 
 }  // namespace vurek

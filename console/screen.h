@@ -58,8 +58,6 @@ struct Display {
 // The display as it stands. Host threads that read it hold displayMutex().
 const Display& display();
 std::mutex& displayMutex();
-// Counts every change of the picture or its colours.
-std::uint64_t pictureGeneration();
 
 // The bytes a row (1-25) shows, a space for each cell cleared or scrolled in since it was written.
 std::string rowText(const Display& shown, int row);

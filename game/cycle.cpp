@@ -1,8 +1,8 @@
 // Program start and the game cycle: the state, the text width and the random generator are
 // prepared once per run, then the four screens follow each other without end.
-#include <bit>
 #include <cstdint>
 
+#include "console/bits.h"
 #include "console/host.h"
 #include "console/screen.h"
 #include "game/game.h"
@@ -19,7 +19,7 @@ std::uint32_t seedFromTimerTicks(std::uint32_t ticks) {
   // The time of day in seconds, in whole timer ticks, rounded to single precision: its bit
   // pattern is the seed.
   const float seconds = static_cast<float>(static_cast<double>(ticks) * kSecondsPerTimerTick);
-  return std::bit_cast<std::uint32_t>(seconds);
+  return bitCast<std::uint32_t>(seconds);
 }
 
 void runGame() {

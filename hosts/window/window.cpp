@@ -13,7 +13,6 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +26,7 @@
 #include "console/screen.h"
 #include "console/sound.h"
 #include "hosts/window/keys.h"
+#include "hosts/window/presenter.h"
 #include "hosts/window/scriptio.h"
 #include "hosts/window/speaker.h"
 
@@ -425,127 +425,6 @@ class WindowHost final : public Host {
   std::string waitText_;
 };
 
-// The picture in the window: enlarged by whole numbers of pixels with no smoothing, then scaled
-// once, smoothly, into the largest rectangle of the right proportions; the rest of the window
-// shows the border colour.
-class Screen {
- public:
-  bool open(const WindowOptions& options, std::string& error) {
-    squarePixels_ = options.squarePixels;
-    const int width = options.scale * kPictureWidth;
-    const int height = options.scale * (squarePixels_ ? kPictureHeight : kPictureWidth * 3 / 4);
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("вурек", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
-    if (!window_) return error = SDL_GetError(), false;
-    SDL_SetWindowMinimumSize(window_, kPictureWidth / 4, kPictureHeight / 4);
-    renderer_ =
-        SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) return error = SDL_GetError(), false;
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 kPictureWidth, kPictureHeight);
-    if (!picture_) return error = SDL_GetError(), false;
-    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-    SDL_DisplayMode mode{};
-    const int displayIndex = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetCurrentDisplayMode(displayIndex < 0 ? 0 : displayIndex, &mode) == 0 &&
-        mode.refresh_rate > 0) {
-      refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
-    }
-    shown_ = std::make_unique<Display>();
-    rgb_.resize(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
-    return true;
-  }
-
-  void close() {
-    if (enlarged_) SDL_DestroyTexture(enlarged_);
-    if (picture_) SDL_DestroyTexture(picture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    enlarged_ = picture_ = nullptr;
-    renderer_ = nullptr;
-    window_ = nullptr;
-  }
-
-  void toggleFullscreen() {
-    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  }
-
-  std::int64_t refreshNanos() const { return refreshNanos_; }
-  std::uint32_t windowId() const { return SDL_GetWindowID(window_); }
-
-  // Takes the display's picture and shows it.
-  void present() {
-    const std::int64_t began = nowNanos();
-    {
-      std::lock_guard lock(displayMutex());
-      *shown_ = display();
-    }
-    renderPicture(*shown_, rgb_.data());
-    SDL_UpdateTexture(picture_, nullptr, rgb_.data(), kPictureWidth * 4);
-
-    int outWidth = 0, outHeight = 0;
-    SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-    const double aspect = squarePixels_ ? double(kPictureWidth) / kPictureHeight : 4.0 / 3.0;
-    SDL_Rect place{0, 0, outWidth, outHeight};
-    if (outWidth > outHeight * aspect) {
-      place.w = std::max(1, static_cast<int>(std::lround(outHeight * aspect)));
-    } else {
-      place.h = std::max(1, static_cast<int>(std::lround(outWidth / aspect)));
-    }
-    place.x = (outWidth - place.w) / 2;
-    place.y = (outHeight - place.h) / 2;
-
-    const std::uint32_t border = egaColour(shown_->background);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, border >> 16 & 0xFF, border >> 8 & 0xFF, border & 0xFF, 255);
-    SDL_RenderClear(renderer_);
-    const int timesX = std::max(1, (place.w + kPictureWidth - 1) / kPictureWidth);
-    const int timesY = std::max(1, (place.h + kPictureHeight - 1) / kPictureHeight);
-    if (place.w == timesX * kPictureWidth && place.h == timesY * kPictureHeight) {
-      SDL_RenderCopy(renderer_, picture_, nullptr, &place);  // whole multiples: no smoothing
-    } else {
-      ensureEnlarged(timesX * kPictureWidth, timesY * kPictureHeight);
-      SDL_SetRenderTarget(renderer_, enlarged_);
-      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_RenderCopy(renderer_, enlarged_, nullptr, &place);
-    }
-    SDL_RenderPresent(renderer_);
-    ++presents_;
-    presentNanos_ += nowNanos() - began;
-  }
-
-  std::uint64_t presents() const { return presents_; }
-  std::int64_t presentNanos() const { return presentNanos_; }
-
- private:
-  void ensureEnlarged(int width, int height) {
-    if (enlarged_ && enlargedWidth_ == width && enlargedHeight_ == height) return;
-    if (enlarged_) SDL_DestroyTexture(enlarged_);
-    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                  width, height);
-    if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
-    enlargedWidth_ = width;
-    enlargedHeight_ = height;
-  }
-
-  bool squarePixels_ = false;
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;
-  SDL_Texture* enlarged_ = nullptr;
-  int enlargedWidth_ = 0, enlargedHeight_ = 0;
-  std::int64_t refreshNanos_ = 1'000'000'000 / 60;
-  std::unique_ptr<Display> shown_;
-  std::vector<std::uint32_t> rgb_;
-  std::uint64_t presents_ = 0;
-  std::int64_t presentNanos_ = 0;
-};
-
 KeyModifiers modifiersOf(Uint16 mod) {
   return KeyModifiers{(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
                       (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
@@ -625,16 +504,16 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   WindowHost::endedEvent = events + 1;
   WindowHost::soundEvent = events + 2;
 
-  Screen screen;
+  Presenter presenter;
   std::string error;
-  if (!screen.open(options, error)) {
+  if (!presenter.open(options, error)) {
     std::fprintf(stderr, "vurek: cannot open the window: %s\n", error.c_str());
-    screen.close();
+    presenter.close();
     SDL_Quit();
     return 2;
   }
   trace.add("window_open_after_start_ns " + std::to_string(nowNanos() - startedAt));
-  screen.present();
+  presenter.present();
   if (trace.on()) {
     timespec real{};
     clock_gettime(CLOCK_REALTIME, &real);
@@ -683,7 +562,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
       const SDL_Keysym& key = event.key.keysym;
       if ((key.mod & KMOD_ALT) &&
           (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
-        screen.toggleFullscreen();
+        presenter.toggleFullscreen();
         return;
       }
       const auto press = pcKeyPress(key.scancode, modifiersOf(key.mod));
@@ -730,9 +609,9 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     }
     if (presentWanted && now >= nextPresent) {
       host.pictureDirty = false;
-      screen.present();
+      presenter.present();
       presentWanted = false;
-      nextPresent = now + screen.refreshNanos();
+      nextPresent = now + presenter.refreshNanos();
     }
     if (speaker.isOpen()) {
       if (!speaker.silent()) {
@@ -746,32 +625,13 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   game.join();
   speaker.close();
   if (trace.on()) {
-    trace.add("presents " + std::to_string(screen.presents()));
-    trace.add("present_ns " + std::to_string(screen.presentNanos()));
+    trace.add("presents " + std::to_string(presenter.presents()));
+    trace.add("present_ns " + std::to_string(presenter.presentNanos()));
   }
-  screen.close();
+  presenter.close();
   SDL_Quit();
   trace.write();
   return host.status();
-}
-
-int runWindow(int argc, char** argv, void (*program)()) {
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  WindowOptions options;
-  std::string error;
-  if (!parseWindowOptions(arguments, options, error)) {
-    std::fprintf(stderr, "vurek: %s\n", error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::printf("usage: vurek [options]\n%s\n", windowOptionsHelp());
-    return 0;
-  }
-  if (options.version) {
-    std::printf("vurek %s\n", VUREK_VERSION);
-    return 0;
-  }
-  return runWindowWith(options, program);
 }
 
 }  // namespace vurek

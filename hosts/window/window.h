@@ -5,10 +5,8 @@
 
 namespace vurek {
 
-// Runs `program` (the game) in a window with the options of the command line (argv[1] on);
-// returns the exit status.
-int runWindow(int argc, char** argv, void (*program)());
-// Runs `program` in a window with these options.
+// Runs `program` (the game) in a window with the options of the command line; returns the exit
+// status.
 int runWindowWith(const WindowOptions& options, void (*program)());
 
 }  // namespace vurek

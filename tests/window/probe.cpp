@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + first, argv + argc);
   vurek::WindowOptions options;
   std::string error;
-  if (!vurek::parseWindowOptions(arguments, options, error)) {
+  if (!vurek::parseOptions(arguments, options, error)) {
     std::fprintf(stderr, "window_probe: %s\n", error.c_str());
     return 2;
   }

@@ -1,0 +1,269 @@
+#include "hosts/options/options.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vurek {
+
+namespace {
+
+constexpr FrontEnds kHeadless = only(FrontEnd::headless);
+constexpr FrontEnds kWindow = only(FrontEnd::window);
+
+// The lines of the help are folded to this width.
+constexpr std::size_t kHelpWidth = 79;
+
+bool readWholeNumber(std::string_view text, int& value) {
+  const char* end = text.data() + text.size();
+  auto [at, failure] = std::from_chars(text.data(), end, value);
+  return !text.empty() && failure == std::errc() && at == end;
+}
+
+// How an option and its value are shown in the help: "  -h, --help" or "      --scale N".
+std::string optionColumn(const Option& option) {
+  std::string column = "  ";
+  if (option.alias.empty()) {
+    column += "    ";
+  } else {
+    column.append(option.alias).append(", ");
+  }
+  column += option.name;
+  if (!option.value.empty()) column.append(" ").append(option.value);
+  return column;
+}
+
+// Appends `text` folded into lines of at most kHelpWidth, each after an indent of `indent`.
+void appendFolded(std::string& out, std::string_view text, std::size_t indent,
+                  std::size_t firstLineUsed) {
+  std::size_t used = firstLineUsed;
+  bool lineEmpty = true;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (!lineEmpty && used + 1 + word.size() > kHelpWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      used = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++used;
+    }
+    out += word;
+    // Columns, not bytes: a UTF-8 character takes one column whatever its length.
+    used += std::count_if(word.begin(), word.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    lineEmpty = false;
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+const std::vector<Option>& optionTable() {
+  static const std::vector<Option> table = {
+      {.name = "--help",
+       .alias = "-h",
+       .help = "show this help",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::help},
+      {.name = "--version",
+       .help = "show the version",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::version},
+      {.name = "--script",
+       .value = "FILE",
+       .help = "run headless on a script of commands (- reads standard input), as fast as the "
+               "machine allows, with no window and no sound",
+       .frontEnds = kHeadless,
+       .into = &Options::scriptFile,
+       .chooses = FrontEnd::headless},
+      {.name = "--scale",
+       .value = "N",
+       .help = "start with a window of N x 640 by N x 480 pixels (default 2)",
+       .frontEnds = kWindow,
+       .into = WholeNumberIn{&Options::scale, 1, 16}},
+      {.name = "--square-pixels",
+       .help = "show the 640 x 350 picture unstretched instead of at 4:3",
+       .frontEnds = kWindow,
+       .into = &Options::squarePixels},
+      {.name = "--fullscreen",
+       .help = "start in full screen (Alt+Enter switches it on and off)",
+       .frontEnds = kWindow,
+       .into = &Options::fullscreen},
+      {.name = "--speed",
+       .value = "PERCENT",
+       .help = "make the emulated machine faster or slower (default 100)",
+       .frontEnds = kWindow,
+       .into = WholeNumberIn{&Options::speedPercent, 1, 100000}},
+      {.name = "--mute", .help = "no sound", .frontEnds = kWindow, .into = &Options::mute},
+      {.name = "--record",
+       .value = "FILE",
+       .help = "write the run as a script that --script and --replay can play",
+       .frontEnds = kWindow,
+       .into = &Options::recordFile},
+      {.name = "--replay",
+       .value = "FILE",
+       .help = "play a script in the window at the real pace",
+       .frontEnds = kWindow,
+       .into = &Options::replayFile},
+      {.name = "--trace",
+       .value = "FILE",
+       .help = "write timings of steps, keys and frames (for the benchmarks)",
+       .frontEnds = kWindow,
+       .into = &Options::traceFile},
+  };
+  return table;
+}
+
+std::string_view frontEndName(FrontEnd frontEnd) {
+  switch (frontEnd) {
+    case FrontEnd::headless:
+      return "headless";
+    case FrontEnd::window:
+      return "window";
+  }
+  return "?";
+}
+
+std::string frontEndsInWords(FrontEnds frontEnds) {
+  if (frontEnds == kEveryFrontEnd) return "every front end";
+  std::vector<std::string_view> names;
+  for (unsigned bit = 0; (1u << bit) <= frontEnds && bit < 32; ++bit) {
+    if (frontEnds & (1u << bit)) names.push_back(frontEndName(static_cast<FrontEnd>(bit)));
+  }
+  std::string words;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) words += i + 1 == names.size() ? " and " : ", ";
+    words += names[i];
+  }
+  return words;
+}
+
+std::vector<OptionGroup> optionGroups() {
+  std::vector<OptionGroup> groups;
+  for (const Option& option : optionTable()) {
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const OptionGroup& g) {
+      return g.frontEnds == option.frontEnds;
+    });
+    if (group == groups.end()) {
+      std::string heading;
+      if (option.frontEnds != kEveryFrontEnd) {
+        heading = frontEndsInWords(option.frontEnds);
+        heading[0] = static_cast<char>(heading[0] - 'a' + 'A');
+        if (option.frontEnds == kWindow) heading += " (the default)";
+      }
+      groups.push_back({option.frontEnds, heading, {}});
+      group = groups.end() - 1;
+    }
+    group->options.push_back(&option);
+  }
+  return groups;
+}
+
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+  const auto& table = optionTable();
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
+    const std::size_t equals = argument.rfind("--", 0) == 0 ? argument.find('=') : argument.npos;
+    const std::string name = argument.substr(0, equals);
+    const auto row = std::find_if(table.begin(), table.end(), [&](const Option& option) {
+      return option.name == name || (!option.alias.empty() && option.alias == name);
+    });
+    if (row == table.end()) {
+      error = argument.rfind("-", 0) == 0 ? "unknown option " + name + " (see --help)"
+                                          : "unexpected argument " + argument + " (see --help)";
+      return false;
+    }
+    const Option& option = *row;
+    std::string value;
+    if (option.value.empty()) {
+      if (equals != argument.npos) {
+        error = name + " takes no value";
+        return false;
+      }
+    } else if (equals != argument.npos) {
+      value = argument.substr(equals + 1);
+    } else if (at + 1 < arguments.size()) {
+      value = arguments[++at];
+    } else {
+      error = name + " needs a value (" + std::string(option.name) + " " +
+              std::string(option.value) + ")";
+      return false;
+    }
+
+    if (auto flag = std::get_if<bool Options::*>(&option.into)) {
+      options.*(*flag) = true;
+    } else if (auto text = std::get_if<std::string Options::*>(&option.into)) {
+      if (value.empty()) {
+        error = std::string(option.name) + " needs a non-empty " + std::string(option.value);
+        return false;
+      }
+      options.*(*text) = value;
+    } else {
+      const auto& number = std::get<WholeNumberIn>(option.into);
+      int parsed = 0;
+      if (!readWholeNumber(value, parsed) || parsed < number.lowest || parsed > number.highest) {
+        error = std::string(option.name) + " takes a whole number from " +
+                std::to_string(number.lowest) + " to " + std::to_string(number.highest) +
+                ", not '" + value + "'";
+        return false;
+      }
+      options.*(number.field) = parsed;
+    }
+
+    if (option.chooses) {
+      if (options.chosen && *options.chosen != *option.chooses) {
+        error = std::string(option.name) + " picks the " +
+                std::string(frontEndName(*option.chooses)) +
+                " front end, but another option "
+                "picked the " +
+                std::string(frontEndName(*options.chosen));
+        return false;
+      }
+      options.chosen = option.chooses;
+    }
+    options.given.push_back(option.name);
+  }
+  return true;
+}
+
+bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error) {
+  for (std::string_view name : options.given) {
+    const auto& table = optionTable();
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [&](const Option& option) { return option.name == name; });
+    if (row != table.end() && !(row->frontEnds & only(frontEnd))) {
+      error = std::string(name) + " does not apply to the " + std::string(frontEndName(frontEnd)) +
+              " front end (it is for the " + frontEndsInWords(row->frontEnds) + "; see --help)";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string helpText() {
+  std::size_t width = 0;
+  for (const Option& option : optionTable()) width = std::max(width, optionColumn(option).size());
+  const std::size_t indent = width + 2;
+
+  std::string out = "usage: " + std::string(kProgramName) + " [OPTION]...\n";
+  appendFolded(out,
+               "вурек: " + std::string(kProgramSummary) + ". " +
+                   "With no options the game opens in a window.",
+               0, 0);
+  for (const OptionGroup& group : optionGroups()) {
+    out += '\n';
+    if (!group.heading.empty()) out += group.heading + ":\n";
+    for (const Option* option : group.options) {
+      std::string column = optionColumn(*option);
+      column.resize(indent, ' ');
+      out += column;
+      appendFolded(out, option->help, indent, indent);
+    }
+  }
+  return out;
+}
+
+}  // namespace vurek

@@ -1,0 +1,92 @@
+#pragma once
+// The command line. One table holds every option of every front end; the parser, the --help
+// text, the README's table of options and the manual page vurek.6 are all made from it, so adding
+// an option is adding a row (and the field it fills).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vurek {
+
+// The front ends the game can run on.
+enum class FrontEnd { headless, window };
+
+// A set of front ends, one bit each.
+using FrontEnds = unsigned;
+constexpr FrontEnds only(FrontEnd frontEnd) {
+  return 1u << static_cast<unsigned>(frontEnd);
+}
+constexpr FrontEnds kEveryFrontEnd = only(FrontEnd::headless) | only(FrontEnd::window);
+
+// What the command line asked for.
+struct Options {
+  bool help = false;
+  bool version = false;
+  std::string scriptFile;     // the headless driver's script, "-" for standard input
+  int scale = 2;              // starting window: scale x 640 by scale x 480 (4:3)
+  bool squarePixels = false;  // show the 640 x 350 picture unstretched
+  bool fullscreen = false;
+  int speedPercent = 100;  // the emulated machine's pace
+  bool mute = false;
+  std::string recordFile;  // write the run as a script
+  std::string replayFile;  // play a script at the real pace
+  std::string traceFile;   // timings for the benchmarks
+
+  std::optional<FrontEnd> chosen;       // the front end an option picked, if one did
+  std::vector<std::string_view> given;  // the names of the options given, in order
+};
+
+// A whole-number value and the range it must lie in.
+struct WholeNumberIn {
+  int Options::*field;
+  int lowest;
+  int highest;
+};
+
+// One option: a row of the table.
+struct Option {
+  std::string_view name;        // "--scale"
+  std::string_view alias = {};  // a short form such as "-h", or empty
+  std::string_view value = {};  // the value's name in the help ("N"); empty: it takes none
+  std::string_view help;        // what it does: lower case, no full stop
+  FrontEnds frontEnds;          // the front ends that read it
+  std::variant<bool Options::*, std::string Options::*, WholeNumberIn> into;
+  std::optional<FrontEnd> chooses = std::nullopt;  // giving it runs this front end
+};
+
+// Every option, in the order the help lists them within their group.
+const std::vector<Option>& optionTable();
+
+// Options that go to the same front ends, with the heading the help gives them; groups come in
+// the order of their first row in the table.
+struct OptionGroup {
+  FrontEnds frontEnds;
+  std::string heading;  // empty for the options of every front end
+  std::vector<const Option*> options;
+};
+std::vector<OptionGroup> optionGroups();
+
+// The name of one front end ("window").
+std::string_view frontEndName(FrontEnd frontEnd);
+// The front ends of a set in words: "every front end", "window", "headless and window".
+std::string frontEndsInWords(FrontEnds frontEnds);
+
+// Reads the arguments after the program name, as "--name value", "--name=value" or a short form.
+// Returns false with a message in `error` for an unknown option, a missing or bad value, or two
+// options that pick different front ends.
+bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
+
+// Whether every option given is read by `frontEnd`; false with a message in `error` otherwise.
+bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error);
+
+// The text of --help and -h.
+std::string helpText();
+
+// The name of the program's options and its one-line summary, shared by the help and the manual.
+inline constexpr std::string_view kProgramName = "vurek";
+inline constexpr std::string_view kProgramSummary =
+    "steer a snake that eats rabbits on a board of 80 x 25 cells";
+
+}  // namespace vurek

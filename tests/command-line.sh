@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The command line as a user meets it: one help for -h and --help whatever else is given, the
+# "--option=value" form, options refused for the wrong front end, and the manual page made from
+# the same options rendering cleanly with man.
+set -u
+vurek=$1
+man_page=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+"$vurek" --help >help.txt || fail "--help exits $?"
+[ -s help.txt ] || fail "--help prints nothing"
+for arguments in "-h" "--mute --help" "--help --mute" "--scale=3 -h" "--script x --help"; do
+  # shellcheck disable=SC2086
+  "$vurek" $arguments >other.txt || fail "$arguments exits $?"
+  cmp -s help.txt other.txt || fail "'vurek $arguments' prints another help"
+done
+export LC_ALL=C.UTF-8
+while IFS= read -r line; do
+  [ "${#line}" -le 79 ] || fail "help line wider than 79 columns: $line"
+done <help.txt
+
+# The "=" form: the same value read either way, and the same complaint about a bad one.
+printf 'echo from the script\n' >echo.script
+[ "$("$vurek" --script=echo.script)" = "from the script" ] || fail "--script=FILE"
+[ "$("$vurek" --script echo.script)" = "from the script" ] || fail "--script FILE"
+"$vurek" --speed=0 2>equals.err && fail "--speed=0 accepted"
+"$vurek" --speed 0 2>spaced.err && fail "--speed 0 accepted"
+grep -q "from 1 to" equals.err || fail "--speed=0 says: $(cat equals.err)"
+cmp -s equals.err spaced.err || fail "--speed=0 and --speed 0 complain differently"
+
+# Options of another front end, unknown options and stray words are refused with status 2.
+for arguments in "--script echo.script --scale 3" "--bogus" "play" "--mute=yes" "--scale"; do
+  # shellcheck disable=SC2086
+  "$vurek" $arguments >/dev/null 2>refused.err
+  status=$?
+  [ "$status" = 2 ] || fail "'vurek $arguments' exits $status, not 2"
+  grep -q "^vurek: " refused.err || fail "'vurek $arguments' says: $(cat refused.err)"
+done
+
+# The manual page renders without warnings and lists every option the help lists.
+MANWIDTH=80 man --warnings -l "$man_page" >man.txt 2>man.err ||
+  fail "man -l exits $?"
+[ -s man.err ] && fail "man -l warns: $(cat man.err)"
+for option in $(grep -oE '^ +(-[a-z], )?--[a-z-]+' help.txt | grep -oE -- '--[a-z-]+'); do
+  grep -q -- "$option" man.txt || fail "the manual page lacks $option"
+done
+grep -q "vurek.ini" man.txt || fail "the manual page lacks the record file"
+
+[ "$failed" = 0 ] && echo "command line: all checks passed"
+exit "$failed"

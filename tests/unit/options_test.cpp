@@ -1,0 +1,133 @@
+#include "hosts/options/options.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+namespace vurek {
+namespace {
+
+// A value each row accepts.
+std::string goodValue(const Option& option) {
+  if (auto number = std::get_if<WholeNumberIn>(&option.into)) {
+    return std::to_string(number->highest);
+  }
+  return "some.file";
+}
+
+bool sameOptions(const Options& a, const Options& b) {
+  return a.help == b.help && a.version == b.version && a.scriptFile == b.scriptFile &&
+         a.scale == b.scale && a.squarePixels == b.squarePixels && a.fullscreen == b.fullscreen &&
+         a.speedPercent == b.speedPercent && a.mute == b.mute && a.recordFile == b.recordFile &&
+         a.replayFile == b.replayFile && a.traceFile == b.traceFile && a.chosen == b.chosen &&
+         a.given == b.given;
+}
+
+TEST(Options, EveryOptionWithAValueReadsBothForms) {
+  for (const Option& option : optionTable()) {
+    if (option.value.empty()) continue;
+    const std::string name(option.name);
+    Options spaced, joined;
+    std::string error;
+    ASSERT_TRUE(parseOptions({name, goodValue(option)}, spaced, error)) << error;
+    ASSERT_TRUE(parseOptions({name + "=" + goodValue(option)}, joined, error)) << error;
+    EXPECT_TRUE(sameOptions(spaced, joined)) << name;
+    EXPECT_FALSE(sameOptions(spaced, Options{})) << name << " changed nothing";
+  }
+}
+
+TEST(Options, ReadsValuesIntoTheirFields) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(
+      parseOptions({"--scale=3", "--square-pixels", "--fullscreen", "--speed", "250", "--mute",
+                    "--record", "a.script", "--replay=b=c.script", "--trace", "t.txt", "-h"},
+                   options, error))
+      << error;
+  EXPECT_EQ(options.scale, 3);
+  EXPECT_TRUE(options.squarePixels && options.fullscreen && options.mute && options.help);
+  EXPECT_EQ(options.speedPercent, 250);
+  EXPECT_EQ(options.recordFile, "a.script");
+  EXPECT_EQ(options.replayFile, "b=c.script");
+  EXPECT_EQ(options.traceFile, "t.txt");
+  EXPECT_FALSE(options.chosen);
+
+  Options script;
+  ASSERT_TRUE(parseOptions({"--script", "-"}, script, error)) << error;
+  EXPECT_EQ(script.scriptFile, "-");
+  EXPECT_EQ(script.chosen, FrontEnd::headless);
+}
+
+TEST(Options, DefaultsWithoutArguments) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseOptions({}, options, error));
+  EXPECT_EQ(options.scale, 2);
+  EXPECT_EQ(options.speedPercent, 100);
+  EXPECT_FALSE(options.squarePixels || options.fullscreen || options.mute || options.help);
+  EXPECT_TRUE(optionsFit(options, FrontEnd::window, error));
+}
+
+TEST(Options, RejectsBadArguments) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--scale"},  {"--scale", "0"}, {"--scale=2x"},    {"--scale", "17"},
+      {"--scale="}, {"--speed", "0"}, {"--speed", "-5"}, {"--speed=fast"},
+      {"--record"}, {"--replay="},    {"--mute=1"},      {"--help=me"},
+      {"--bogus"},  {"-x"},           {"play"},          {"--scale", " 2"},
+  };
+  for (const auto& arguments : bad) {
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parseOptions(arguments, options, error)) << arguments[0];
+    EXPECT_FALSE(error.empty()) << arguments[0];
+  }
+}
+
+TEST(Options, RefusesOptionsOfAnotherFrontEnd) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseOptions({"--script", "a", "--scale", "3"}, options, error)) << error;
+  EXPECT_FALSE(optionsFit(options, FrontEnd::headless, error));
+  EXPECT_NE(error.find("--scale"), std::string::npos) << error;
+
+  Options window;
+  ASSERT_TRUE(parseOptions({"--mute", "--version"}, window, error)) << error;
+  EXPECT_TRUE(optionsFit(window, FrontEnd::window, error)) << error;
+  EXPECT_FALSE(optionsFit(window, FrontEnd::headless, error));
+}
+
+TEST(Options, HelpListsEveryOptionOnceInOneColumn) {
+  const std::string help = helpText();
+  std::istringstream lines(help);
+  std::string line;
+  std::set<std::string> listed;
+  std::set<std::size_t> columns;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  -", 0) != 0 && line.rfind("      --", 0) != 0) continue;
+    const std::size_t name = line.find("--");
+    const std::string option = line.substr(name, line.find_first_of(" =", name) - name);
+    EXPECT_TRUE(listed.insert(option).second) << option << " listed twice";
+    const std::size_t gap = line.find("  ", name);
+    ASSERT_NE(gap, std::string::npos) << line;
+    columns.insert(line.find_first_not_of(' ', gap));
+  }
+  for (const Option& option : optionTable()) {
+    EXPECT_EQ(listed.count(std::string(option.name)), 1u) << option.name;
+  }
+  EXPECT_EQ(columns.size(), 1u) << help;
+}
+
+TEST(Options, GroupsHoldEveryRowOnce) {
+  std::size_t rows = 0;
+  for (const OptionGroup& group : optionGroups()) {
+    for (const Option* option : group.options) {
+      EXPECT_EQ(option->frontEnds, group.frontEnds) << option->name;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, optionTable().size());
+}
+
+}  // namespace
+}  // namespace vurek
