@@ -184,29 +184,31 @@ std::string CellRenderer::frame(const Display& shown) {
   const std::uint32_t border = shown.graphics ? pixelColour(shown, 0) : kBlack;
   const bool margins = rows_ > kScreenRows || columns_ > kScreenColumns;
   if (full_ || last_.empty() || (margins && border != border_)) {
-    // Everything anew: the whole terminal in the border colour, then every cell.
-    out += "\x1b[0m";
+    // Everything anew: every place of the terminal, the border round the picture in the
+    // background colour (written out, as not every terminal clears in the colour in force).
+    out += "\x1b[0m\x1b[2J";
     foreground_ = background_ = -1;
-    colours(out, border, border);
-    out += "\x1b[2J";
     cursorRow_ = cursorColumn_ = -1;
     last_.assign(static_cast<std::size_t>(kScreenRows) * kScreenColumns, CellLook{});
     border_ = border;
     full_ = false;
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        const CellLook look = cellLook(shown, row, column);
-        // The cleared terminal already shows blanks of the border colour.
-        CellLook& before = last_[(row - 1) * kScreenColumns + column - 1];
-        before = look;
-        if (look.byte == 0 || look.byte == ' ') {
-          if (look.background == border) continue;
+    for (int row = 1; row <= rows_; ++row) {
+      const int cellRow = row - top_;
+      const bool pictureRow = cellRow >= 1 && cellRow <= kScreenRows;
+      moveTo(out, row, 1);
+      for (int column = 1; column <= columns_; ++column) {
+        const int cellColumn = column - left_;
+        if (!pictureRow || cellColumn < 1 || cellColumn > kScreenColumns) {
+          colours(out, border, border);
+          out += ' ';
+          continue;
         }
-        moveTo(out, top_ + row, left_ + column);
+        const CellLook look = cellLook(shown, cellRow, cellColumn);
+        last_[(cellRow - 1) * kScreenColumns + cellColumn - 1] = look;
         colours(out, look.foreground, look.background);
         out += utf8_[look.byte];
-        ++cursorColumn_;
       }
+      cursorColumn_ = columns_ + 1;  // at the right edge: not a place to go on from
     }
     return out;
   }

@@ -1,0 +1,292 @@
+#include "hosts/terminal/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/ending.h"
+#include "console/host.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/sound.h"
+#include "hosts/realtime/pacer.h"
+#include "hosts/terminal/cellrender.h"
+#include "hosts/terminal/keydecoder.h"
+#include "hosts/terminal/session.h"
+
+namespace vurek {
+
+namespace {
+
+// At most this many frames a second.
+constexpr std::int64_t kFrameNanos = 1'000'000'000 / 60;
+constexpr std::int64_t kNever = INT64_MAX;
+
+std::int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The timer ticks since midnight from the local time of day, in whole ticks.
+std::uint32_t ticksOfLocalTime() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const double fraction =
+      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
+  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                               std::clamp(fraction, 0.0, 0.999);
+  return static_cast<std::uint32_t>(std::floor(sinceMidnight * kTimerTicksPerSecond));
+}
+
+// The console's host in the terminal. Everything runs on the game's thread: the host sleeps in
+// poll() on standard input, so that a key ends the sleep at once.
+class TerminalHost final : public Host, public RealTime {
+ public:
+  TerminalHost(const Options& options, TerminalSession& session)
+      : options_(options),
+        session_(session),
+        renderer_(colourDepthFor(std::getenv("COLORTERM"))),
+        pacer_(*this, options.speedPercent) {
+    int rows = 0, columns = 0;
+    session_.size(rows, columns);
+    renderer_.setTerminalSize(rows, columns);
+  }
+
+  // RealTime.
+  std::int64_t now() override { return nowNanos(); }
+  void sleepUntil(std::int64_t deadline) override {
+    for (;;) {
+      const std::int64_t now = nowNanos();
+      serviceOutput(now, true);
+      if (now >= deadline) return;
+      if (waitForInput(deadline)) return;  // woken
+    }
+  }
+
+  // Host.
+  void programStarting() override {
+    ticks_ = ticksOfLocalTime();
+    pacer_.resync(virtualNanos());
+    stopAtCheckpoint(0);
+  }
+
+  void atCheckpoint() override {
+    const bool stepStarts = stepStarting_;
+    stepStarting_ = false;
+    const Pacer::Paced paced = pacer_.pace(virtualNanos(), stepStarts ? 0 : Pacer::kMostAheadNanos);
+    if (endAsked_) endProgram(0);
+    takeArrivedPresses();
+    serviceOutput(nowNanos(), false);
+    scheduleStop(paced);
+  }
+
+  void awaitKey() override {
+    for (;;) {
+      if (endAsked_) endProgram(0);
+      if (takeArrivedPresses()) break;
+      serviceOutput(nowNanos(), true);
+      waitForInput(kNever);
+    }
+    // The machine stood still while it waited: the pace goes on from now.
+    pacer_.resync(virtualNanos());
+  }
+
+  std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
+
+  void keyLineHidden() override {
+    // A play step starts at its checkpoint right after this, on time.
+    stepStarting_ = true;
+    stopAtCheckpoint(0);
+  }
+
+  void pictureChanged() override {
+    if (!dirty_) {
+      dirty_ = true;
+      dirtySince_ = nowNanos();
+    }
+    if (ending_) return;
+    const Pacer::Paced paced = pacer_.pace(virtualNanos(), Pacer::kGlyphSlackNanos);
+    serviceOutput(nowNanos(), false);
+    scheduleStop(paced);
+  }
+
+  void toneQueued(const Tone& tone) override {
+    if (!options_.mute) bells_.push_back(pacer_.realFor(tone.startNanos));
+  }
+
+  void catchUp() override { pacer_.catchUp(virtualNanos()); }
+
+  void programEnding(int status) override {
+    (void)status;
+    // The picture is left as it stood: the terminal's own screen comes back next. Bells still
+    // due ring now.
+    ending_ = true;
+    if (!bells_.empty()) session_.write(std::string(bells_.size(), '\a'));
+    bells_.clear();
+  }
+
+  // The signal that ended the program from outside (a hang-up counts as SIGHUP), or 0.
+  int endSignal() const {
+    if (!endAsked_) return 0;
+    return session_.endSignal() != 0 ? session_.endSignal() : SIGHUP;
+  }
+
+ private:
+  void scheduleStop(const Pacer::Paced& paced) {
+    const std::int64_t checkpoints =
+        std::max<std::int64_t>(1, paced.mayRunNanos / kNanosPerCheckpoint);
+    stopAtCheckpoint(checkpointsPassed() + static_cast<std::uint64_t>(checkpoints));
+  }
+
+  // Gives the game the presses that arrived; whether there were any.
+  bool takeArrivedPresses() {
+    if (arrived_.empty()) return false;
+    for (const KeyPress& press : arrived_) {
+      keyboardPress(press.scanCode, press.character, press.ctrlOnly);
+    }
+    arrived_.clear();
+    return true;
+  }
+
+  // Sends a frame when one is due, and the bells whose tones have started. About to sleep, a
+  // changed picture goes out once a frame's time has passed since the last; while the game
+  // runs on, only once it has stood changed that long, so that a change in several strokes
+  // goes out whole.
+  void serviceOutput(std::int64_t now, bool aboutToSleep) {
+    std::string out;
+    // The ending's return to the start mode is not shown: the terminal's own screen comes
+    // back instead.
+    if (display().graphics) {
+      sawGraphics_ = true;
+    } else if (sawGraphics_) {
+      ending_ = true;
+    }
+    if (dirty_ && !ending_ && now >= lastFrame_ + kFrameNanos &&
+        (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
+      std::lock_guard lock(displayMutex());
+      out = renderer_.frame(display());
+      dirty_ = false;
+      lastFrame_ = now;
+    }
+    while (!bells_.empty() && bells_.front() <= now) {
+      out += '\a';
+      bells_.pop_front();
+    }
+    if (!out.empty() && !session_.write(out)) hangUp();
+  }
+
+  void hangUp() {
+    if (!endAsked_) requestHostCall();
+    endAsked_ = true;
+  }
+
+  // Sleeps in poll() until `deadline` at the latest, or until something arrives. Returns
+  // whether it was woken: key presses or an end asked for (a resize only redraws).
+  bool waitForInput(std::int64_t deadline) {
+    std::int64_t wake = deadline;
+    if (dirty_ && !ending_) wake = std::min(wake, lastFrame_ + kFrameNanos);
+    if (!bells_.empty()) wake = std::min(wake, bells_.front());
+    if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
+    const std::int64_t now = nowNanos();
+    int timeout = -1;
+    if (wake != kNever) {
+      timeout =
+          static_cast<int>(std::clamp<std::int64_t>((wake - now + 999'999) / 1'000'000, 0, 60'000));
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.signalFd(), POLLIN, 0}};
+    const int ready = stdinClosed_ ? poll(fds + 1, 1, timeout) : poll(fds, 2, timeout);
+    bool woken = false;
+    const std::int64_t after = nowNanos();
+    if (ready > 0 && !stdinClosed_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char bytes[512];
+      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (got > 0) {
+        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), after, arrived_);
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        stdinClosed_ = true;  // the terminal hung up
+        hangUp();
+        woken = true;
+      }
+    }
+    if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived_);
+    const unsigned signals = session_.takeSignals();
+    if (signals & kResized) {
+      int rows = 0, columns = 0;
+      session_.size(rows, columns);
+      renderer_.setTerminalSize(rows, columns);
+      if (!dirty_) dirtySince_ = after;
+      dirty_ = true;
+    }
+    if (signals & kEndAsked) {
+      hangUp();
+      woken = true;
+    }
+    if (!arrived_.empty()) {
+      requestHostCall();
+      woken = true;
+    }
+    return woken;
+  }
+
+  const Options& options_;
+  TerminalSession& session_;
+  CellRenderer renderer_;
+  TerminalKeyDecoder decoder_;
+  Pacer pacer_;
+  std::vector<KeyPress> arrived_;
+  std::deque<std::int64_t> bells_;  // real times of the tones still to start
+  std::uint32_t ticks_ = 0;
+  bool stepStarting_ = false;
+  bool dirty_ = true;
+  bool ending_ = false;
+  bool endAsked_ = false;
+  bool stdinClosed_ = false;
+  bool sawGraphics_ = false;
+  std::int64_t dirtySince_ = 0;
+  std::int64_t lastFrame_ = INT64_MIN / 2;
+};
+
+}  // namespace
+
+bool terminalIsTheDefault() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool display = (x && *x) || (wayland && *wayland);
+  return !display && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+int runTerminalWith(const Options& options, void (*program)()) {
+  TerminalSession session;
+  std::string error;
+  if (!session.open(error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    return 2;
+  }
+  int status = 0;
+  int endSignal = 0;
+  {
+    TerminalHost host(options, session);
+    status = runProgram(host, program);
+    endSignal = host.endSignal();
+  }
+  session.close();
+  // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.
+  if (endSignal != 0) return 128 + endSignal;
+  return status;
+}
+
+}  // namespace vurek
