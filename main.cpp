@@ -1,8 +1,6 @@
 // The entry point: reads the command line and hands the game to the front end it picks.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,14 +19,7 @@
 namespace {
 
 int runHeadless(const std::string& scriptFile) {
-  if (scriptFile == "-") return vurek::runScript(std::cin, std::cout, std::cerr, vurek::runGame);
-  std::ifstream script(scriptFile);
-  if (!script) {
-    std::fprintf(stderr, "vurek: cannot open script %s: %s\n", scriptFile.c_str(),
-                 std::strerror(errno));
-    return 2;
-  }
-  return vurek::runScript(script, std::cout, std::cerr, vurek::runGame);
+  return vurek::runScriptFile(scriptFile, std::cin, std::cout, std::cerr, vurek::runGame);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@ constexpr std::int64_t kNanosPerCheckpoint = 1'850;       // one elementary step
 constexpr std::int64_t kNanosPerGlyph = 400'000;          // one glyph drawn
 constexpr std::int64_t kNanosPerScreenSweep = 5'000'000;  // a scroll or clear of the whole screen
 
-// The PC timer's input clock and the length of its standard tick.
+// The PC timer's input clock and its standard tick: 18.20648193359375 ticks a second, each
+// 0.05492549321979919 s long.
 constexpr std::int64_t kTimerHz = 1'193'182;
 constexpr double kTimerTicksPerSecond = 18.20648193359375;
+constexpr double kSecondsPerTimerTick = 1.0 / kTimerTicksPerSecond;
+static_assert(kSecondsPerTimerTick == 0.05492549321979919);
 
 // Virtual time since the program started, in nanoseconds.
 std::int64_t virtualNanos();

@@ -41,8 +41,26 @@ int exitStatus() {
   return status;
 }
 
+namespace {
+
+// A program's run on its host: however the run is left (its end, or a host's own exception
+// passing through), the files are closed, an unfinished replacement is dropped with its temporary
+// file, and the console stands on no host again, so nothing points at a host that is gone.
+class ProgramRun {
+ public:
+  explicit ProgramRun(Host& runningHost) { setHost(&runningHost); }
+  ~ProgramRun() {
+    closeAllFiles();
+    setHost(nullptr);
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+};
+
+}  // namespace
+
 int runProgram(Host& runningHost, void (*program)()) {
-  setHost(&runningHost);
+  const ProgramRun run(runningHost);
   closeAllFiles();
   resetKeyboard();
   resetClock();

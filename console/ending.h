@@ -19,7 +19,9 @@ struct ProgramEnd {
 bool programEnded();
 int exitStatus();
 
-// Resets the console and runs `program` on `host` until it ends; returns the exit status.
+// Resets the console and runs `program` on `host` until it ends; returns the exit status. On
+// every way out, also an exception of the host's passing through, the files are closed and the
+// console is left on no host.
 int runProgram(Host& host, void (*program)());
 
 }  // namespace vurek

@@ -17,12 +17,11 @@ struct ErrnoMapping {
   OsFailure failure;
 };
 
-// How this system's file errors would have reached the program on DOS: as DOS error numbers
-// (2 file not found, 3 path not found, 4 too many open files, 5 access denied, 8 insufficient
-// memory, 16 removing the current directory, 17 not the same device, 18 no more files), as
-// critical errors of the disk (0 write-protected, 1 unknown unit, 2 drive not ready, 4 data
-// error, 12 general failure), or as a short write.
-// Any other errno is DOS error 0, which becomes the code for any other failure.
+// Each errno value as the failure it stands for: a file error number (2 file not found, 3 path
+// not found, 4 too many open files, 5 access denied, 8 insufficient memory, 16 removing the
+// current directory, 17 not the same device, 18 no more files), a critical error of the disk
+// (0 write-protected, 1 unknown unit, 2 drive not ready, 4 data error, 12 general failure), or a
+// short write. Any other errno is file error 0, which becomes the code for any other failure.
 constexpr ErrnoMapping kErrnoMappings[] = {
     {ENOENT, {OsFailure::kDosError, 2}},         {ENOTDIR, {OsFailure::kDosError, 3}},
     {ENAMETOOLONG, {OsFailure::kDosError, 3}},   {ELOOP, {OsFailure::kDosError, 3}},

@@ -52,7 +52,8 @@ struct OsFailure {
 int errorCodeForDosError(int dosError);
 int errorCodeForCriticalError(int criticalError);
 int errorCodeFor(OsFailure failure);
-// This system's errno values as the DOS of the original would have reported them.
+// The failure an errno value stands for, in the numbers that the error codes are defined by:
+// the game's codes tell a missing record file from a full disk whatever system reports it.
 OsFailure osFailureForErrno(int errnoValue);
 int errorCodeForErrno(int errnoValue);
 

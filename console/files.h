@@ -1,6 +1,8 @@
 #pragma once
 // The file services of the system: open, create, read in blocks, write and close, on the current
-// directory. A failure stops the program with its error code at the given location.
+// directory. A failure stops the program with its error code at the given location. Only regular
+// files are opened: a directory, a FIFO, a device or a socket of the name refuses access, and
+// nothing ever waits on one.
 #include <cstddef>
 
 namespace vurek {
@@ -10,17 +12,28 @@ int openFileForReading(const char* name, int location);
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location);
 // Creates the file for writing, or empties it.
 int createFile(const char* name, int location);
-// Opens a new, empty file that is to replace `name` as a whole: the bytes written go to a
-// temporary file beside it, and closing the handle flushes that file to the disk and renames it
-// over `name`. Until then `name` stays exactly as it was, and it stays so when anything fails
-// or the program ends first (the temporary file is then removed). Fails as creating `name`
-// would: a directory or a read-only file of that name refuses access.
+// Opens `name` to be replaced as a whole by the bytes written to the handle; closing the handle
+// makes them the file's contents. A symbolic link is followed: its target is what gets
+// replaced, and the link stays. The file keeps its identity: its owner, group, mode and links.
+// Where that allows, the bytes go to a temporary file beside it, which closing flushes to the
+// disk and renames over it, so that until then the file stays exactly as it was, also when
+// anything fails or the program ends first; the temporary file has no name in the folder until
+// the rename where the file system allows that, and is removed on every ending that can be
+// caught (the ending sequence, SIGTERM, SIGINT, SIGHUP). Where it does not (a hard-linked file,
+// a folder the player cannot write, a file whose owner or group the player cannot give a new
+// one), the file is rewritten in place: one write over the old bytes, then cut to the new
+// length. Fails as creating `name` would: a directory, a read-only file or any other than a
+// regular file of that name refuses access.
 int createReplacementFile(const char* name, int location);
 void writeFile(int handle, const void* data, std::size_t size, int location);
 void closeFile(int handle, int location);
 // The ending sequence's step: closes every file still open; unfinished replacements are
-// dropped.
+// dropped and the file they were to replace stays as it was.
 void closeAllFiles();
 int openFileCount();
+
+// For the tests: whether a replacement may use a temporary file without a name (the default),
+// or must use a named one as on file systems without that.
+void allowUnnamedTemporaryFiles(bool allowed);
 
 }  // namespace vurek

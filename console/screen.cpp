@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "console/clock.h"
 #include "console/errors.h"
@@ -25,15 +26,35 @@ constexpr int kLastScrollingRow = 24;
 constexpr int kBellDivisor = 1492;
 constexpr std::int64_t kBellDuration = 144 * 2048;
 
+// The lock over what a host reads from its own thread: the pixels, the cells, the mode and the
+// background colour of `live`, and the changed rectangle.
+std::mutex liveMutex;
 Display live;
 Display beforeEnding;
-std::mutex liveMutex;
+// The cells changed since the host last took the picture, in cells from 0.
+constexpr CellRect kWholeScreen{0, 0, kScreenRows - 1, kScreenColumns - 1};
+CellRect changedCells = kWholeScreen;
 
 // A number that becomes a whole-number argument, rounded to nearest; `fallback` for values no
 // whole number in range can come from.
 long wholeNumber(float value, long fallback) {
   if (!std::isfinite(value) || std::fabs(value) > 1e9f) return fallback;
   return std::lround(value);
+}
+
+// Under liveMutex.
+void markChanged(int row, int column) {
+  if (changedCells.empty()) {
+    changedCells = CellRect{row, column, row, column};
+    return;
+  }
+  changedCells.top = std::min(changedCells.top, row);
+  changedCells.left = std::min(changedCells.left, column);
+  changedCells.bottom = std::max(changedCells.bottom, row);
+  changedCells.right = std::max(changedCells.right, column);
+}
+void markWholeScreen() {
+  changedCells = kWholeScreen;
 }
 
 void changed() {
@@ -52,9 +73,10 @@ void clearWholeScreen() {
   {
     std::lock_guard lock(liveMutex);
     clearRows(1, kScreenRows);
-    live.cursorRow = 1;
-    live.cursorColumn = 1;
+    markWholeScreen();
   }
+  live.cursorRow = 1;
+  live.cursorColumn = 1;
   spendVirtualTime(kNanosPerScreenSweep);
   changed();
 }
@@ -66,6 +88,7 @@ void scrollUp() {
                  static_cast<std::size_t>(kPictureHeight - kGlyphHeight) * kPictureWidth);
     std::memmove(live.cells[0], live.cells[1], sizeof(live.cells) - sizeof(live.cells[0]));
     clearRows(kScreenRows, kScreenRows);
+    markWholeScreen();
   }
   spendVirtualTime(kNanosPerScreenSweep);
   changed();
@@ -83,6 +106,7 @@ void drawGlyph(std::uint8_t byte) {
       for (int x = 0; x < kGlyphWidth; ++x) pixel[x] = (bits & (0x80u >> x)) ? value : 0;
     }
     live.cells[live.cursorRow - 1][live.cursorColumn - 1] = Cell{byte, value, true};
+    markChanged(live.cursorRow - 1, live.cursorColumn - 1);
   }
   spendVirtualTime(kNanosPerGlyph);
   changed();
@@ -173,15 +197,19 @@ void setScreenMode(float mode) {
     std::lock_guard lock(liveMutex);
     live.graphics = true;
     live.background = 0;
+    markWholeScreen();
   }
   clearWholeScreen();
 }
 
 void setColours(float foreground, float background) {
+  live.foreground = static_cast<int>(wholeNumber(foreground, 0) & 15);
+  const auto colour = static_cast<int>(wholeNumber(background, 0) & 63);
+  if (colour == live.background) return;  // the foreground value alone shows nothing yet
   {
     std::lock_guard lock(liveMutex);
-    live.foreground = static_cast<int>(wholeNumber(foreground, 0) & 15);
-    live.background = static_cast<int>(wholeNumber(background, 0) & 63);
+    live.background = colour;
+    markWholeScreen();
   }
   changed();
 }
@@ -235,6 +263,7 @@ void invertCell(int row, int column) {
     }
     Cell& cell = live.cells[row - 1][column - 1];
     cell.inverted = !cell.inverted;
+    markChanged(row - 1, column - 1);
   }
   changed();
 }
@@ -246,8 +275,19 @@ void setForegroundValue(int value) {
 const Display& display() {
   return live;
 }
-std::mutex& displayMutex() {
-  return liveMutex;
+
+CellRect takeChangedPicture(Display& shown) {
+  std::lock_guard lock(liveMutex);
+  const CellRect taken = changedCells;
+  changedCells = CellRect{};
+  shown.graphics = live.graphics;
+  shown.background = live.background;
+  if (taken.empty()) return taken;
+  const int rows = taken.bottom - taken.top + 1;
+  std::memcpy(shown.pixels[taken.top * kGlyphHeight], live.pixels[taken.top * kGlyphHeight],
+              static_cast<std::size_t>(rows) * kGlyphHeight * kPictureWidth);
+  std::memcpy(shown.cells[taken.top], live.cells[taken.top], rows * sizeof live.cells[0]);
+  return CellRect{taken.top + 1, taken.left + 1, taken.bottom + 1, taken.right + 1};
 }
 
 std::uint32_t egaColour(int colourNumber) {
@@ -295,8 +335,9 @@ void restoreStartDisplay() {
       clearRows(1, kScreenRows);
     }
     live.background = 0;
-    live.foreground = 7;
+    markWholeScreen();
   }
+  live.foreground = 7;
   changed();
 }
 
@@ -308,6 +349,7 @@ void resetScreen() {
   std::lock_guard lock(liveMutex);
   live = Display{};
   beforeEnding = Display{};
+  markWholeScreen();
 }
 
 }  // namespace vurek

@@ -2,7 +2,6 @@
 // The text screen: 80 x 25 character cells on the 640 x 350, 16-colour graphics picture, with a
 // cursor, a foreground value and a background colour. Arguments are the game's numbers.
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -43,7 +42,9 @@ struct Cell {
   bool inverted = false;
 };
 
-// Everything the display holds.
+// Everything the display holds. The game's thread writes the pixels, the cells, the mode and the
+// background colour under the display's lock, since a host may take them from its own thread
+// (takeChangedPicture); the rest only the game's thread uses.
 struct Display {
   bool graphics = false;  // the 16-colour graphics mode, else the text mode the program started in
   int textWidth = 80;
@@ -55,9 +56,22 @@ struct Display {
   Cell cells[kScreenRows][kScreenColumns] = {};
 };
 
-// The display as it stands. Host threads that read it hold displayMutex().
+// The display as it stands, for the game's thread (and a host that runs on it).
 const Display& display();
-std::mutex& displayMutex();
+
+// A rectangle of cells: rows and columns from 1, both ends included; empty when nothing is in it.
+struct CellRect {
+  int top = 1, left = 1, bottom = 0, right = 0;
+  bool empty() const { return bottom < top || right < left; }
+};
+
+// For the host that shows the display from a thread of its own: brings `shown` up to date with
+// what is seen of the display (the pixels, the cells, the mode and the background colour; not
+// the cursor, the foreground value or the text width, which only the game's thread uses) and
+// returns the rectangle of cells changed since the last call: the whole screen at first and
+// after a clear, a scroll or a change of colours. Copies only the rows that changed, under the
+// display's lock.
+CellRect takeChangedPicture(Display& shown);
 
 // The bytes a row (1-25) shows, a space for each cell cleared or scrolled in since it was written.
 std::string rowText(const Display& shown, int row);

@@ -13,6 +13,11 @@ struct Tone {
 
 constexpr int kMostTonesWaiting = 32;
 
+// The beep, of the game and of the bell character alike: kTimerHz / 1492 = 799.7 Hz for 144
+// periods of kTimerHz / 2048, 0.247 s.
+constexpr int kBeepDivisor = 1492;
+constexpr std::int64_t kBeepCounts = 144 * 2048;
+
 // Queues a tone of kTimerHz / divisor for `durationCounts` periods of the timer's input clock.
 // Returns at once unless kMostTonesWaiting tones are already waiting to start; then it waits
 // (on the virtual clock) until one has started.

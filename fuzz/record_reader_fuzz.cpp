@@ -35,8 +35,15 @@ void readTheRecordFile() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A folder of its own for the record file; the error reports of damaged files stay quiet
   // (the sanitizers and the fuzzer still report on the unchanged standard error descriptor).
-  char folder[] = "/tmp/vurek-fuzz-XXXXXX";
-  if (::mkdtemp(folder) == nullptr || ::chdir(folder) != 0) std::abort();
+  // It goes under $TMPDIR (fuzz/run.sh gives one it removes) and is removed on the way out.
+  static std::string folder;
+  const char* temporary = std::getenv("TMPDIR");
+  folder = std::string(temporary && *temporary ? temporary : "/tmp") + "/vurek-fuzz-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0) std::abort();
+  std::atexit([] {
+    ::unlink(vurek::kRecordFileName);
+    ::rmdir(folder.c_str());
+  });
   stderr = std::fopen("/dev/null", "w");
   return 0;
 }

@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Fuzzes the record reader for SECONDS (default 60) in a clang build in build-fuzz; fails on any
-# crash, hang, leak or sanitizer report. New inputs go to a scratch copy of the seed corpus.
+# Fuzzes the record reader and the script language for SECONDS each (default 60, side by side) in
+# a clang build in build-fuzz; fails on any crash, hang, leak or sanitizer report. New inputs go
+# to scratch copies of the seed corpora (fuzz/corpus for the record reader, the end-to-end
+# scripts of tests/scripts for the script language); the scratch folder, with every folder the
+# targets make, is removed at the end.
 set -euo pipefail
 seconds=${1:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUREK_FUZZ=ON \
-  -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WINDOW=OFF -DVUREK_SANITIZE=OFF >/dev/null
-ninja -C build-fuzz record_reader_fuzz
+  -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WINDOW=OFF -DVUREK_SANITIZE=OFF \
+  -DVUREK_WERROR=ON >/dev/null
+ninja -C build-fuzz record_reader_fuzz script_fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/corpus"
-cp fuzz/corpus/* "$scratch/corpus/"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build-fuzz/fuzz/record_reader_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$top/build-fuzz/" "$scratch/corpus"
+mkdir "$scratch/records" "$scratch/scripts" "$scratch/tmp"
+cp fuzz/corpus/* "$scratch/records/"
+cp tests/scripts/*.script "$scratch/scripts/"
+
+fuzz() {  # fuzz TARGET CORPUS MAX_LEN
+  TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build-fuzz/fuzz/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len="$3" -print_final_stats=1 -artifact_prefix="$top/build-fuzz/$1-" "$scratch/$2" \
+    >"$scratch/$1.log" 2>&1
+}
+fuzz record_reader_fuzz records 4096 &
+records=$!
+fuzz script_fuzz scripts 8192 &
+scripts=$!
+failed=0
+wait "$records" || failed=1
+wait "$scripts" || failed=1
+for target in record_reader_fuzz script_fuzz; do
+  echo "== $target"
+  tail -n 15 "$scratch/$target.log"
+done
+exit "$failed"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/bits.h"
+#include "console/clock.h"
 #include "console/host.h"
 #include "console/screen.h"
 #include "game/game.h"
@@ -10,10 +11,6 @@
 #include "game/step.h"
 
 namespace vurek {
-
-namespace {
-constexpr double kSecondsPerTimerTick = 0.05492549321979919;
-}
 
 std::uint32_t seedFromTimerTicks(std::uint32_t ticks) {
   // The time of day in seconds, in whole timer ticks, rounded to single precision: its bit
@@ -23,6 +20,7 @@ std::uint32_t seedFromTimerTicks(std::uint32_t ticks) {
 }
 
 void runGame() {
+  // clang-format off
   step(); resetGameState();
   step(); setTextWidth(80);
   step(); randomState = seedFromTimerTicks(host().timerTicksSinceMidnight());
@@ -39,6 +37,7 @@ void runGame() {
     step(); showResults();
     step(); continue;  // back to the restart point
   }
+  // clang-format on
 }
 
 }  // namespace vurek

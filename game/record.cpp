@@ -280,8 +280,7 @@ void closeRecordFile() {
 }
 
 void writeRecordFile(const std::string& name, float number) {
-  // The new line goes to a fresh file beside the record file, which replaces the old one only
-  // once it is safely on the disk.
+  // The record file is replaced as a whole by the new line; until the close it stays as it was.
   // clang-format off
   int file = -1;
   step(); file = createReplacementFile(kRecordFileName, kAtCreateRecordFile);

@@ -21,10 +21,6 @@ const std::string kHead = "O";
 const std::string kBlank = " ";
 const std::string kRabbit = "\x01";  // the smiling face of the font
 
-// The eating tone: 1,193,182 Hz / 1492 = 799.7 Hz, for 144 periods of 1,193,182 Hz / 2048.
-constexpr int kBeepDivisor = 1492;
-constexpr std::int64_t kBeepCounts = 144 * 2048;
-
 constexpr std::uint32_t kRandomMultiplier = 134775813;
 constexpr double kTwoTo31 = 2147483648.0;
 

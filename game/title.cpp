@@ -11,9 +11,9 @@ namespace vurek {
 namespace {
 
 // ВУРЕК in block letters, four rows of 29 cells from row 6, column 25.
-constexpr auto kBanner1 = cp866("████  █   █ ████  █████ █   █");
-constexpr auto kBanner2 = cp866("█████ █   █ █   █ ████  ████ ");
-constexpr auto kBanner3 = cp866("█   █  ████ ████  █     █  █ ");
+constexpr auto kBanner1 = cp866("████  █   █ ████  █████ █  █ ");
+constexpr auto kBanner2 = cp866("█   █ █   █ █   █ ████  ███  ");
+constexpr auto kBanner3 = cp866("████   ████ ████  █     █  █ ");
 constexpr auto kBanner4 = cp866("█████ ████  █     █████ █   █");
 constexpr auto kCredit1 = cp866("Игра про вурека и кроликов");
 constexpr auto kCredit2 = cp866("Новое издание для EGA и VGA, 16 цветов");

@@ -3,9 +3,11 @@
 #   standard output with NAME.expected,
 #   the exit status with NAME.status (0 when there is none),
 #   standard error with NAME.stderr (when there is one),
-#   and the files of NAME.after/ with the folder's files after the run (when there is one).
+#   and the files of NAME.after/ with the folder's files after the run (when there is one): the
+#   folder then holds those files and no others.
 # The folder starts with the files of NAME.files/ (when there is one).
 # VUREK_UPDATE_EXPECTED=1 writes the outputs as the new expectations instead (review the diff!).
+# VUREK_KEEP_RUN=DIR keeps the folder after the run in DIR, with .stdout, .stderr and .status.
 set -u
 vurek=$1
 script=$2
@@ -16,6 +18,10 @@ trap 'rm -rf "$work"' EXIT
 if [ -d "$base.files" ]; then cp -a "$base.files/." "$work/"; fi
 (cd "$work" && "$vurek" --script "$script" >"$work/.stdout" 2>"$work/.stderr")
 status=$?
+if [ -n "${VUREK_KEEP_RUN:-}" ]; then
+  echo "$status" >"$work/.status"
+  mkdir -p "$VUREK_KEEP_RUN" && cp -a "$work/." "$VUREK_KEEP_RUN/"
+fi
 
 if [ "${VUREK_UPDATE_EXPECTED:-}" = 1 ]; then
   cp "$work/.stdout" "$base.expected"
@@ -48,6 +54,13 @@ if [ -d "$base.after" ]; then
       failed=1
     fi
   done
+  left=$(cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name .stdout ! -name .stderr -printf '%P\n' | sort)
+  expected_files=$(cd "$base.after" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort)
+  if [ "$left" != "$expected_files" ]; then
+    echo "the folder holds other files than $base.after/:"
+    diff <(echo "$expected_files") <(echo "$left")
+    failed=1
+  fi
 fi
 if [ "$failed" != 0 ]; then
   echo "--- standard error of the run:"

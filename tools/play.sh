@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh" play
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF >/dev/null
+  -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WERROR=OFF >/dev/null
 ninja -C "$top/build" vurek
 data=${XDG_DATA_HOME:-$HOME/.local/share}/vurek
 mkdir -p "$data"

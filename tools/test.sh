@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game and runs every test: the suite in a release build and
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, the window's tests under a virtual
-# X display, and the record reader's fuzzing.
+# Installs what is missing, checks the format of the C++ files, builds the game with warnings as
+# errors and runs every test: the suite in a release build and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the window's tests under a virtual X display, and the record
+# reader's fuzzing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -21,16 +22,31 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
+echo "== format (clang-format) of the project's own C++ files"
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git -C "$top" ls-files '*.cpp' '*.h')
+else
+  mapfile -t sources < <(find console game hosts tests bench fuzz tools main.cpp \
+    \( -name '*.cpp' -o -name '*.h' \))
+fi
+clang-format --dry-run -Werror "${sources[@]}"
+
 echo "== release build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUREK_WERROR=ON >/dev/null
 ninja -C build
 (cd build && ctest --output-on-failure -j "$jobs")
 
 echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVUREK_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVUREK_BENCHMARKS=OFF \
+  -DVUREK_WERROR=ON >/dev/null
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs")
+
+if command -v emcc >/dev/null; then
+  echo "== WebAssembly builds: the node driver against the native one, the page in Chromium"
+  bash tools/web.sh test
+fi
 
 if [ -f fuzz/run.sh ]; then
   echo "== fuzzing the record reader"

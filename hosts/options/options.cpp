@@ -77,7 +77,8 @@ const std::vector<Option>& optionTable() {
       {.name = "--script",
        .value = "FILE",
        .help = "run headless on a script of commands (- reads standard input), as fast as the "
-               "machine allows, with no window and no sound",
+               "machine allows, with no window and no sound; exits 0 when the script is done, 3 "
+               "when a line is malformed or a command cut short",
        .frontEnds = kHeadless,
        .into = &Options::scriptFile,
        .chooses = FrontEnd::headless},

@@ -2,9 +2,6 @@
 
 #include <SDL_scancode.h>
 
-#include <cstdio>
-
-#include "console/codepage.h"
 #include "console/keyboard.h"
 #include "console/pckeys.h"
 
@@ -137,36 +134,6 @@ bool isTrappableScanCode(std::uint8_t scan) {
          scan == kScanRight || scan == kScanDown;
 }
 
-struct NamedKey {
-  std::string_view name;
-  KeyPress press;
-};
-
-// The names the headless script gives keys, with the presses they stand for.
-constexpr NamedKey kNamedKeys[] = {
-    {"Space", {kScanSpace, ' '}},
-    {"Enter", {kScanEnter, 0x0D}},
-    {"Esc", {kScanEsc, 0x1B}},
-    {"Backspace", {kScanBackspace, 0x08}},
-    {"Tab", {kScanTab, 0x09}},
-    {"Up", {kScanUp, 0}},
-    {"Down", {kScanDown, 0}},
-    {"Left", {kScanLeft, 0}},
-    {"Right", {kScanRight, 0}},
-    {"Home", {kScanHome, 0}},
-    {"End", {kScanEnd, 0}},
-    {"PgUp", {kScanPageUp, 0}},
-    {"PgDn", {kScanPageDown, 0}},
-    {"Ins", {kScanInsert, 0}},
-    {"Del", {kScanDelete, 0}},
-    {"KP8", {kScanUp, '8'}},
-    {"KP4", {kScanLeft, '4'}},
-    {"KP6", {kScanRight, '6'}},
-    {"KP2", {kScanDown, '2'}},
-    {"Shift", {kScanLeftShift, kNoCharacter}},
-    {"CtrlBreak", {kScanBreak, kNoCharacter, true}},
-};
-
 }  // namespace
 
 std::optional<KeyPress> pcKeyPress(int sdlScancode, const KeyModifiers& mods) {
@@ -208,68 +175,6 @@ std::optional<KeyPress> pcKeyPress(int sdlScancode, const KeyModifiers& mods) {
     press.character = mods.shift ? key->shift : key->normal;
   }
   return press;
-}
-
-std::string scriptLineFor(const KeyPress& press) {
-  if (press.scanCode == kScanBreak && press.ctrlOnly) return "key CtrlBreak";
-  const bool trappable = isTrappableScanCode(press.scanCode);
-  if (press.character == kNoCharacter) {
-    // Nothing enters the buffer; only a trapped key would notice the press.
-    if (!trappable) return "";
-    if (press.scanCode >= kScanF1 && press.scanCode <= kScanF10) {
-      return "key F" + std::to_string(press.scanCode - kScanF1 + 1);
-    }
-  }
-  for (const NamedKey& named : kNamedKeys) {
-    if (named.press.scanCode == press.scanCode && named.press.character == press.character &&
-        !named.press.ctrlOnly) {
-      return "key " + std::string(named.name);
-    }
-  }
-  if (press.character == 0 && press.scanCode >= kScanF1 && press.scanCode <= kScanF10) {
-    return "key F" + std::to_string(press.scanCode - kScanF1 + 1);
-  }
-  if (press.character > 0 && !trappable) {
-    // The game sees the character alone: typing it gives the same.
-    const auto byte = static_cast<unsigned char>(press.character);
-    if (byte > ' ' && byte < 0x7F) return "key " + std::string(1, static_cast<char>(byte));
-    return "type " + cp866ToUtf8(std::string(1, static_cast<char>(byte)));
-  }
-  char text[96];
-  std::snprintf(text, sizeof text,
-                "# a press the script cannot give: scan code %02Xh, character %d", press.scanCode,
-                press.character);
-  return text;
-}
-
-bool pressesOfKeyName(std::string_view name, std::vector<KeyPress>& out) {
-  for (const NamedKey& named : kNamedKeys) {
-    if (named.name == name) return out.push_back(named.press), true;
-  }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
-    int n = 0;
-    for (char c : name.substr(1)) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + (c - '0');
-    }
-    if (n < 1 || n > 10 || name[1] == '0') return false;
-    return out.push_back({static_cast<std::uint8_t>(kScanF1 + n - 1), 0}), true;
-  }
-  if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7F) {
-    for (const KeyPress& press : pressesOfTypedBytes(name)) out.push_back(press);
-    return true;
-  }
-  return false;
-}
-
-std::vector<KeyPress> pressesOfTypedBytes(std::string_view bytes) {
-  std::vector<KeyPress> presses;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    const auto key = byte < 0x80 ? pcKeyTyping(byte) : std::nullopt;
-    presses.push_back({key ? key->scanCode : std::uint8_t{0}, byte});
-  }
-  return presses;
 }
 
 }  // namespace vurek

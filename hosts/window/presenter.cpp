@@ -1,9 +1,6 @@
 #include "hosts/window/presenter.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <mutex>
 
 namespace vurek {
 
@@ -14,6 +11,8 @@ std::int64_t nowNanos() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+constexpr CellRect kWholeScreen{1, 1, kScreenRows, kScreenColumns};
 
 }  // namespace
 
@@ -27,14 +26,7 @@ bool Presenter::open(const WindowOptions& options, std::string& error) {
                              flags);
   if (!window_) return error = SDL_GetError(), false;
   SDL_SetWindowMinimumSize(window_, kPictureWidth / 4, kPictureHeight / 4);
-  renderer_ =
-      SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) return error = SDL_GetError(), false;
-  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                               kPictureWidth, kPictureHeight);
-  if (!picture_) return error = SDL_GetError(), false;
-  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+  if (!SDL_GetWindowSurface(window_)) return error = SDL_GetError(), false;
   SDL_DisplayMode mode{};
   const int displayIndex = SDL_GetWindowDisplayIndex(window_);
   if (SDL_GetCurrentDisplayMode(displayIndex < 0 ? 0 : displayIndex, &mode) == 0 &&
@@ -42,74 +34,73 @@ bool Presenter::open(const WindowOptions& options, std::string& error) {
     refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
   }
   shown_ = std::make_unique<Display>();
-  rgb_.resize(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
   return true;
 }
 
 void Presenter::close() {
-  if (enlarged_) SDL_DestroyTexture(enlarged_);
-  if (picture_) SDL_DestroyTexture(picture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (shadow_) SDL_FreeSurface(shadow_);
   if (window_) SDL_DestroyWindow(window_);
-  enlarged_ = picture_ = nullptr;
-  renderer_ = nullptr;
+  shadow_ = nullptr;
+  surface_ = nullptr;
   window_ = nullptr;
 }
 
 void Presenter::toggleFullscreen() {
   const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  repaintAll_ = true;
 }
 
 void Presenter::present() {
   const std::int64_t began = nowNanos();
-  {
-    std::lock_guard lock(displayMutex());
-    *shown_ = display();
-  }
-  renderPicture(*shown_, rgb_.data());
-  SDL_UpdateTexture(picture_, nullptr, rgb_.data(), kPictureWidth * 4);
+  const CellRect changed = takeChangedPicture(*shown_);
 
-  int outWidth = 0, outHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  const double aspect = squarePixels_ ? double(kPictureWidth) / kPictureHeight : 4.0 / 3.0;
-  SDL_Rect place{0, 0, outWidth, outHeight};
-  if (outWidth > outHeight * aspect) {
-    place.w = std::max(1, static_cast<int>(std::lround(outHeight * aspect)));
-  } else {
-    place.h = std::max(1, static_cast<int>(std::lround(outWidth / aspect)));
+  // The surface is made anew when the window's size changes.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  if (surface != surface_ || !scaler_ || scaler_->windowWidth() != surface->w ||
+      scaler_->windowHeight() != surface->h) {
+    surface_ = surface;
+    scaler_.emplace(surface->w, surface->h, squarePixels_);
+    repaintAll_ = true;
   }
-  place.x = (outWidth - place.w) / 2;
-  place.y = (outHeight - place.h) / 2;
+  if (shown_->background != border_) repaintAll_ = true;
 
-  const std::uint32_t border = egaColour(shown_->background);
-  SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, border >> 16 & 0xFF, border >> 8 & 0xFF, border & 0xFF, 255);
-  SDL_RenderClear(renderer_);
-  const int timesX = std::max(1, (place.w + kPictureWidth - 1) / kPictureWidth);
-  const int timesY = std::max(1, (place.h + kPictureHeight - 1) / kPictureHeight);
-  if (place.w == timesX * kPictureWidth && place.h == timesY * kPictureHeight) {
-    SDL_RenderCopy(renderer_, picture_, nullptr, &place);  // whole multiples: no smoothing
-  } else {
-    ensureEnlarged(timesX * kPictureWidth, timesY * kPictureHeight);
-    SDL_SetRenderTarget(renderer_, enlarged_);
-    SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderCopy(renderer_, enlarged_, nullptr, &place);
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
+  if (!direct && (!shadow_ || shadow_->w != surface->w || shadow_->h != surface->h)) {
+    if (shadow_) SDL_FreeSurface(shadow_);
+    shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+    if (!shadow_) return;
+    repaintAll_ = true;
   }
-  SDL_RenderPresent(renderer_);
-  ++presents_;
+  SDL_Surface* target = direct ? surface : shadow_;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
+  auto* pixels = static_cast<std::uint32_t*>(target->pixels);
+  const int pitch = target->pitch / 4;
+  SDL_Rect pushed{0, 0, surface->w, surface->h};
+  if (repaintAll_) {
+    border_ = shown_->background;
+    scaler_->drawBorder(egaColour(border_), pixels, pitch);
+    scaler_->draw(*shown_, kWholeScreen, pixels, pitch);
+  } else {
+    const PixelRect drawn = scaler_->draw(*shown_, changed, pixels, pitch);
+    pushed = SDL_Rect{drawn.x, drawn.y, drawn.width, drawn.height};
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (pushed.w > 0 && pushed.h > 0) {
+    if (!direct) {
+      SDL_Rect to = pushed;
+      SDL_BlitSurface(shadow_, &pushed, surface, &to);
+    }
+    if (repaintAll_) {
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_UpdateWindowSurfaceRects(window_, &pushed, 1);
+    }
+    ++presents_;
+  }
+  repaintAll_ = false;
   presentNanos_ += nowNanos() - began;
-}
-
-void Presenter::ensureEnlarged(int width, int height) {
-  if (enlarged_ && enlargedWidth_ == width && enlargedHeight_ == height) return;
-  if (enlarged_) SDL_DestroyTexture(enlarged_);
-  enlarged_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
-  if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
-  enlargedWidth_ = width;
-  enlargedHeight_ = height;
 }
 
 }  // namespace vurek

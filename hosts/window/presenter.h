@@ -1,16 +1,18 @@
 #pragma once
-// The picture in the window: enlarged by whole numbers of pixels with no smoothing, then scaled
-// once, smoothly, into the largest rectangle of the right proportions; the rest of the window
-// shows the border colour.
+// The picture in the window. Only what changed is drawn: the cells the game changed since the
+// last frame, straight from the display's pixel values into the window's surface (see
+// scaler.h), and only that rectangle is pushed to the screen. Opening, an exposure, a new size,
+// a full-screen switch and a new border colour redraw the whole window.
 #include <SDL.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "console/screen.h"
 #include "hosts/window/options.h"
+#include "hosts/window/scaler.h"
 
 namespace vurek {
 
@@ -19,27 +21,30 @@ class Presenter {
   bool open(const WindowOptions& options, std::string& error);
   void close();
   void toggleFullscreen();
+  // The next present() redraws the whole window (it was exposed or resized).
+  void repaintAll() { repaintAll_ = true; }
 
   std::int64_t refreshNanos() const { return refreshNanos_; }
 
-  // Takes the display's picture and shows it.
+  // Takes what changed of the display's picture and shows it.
   void present();
 
   std::uint64_t presents() const { return presents_; }
   std::int64_t presentNanos() const { return presentNanos_; }
 
  private:
-  void ensureEnlarged(int width, int height);
-
   bool squarePixels_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;
-  SDL_Texture* enlarged_ = nullptr;
-  int enlargedWidth_ = 0, enlargedHeight_ = 0;
   std::int64_t refreshNanos_ = 1'000'000'000 / 60;
+  // The picture as the window shows it.
   std::unique_ptr<Display> shown_;
-  std::vector<std::uint32_t> rgb_;
+  // The surface drawn on last, and how the picture fills it.
+  SDL_Surface* surface_ = nullptr;
+  std::optional<Scaler> scaler_;
+  // Drawn on first when the window's surface has pixels other than 0x00RRGGBB.
+  SDL_Surface* shadow_ = nullptr;
+  int border_ = -1;
+  bool repaintAll_ = true;
   std::uint64_t presents_ = 0;
   std::int64_t presentNanos_ = 0;
 };

@@ -1,10 +1,14 @@
+// The script language's parser, under names of its own here (scriptio.h renames the window's).
+#include "hosts/script/command.h"
+namespace vurek {
+using ParsedCommand = ScriptCommand;
+inline bool parseScript(std::istream& in, std::vector<ParsedCommand>& commands,
+                        std::string& error) {
+  return readScript(in, commands, error);
+}
+}  // namespace vurek
+
 #include "hosts/window/scriptio.h"
-
-#include <charconv>
-#include <sstream>
-
-#include "console/codepage.h"
-#include "console/keyboard.h"
 
 namespace vurek {
 
@@ -60,75 +64,40 @@ void ScriptRecorder::close() {
   file_ = nullptr;
 }
 
-namespace {
-
-bool wholeNumber(const std::string& text, std::uint64_t& value) {
-  const char* end = text.data() + text.size();
-  auto [at, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && at == end && !text.empty();
-}
-
-}  // namespace
-
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error) {
-  std::string raw;
-  int lineNumber = 0;
-  bool running = false;
-  while (std::getline(in, raw)) {
-    ++lineNumber;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    const std::size_t first = raw.find_first_not_of(" \t");
-    if (first == std::string::npos || raw[first] == '#') continue;
-    const std::string line = raw.substr(first);
-    auto fail = [&](const std::string& why) {
-      error = "line " + std::to_string(lineNumber) + ": " + why;
-      return false;
-    };
-    const std::size_t space = line.find(' ');
-    const std::string verb = line.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-    std::vector<std::string> words;
-    std::istringstream split(rest);
-    for (std::string word; split >> word;) words.push_back(word);
-
+  std::vector<ParsedCommand> parsed;
+  if (!parseScript(in, parsed, error)) return false;
+  for (ParsedCommand& from : parsed) {
     ScriptCommand command;
-    command.line = lineNumber;
-    auto oneNumber = [&]() { return words.size() == 1 && wholeNumber(words[0], command.number); };
-    if (verb == "ticks") {
-      if (!oneNumber() || command.number > UINT32_MAX) return fail("ticks takes one number");
-      if (running) return fail("ticks must come before the first command that runs the game");
-      command.kind = ScriptCommand::kTicks;
-    } else if (verb == "key") {
-      if (words.empty()) return fail("key needs at least one key name");
-      for (const std::string& name : words) {
-        if (!pressesOfKeyName(name, command.presses)) return fail("unknown key '" + name + "'");
-      }
-      command.kind = ScriptCommand::kPress;
-    } else if (verb == "type") {
-      std::string bytes;
-      if (!utf8ToCp866(rest, bytes)) return fail("text not in code page 866: '" + rest + "'");
-      command.presses = pressesOfTypedBytes(bytes);
-      command.kind = ScriptCommand::kPress;
-    } else if (verb == "run" || verb == "steps") {
-      if (!oneNumber()) return fail(verb + " takes one number");
-      if (verb == "steps" && command.number == 0) return fail("steps needs at least 1");
-      command.kind = verb == "run" ? ScriptCommand::kRun : ScriptCommand::kSteps;
-      running = true;
-    } else if (verb == "idle" || verb == "end") {
-      if (!words.empty()) return fail(verb + " takes no arguments");
-      command.kind = verb == "idle" ? ScriptCommand::kIdle : ScriptCommand::kEnd;
-      running = true;
-    } else if (verb == "wait") {
-      if (rest.empty()) return fail("wait needs a text");
-      if (!utf8ToCp866(rest, command.text))
-        return fail("text not in code page 866: '" + rest + "'");
-      command.kind = ScriptCommand::kWait;
-      running = true;
-    } else if (verb == "echo" || verb == "screen" || verb == "colours" || verb == "state" ||
-               verb == "clock" || verb == "png") {
-      command.kind = ScriptCommand::kIgnored;  // what a script prints, the window shows
-    } else {
-      return fail("unknown command '" + verb + "'");
+    command.line = from.line;
+    command.number = from.number;
+    command.presses = std::move(from.presses);
+    command.text = std::move(from.text);
+    switch (from.kind) {
+      case ParsedCommand::kTicks:
+        command.kind = ScriptCommand::kTicks;
+        break;
+      case ParsedCommand::kPress:
+        command.kind = ScriptCommand::kPress;
+        break;
+      case ParsedCommand::kRun:
+        command.kind = ScriptCommand::kRun;
+        break;
+      case ParsedCommand::kSteps:
+        command.kind = ScriptCommand::kSteps;
+        break;
+      case ParsedCommand::kIdle:
+        command.kind = ScriptCommand::kIdle;
+        break;
+      case ParsedCommand::kWait:
+        command.kind = ScriptCommand::kWait;
+        break;
+      case ParsedCommand::kEnd:
+        command.kind = ScriptCommand::kEnd;
+        break;
+      default:
+        command.kind = ScriptCommand::kIgnored;  // what a script prints, the window shows
+        break;
     }
     commands.push_back(std::move(command));
   }

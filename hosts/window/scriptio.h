@@ -9,6 +9,11 @@
 
 #include "hosts/window/keys.h"
 
+// Until the window plays scripts through the script language's own run state machine
+// (hosts/script/runner.h), its replay keeps a command list of its own under these names.
+#define ScriptCommand ReplayCommand
+#define readScript readReplayScript
+
 namespace vurek {
 
 // Writes "ticks N", then "run N", "idle" and key lines, so that the headless driver gives the
@@ -48,8 +53,8 @@ struct ScriptCommand {
   int line = 0;
 };
 
-// Reads a script; false with a message naming the line for anything the headless driver would
-// reject.
+// Reads a script with the script language's parser; false with a message naming the line for
+// anything the headless driver would reject.
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error);
 
 }  // namespace vurek

@@ -549,6 +549,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
           break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          presenter.repaintAll();
           presentWanted = true;
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:

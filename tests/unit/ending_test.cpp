@@ -13,7 +13,6 @@ namespace {
 
 using testing::runOnConsole;
 
-constexpr std::int64_t kBeepCounts = 144 * 2048;
 constexpr std::int64_t kBeepNanos = kBeepCounts * 1'000'000'000 / kTimerHz;
 
 TEST(Ending, GivesTheStartModeBackAndKeepsWaitingKeys) {
@@ -49,8 +48,8 @@ TEST(Ending, AProgramThatReturnsEndsThroughTheSequence) {
 TEST(Ending, WaitsForTheQueuedTones) {
   static std::int64_t queuedAt;
   EXPECT_EQ(0, runOnConsole([] {
-              queueTone(1492, kBeepCounts);
-              queueTone(1492, kBeepCounts);
+              queueTone(kBeepDivisor, kBeepCounts);
+              queueTone(kBeepDivisor, kBeepCounts);
               queuedAt = virtualNanos();
               endProgram(0);
             }));
@@ -62,10 +61,11 @@ TEST(Sound, TonesQueueWithoutWaitingUntil32AreWaiting) {
   EXPECT_EQ(0, runOnConsole([] {
               const std::int64_t start = virtualNanos();
               EXPECT_NEAR(static_cast<double>(kBeepNanos), 247'160'000.0, 10'000.0);
-              for (int i = 0; i < 33; ++i) queueTone(1492, kBeepCounts);  // 1 sounding, 32 waiting
+              for (int i = 0; i < 33; ++i)
+                queueTone(kBeepDivisor, kBeepCounts);  // 1 sounding, 32 waiting
               EXPECT_EQ(virtualNanos(), start);
               EXPECT_EQ(tonesWaiting(), 32);
-              queueTone(1492, kBeepCounts);  // the 33rd waiting one waits for room
+              queueTone(kBeepDivisor, kBeepCounts);  // the 33rd waiting one waits for room
               EXPECT_EQ(virtualNanos(), start + kBeepNanos);
               EXPECT_EQ(tonesWaiting(), 32);
               EXPECT_EQ(tonesStarted(), 34);
@@ -74,10 +74,10 @@ TEST(Sound, TonesQueueWithoutWaitingUntil32AreWaiting) {
 
 TEST(Sound, AToneStillSoundingIsFinishedBeforeTheNext) {
   EXPECT_EQ(0, runOnConsole([] {
-              queueTone(1492, kBeepCounts);
+              queueTone(kBeepDivisor, kBeepCounts);
               spendVirtualTime(kBeepNanos / 2);
               EXPECT_EQ(tonesWaiting(), 0);
-              queueTone(1492, kBeepCounts);
+              queueTone(kBeepDivisor, kBeepCounts);
               EXPECT_EQ(tonesWaiting(), 1);
               spendVirtualTime(kBeepNanos - kBeepNanos / 2);
               EXPECT_EQ(tonesWaiting(), 0);  // the second starts as the first ends

@@ -31,8 +31,7 @@ TEST_F(RecordCorpus, EveryFileReadsToItsEndOrStopsAsDamaged) {
       readRecordLines();
       closeRecordFile();
     });
-    EXPECT_TRUE(status == 0 || status == kErrorPastEndOfData || status == kErrorOverflow)
-        << status;
+    EXPECT_TRUE(status == 0 || status == kErrorPastEndOfData || status == kErrorOverflow) << status;
     EXPECT_EQ(openFileCount(), 0);
     EXPECT_LE(recordHolder.size(), kItemLimit);
     ++files;

@@ -85,12 +85,21 @@ TEST_F(RecordWriter, ADirectoryOfThatNameRefusesAccess) {
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
 }
 
-TEST_F(RecordWriter, AStaleTemporaryFileOfAnEarlierRunIsReplaced) {
-  writeBytes("vurek.ini", kOldRecord);
-  writeBytes("vurek.ini." + std::to_string(::getpid()) + ".new", "stale");
-  EXPECT_EQ(testing::runOnConsole(writeAbc7), 0);
-  EXPECT_EQ(readBytes("vurek.ini"), "\"ABC\",7\r\n");
-  EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+// Another program saving in the same folder may have the same process id (in another PID
+// namespace): its temporary file is none of this one's business.
+TEST_F(RecordWriter, AnotherProgramsTemporaryFileIsLeftAlone) {
+  const std::string theirs = "vurek.ini." + std::to_string(::getpid()) + ".new";
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+    allowUnnamedTemporaryFiles(unnamed);
+    writeBytes("vurek.ini", kOldRecord);
+    writeBytes(theirs, "\"Theirs\",9\r\n");
+    EXPECT_EQ(testing::runOnConsole(writeAbc7), 0);
+    EXPECT_EQ(readBytes("vurek.ini"), "\"ABC\",7\r\n");
+    EXPECT_EQ(readBytes(theirs), "\"Theirs\",9\r\n");
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"vurek.ini", theirs}));
+  }
+  allowUnnamedTemporaryFiles(true);
 }
 
 // Runs the writer in a child process whose files may grow to `limit` bytes at most, with the
@@ -130,24 +139,63 @@ class F10AtCheckpoint final : public Host {
 std::uint64_t f10AtStep = 0;
 
 TEST_F(RecordWriter, EndingTheProgramHalfWayLeavesTheOldFile) {
-  for (const std::uint64_t writerStep : {2u, 3u}) {  // before the write, before the close
-    SCOPED_TRACE(writerStep);
-    writeBytes("vurek.ini", kOldRecord);
-    f10AtStep = writerStep;
-    F10AtCheckpoint host;
-    EXPECT_EQ(runProgram(host,
-                         [] {
-                           enableKeyTrap(kKeyF10);
-                           setKeyHandler(kKeyF10, [] { endProgram(0); });
-                           stopAtCheckpoint(checkpointsPassed() + f10AtStep);
-                           writeAbc7();
-                           ADD_FAILURE() << "the writer went on after F10";
-                         }),
-              0);
-    EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
-    EXPECT_EQ(openFileCount(), 0);
+  for (const bool unnamed : {true, false}) {
+    for (const std::uint64_t writerStep : {2u, 3u}) {  // before the write, before the close
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporary file, step " +
+                   std::to_string(writerStep));
+      allowUnnamedTemporaryFiles(unnamed);
+      writeBytes("vurek.ini", kOldRecord);
+      f10AtStep = writerStep;
+      F10AtCheckpoint host;
+      EXPECT_EQ(runProgram(host,
+                           [] {
+                             enableKeyTrap(kKeyF10);
+                             setKeyHandler(kKeyF10, [] { endProgram(0); });
+                             stopAtCheckpoint(checkpointsPassed() + f10AtStep);
+                             writeAbc7();
+                             ADD_FAILURE() << "the writer went on after F10";
+                           }),
+                0);
+      EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
+      EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+      EXPECT_EQ(openFileCount(), 0);
+    }
   }
+  allowUnnamedTemporaryFiles(true);
+}
+
+// A host that leaves the run with an exception of its own at a checkpoint, as the script driver
+// does when a script is cut short.
+struct HostLeaves {};
+class LeavingAtCheckpoint final : public Host {
+ public:
+  void atCheckpoint() override { throw HostLeaves{}; }
+  void awaitKey() override {}
+  std::uint32_t timerTicksSinceMidnight() override { return 0; }
+};
+
+TEST_F(RecordWriter, AHostLeavingHalfWayLeavesTheOldFileAndNoHost) {
+  for (const bool unnamed : {true, false}) {
+    for (const std::uint64_t writerStep : {2u, 3u}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporary file, step " +
+                   std::to_string(writerStep));
+      allowUnnamedTemporaryFiles(unnamed);
+      writeBytes("vurek.ini", kOldRecord);
+      f10AtStep = writerStep;
+      LeavingAtCheckpoint host;
+      EXPECT_THROW(runProgram(host,
+                              [] {
+                                stopAtCheckpoint(checkpointsPassed() + f10AtStep);
+                                writeAbc7();
+                              }),
+                   HostLeaves);
+      EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
+      EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+      EXPECT_EQ(openFileCount(), 0);
+      EXPECT_NE(&vurek::host(), &host);
+    }
+  }
+  allowUnnamedTemporaryFiles(true);
 }
 
 }  // namespace

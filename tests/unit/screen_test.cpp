@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -117,6 +118,58 @@ TEST(Screen, ColoursChangeEveryBackgroundPixelAtOnce) {
               moveCursor(3, 3);
               writeText(" ");
               EXPECT_TRUE(cellIsBlank(shown, 3, 3));
+            }));
+}
+
+// The host takes the cells changed since it last looked: the glyphs written and the cells
+// inverted, the whole screen for a clear, a scroll or a new background colour, and nothing for a
+// new foreground value or a cursor move. Its copy stays equal to the display throughout.
+TEST(Screen, HostTakesTheChangedCells) {
+  static auto shown = std::make_unique<Display>();
+  EXPECT_EQ(0, runOnConsole([] {
+              auto take = [] {
+                const CellRect taken = takeChangedPicture(*shown);
+                EXPECT_EQ(0, std::memcmp(shown->pixels, display().pixels, sizeof shown->pixels));
+                EXPECT_EQ(shown->background, display().background);
+                EXPECT_EQ(rowText(*shown, 5), rowText(display(), 5));
+                return taken;
+              };
+              auto expect = [](const CellRect& got, const CellRect& want) {
+                EXPECT_EQ(got.empty(), want.empty());
+                if (want.empty()) return;
+                EXPECT_EQ(got.top, want.top);
+                EXPECT_EQ(got.left, want.left);
+                EXPECT_EQ(got.bottom, want.bottom);
+                EXPECT_EQ(got.right, want.right);
+              };
+              const CellRect whole{1, 1, kScreenRows, kScreenColumns}, none{};
+              setScreenMode(9);
+              expect(take(), whole);
+              expect(take(), none);
+              moveCursor(5, 10);
+              writeText("ab");
+              expect(take(), {5, 10, 5, 11});
+              moveCursor(3, 70);
+              writeText("c");
+              moveCursor(8, 2);
+              writeText("d");
+              moveCursor(20, 20);
+              expect(take(), {3, 2, 8, 70});
+              setColours(7, 0);  // the same background: only the foreground value changes
+              expect(take(), none);
+              invertCell(4, 4);
+              expect(take(), {4, 4, 4, 4});
+              setColours(7, 2);
+              expect(take(), whole);
+              EXPECT_EQ(shown->background, 2);
+              moveCursor(24, 1);
+              writeText("e");
+              endLine();  // scrolls
+              expect(take(), whole);
+              writeText("f");
+              clearScreen();
+              expect(take(), whole);
+              expect(take(), none);
             }));
 }
 

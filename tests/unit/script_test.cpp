@@ -10,6 +10,8 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "game/game.h"
+#include "record_support.h"
 
 namespace vurek {
 namespace {
@@ -120,13 +122,109 @@ TEST(Script, AKeyWaitWithNothingComingCutsARunShort) {
   EXPECT_EQ(typed.out, "mode=text background=0 foreground=7 cursor=1,2 tones=0 ended=no\n");
 }
 
-TEST(Script, MalformedLinesStopTheDriver) {
-  const char* scripts[] = {"bogus\n",          "run\n",      "run x\n", "key Nothing\n",
-                           "run 1\nticks 5\n", "type \xD0\n"};
-  for (const char* script : scripts) {
-    const Result result = drive(script, countingProgram);
-    EXPECT_EQ(result.status, 3) << script;
-    EXPECT_EQ(result.errors.rfind("script line ", 0), 0u) << result.errors;
+TEST(Script, MalformedLinesStopTheDriverAfterTheLinesBefore) {
+  const Result result = drive("echo before\nkey Foo\necho after\n", countingProgram);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, "before\n");
+  EXPECT_EQ(result.errors, "script line 2: unknown key 'Foo'\n");
+}
+
+// The game itself in a folder of its own with a record any game beats.
+class ScriptOnTheGame : public testing::RecordFolder {
+ protected:
+  void SetUp() override {
+    RecordFolder::SetUp();
+    writeBytes("vurek.ini", "\"XYZ\",-3\r\n");
+  }
+};
+
+// To the briefing, class 9 chosen: the first step of play comes next.
+constexpr char kToPlay[] = "key a\nidle\nkey 9\n";
+// A game lost at once (class 0: no delay), the name given, the results shown.
+constexpr char kToResults[] = "key a\nidle\nkey 0\nwait Ваше имя:\ntype Me\nkey Enter\n";
+
+TEST_F(ScriptOnTheGame, WhatTheDriverRefusesOrCutsShort) {
+  struct Case {
+    std::string script;
+    int status;
+    std::string errors;  // the whole of standard error
+  };
+  const std::string repeats =
+      "cut short: the game repeats itself, waiting for a key that no "
+      "command gives\n";
+  const Case cases[] = {
+      // Commands the game can no longer finish: the title, briefing and results go round.
+      {"steps 1\n", 3, "script line 1: 'steps 1' " + repeats},
+      {"wait Ваше имя:\n", 3, "script line 1: 'wait Ваше имя:' " + repeats},
+      {"key a\nidle\nend\n", 3, "script line 3: 'end' " + repeats},
+      {"key a\nidle\nsteps\t2\n", 3, "script line 3: 'steps\t2' " + repeats},
+      {std::string(kToResults) + "steps 1\n", 3, "script line 7: 'steps 1' " + repeats},
+      // The name entry waits for a key that no command gives.
+      {std::string(kToPlay) + "steps 100000\n", 3,
+       "script line 4: 'steps 100000' cut short: the game waits for a key in the name entry and "
+       "none is coming\n"},
+      // After the end only "end" may run the game.
+      {std::string(kToResults) + "key F10\nend\nend\nrun 1\n", 3,
+       "script line 10: 'run 1' cut short: the program has ended\n"},
+      {std::string(kToResults) + "key F10\nrun 100\n", 3,
+       "script line 8: 'run 100' cut short: the program ended\n"},
+      // Malformed lines.
+      {"run 18446744073709551610\n", 3,
+       "script line 1: run takes a number from 0 to 2000000000, not '18446744073709551610'\n"},
+      {"key Foo\n", 3, "script line 1: unknown key 'Foo'\n"},
+      {"run 5\nticks 1\n", 3,
+       "script line 2: ticks must come before the first command that runs the game\n"},
+      {"key " + std::string(5000, 'A') + "\n", 3, "script line 1: line longer than 4096 bytes\n"},
+      {"png no/such/folder/a.png\n", 3,
+       "script line 1: cannot write no/such/folder/a.png: No such file or directory\n"},
+      // What runs to its end: a whole class-9 game under one wait, play steps, the end by F10.
+      {std::string(kToPlay) + "wait Ваше имя:\n", 0, ""},
+      {std::string(kToPlay) + "steps 50\nkey F10\nend\n", 0, ""},
+      {"run\t5\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Result result = drive(c.script, runGame);
+    EXPECT_EQ(result.status, c.status) << c.script;
+    EXPECT_EQ(result.errors, c.errors) << c.script;
+  }
+}
+
+// Polls the keyboard 100 times, making one change between polls with `change` (odd passes undo
+// what even passes did), then ends.
+void (*change)(int pass) = nullptr;
+void pollingProgram() {
+  setScreenMode(9);
+  writeText("x");
+  for (int pass = 0; pass < 100; ++pass) {
+    eventCheckpoint();
+    change(pass);
+    eventCheckpoint();
+    pollKey();
+  }
+}
+
+TEST(Script, TheGameRepeatsItselfOnlyWhenTwoEmptyPollsSeeTheSamePicture) {
+  struct Case {
+    const char* what;
+    void (*change)(int pass);
+    bool repeats;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](int) {}, true},
+      {"a glyph redrawn as it was", [](int) { moveCursor(1, 1), writeText("x"); }, true},
+      {"the pixels of a cell", [](int) { invertCell(5, 5); }, false},
+      {"a cell's byte", [](int pass) { moveCursor(1, 1), writeText(pass % 2 ? "x" : "y"); }, false},
+      {"the background", [](int pass) { setColours(7, pass % 2 ? 1 : 2); }, false},
+      {"the foreground", [](int pass) { setColours(pass % 2 ? 3 : 4, 0); }, false},
+      {"the cursor", [](int pass) { moveCursor(3, pass % 2 ? 1 : 2); }, false},
+      {"a play step begins", [](int) { hideKeyLine(); }, false},
+  };
+  for (const Case& c : cases) {
+    change = c.change;
+    const Result result = drive("wait never\n", pollingProgram);
+    EXPECT_EQ(result.status, 3) << c.what;
+    const char* why = c.repeats ? "the game repeats itself" : "the program ended";
+    EXPECT_NE(result.errors.find(why), std::string::npos) << c.what << ": " << result.errors;
   }
 }
 

@@ -1,0 +1,223 @@
+#include "hosts/realtime/pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace vurek {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+
+// A clock that moves only when told to or when slept on. Wake-ups are scheduled at given
+// times and act like a flag the host raises: a sleep returns at the first one before its
+// deadline (at once if one came before it slept), which lowers the flag. `lateBy` makes every
+// sleep that reaches its deadline return that much late.
+class FakeTime final : public RealTime {
+ public:
+  std::int64_t now() override { return now_; }
+  void sleepUntil(std::int64_t deadline) override {
+    deadlines.push_back(deadline);
+    if (!wakes.empty() && wakes.front() < deadline) {
+      now_ = std::max(now_, wakes.front());
+      while (!wakes.empty() && wakes.front() <= now_) wakes.pop_front();
+      return;
+    }
+    now_ = std::max(now_, deadline + lateBy);
+  }
+  void spend(std::int64_t nanos) { now_ += nanos; }
+
+  std::int64_t now_ = 5 * kMs;
+  std::int64_t lateBy = 0;
+  std::deque<std::int64_t> wakes;  // in order
+  std::vector<std::int64_t> deadlines;
+};
+
+TEST(Pacer, MapsVirtualTimeOntoRealTimeAtTheChosenSpeed) {
+  struct Case {
+    int speed;
+    std::int64_t realFor40;  // the real length of 40 ms of virtual time
+  };
+  for (const Case c : {Case{100, 40 * kMs}, Case{200, 20 * kMs}, Case{50, 80 * kMs}}) {
+    SCOPED_TRACE(c.speed);
+    FakeTime time;
+    Pacer pacer(time, c.speed);
+    pacer.resync(10 * kMs);  // virtual 10 ms is real 5 ms
+    EXPECT_EQ(pacer.realFor(50 * kMs), 5 * kMs + c.realFor40);
+    EXPECT_EQ(pacer.realLength(40 * kMs), c.realFor40);
+    const Pacer::Paced paced = pacer.pace(50 * kMs);
+    EXPECT_FALSE(paced.woken);
+    EXPECT_EQ(time.now(), 5 * kMs + c.realFor40);
+    EXPECT_EQ(time.deadlines.size(), 1u);
+    // On time: the machine may run the bound's worth, in its own time.
+    EXPECT_EQ(paced.mayRunNanos, Pacer::kMostAheadNanos * c.speed / 100);
+  }
+}
+
+TEST(Pacer, SleepsOnlyBeyondTheSlackAndThenUntilOnTime) {
+  struct Case {
+    std::int64_t lead, slack;
+    bool sleeps;
+    std::int64_t mayRun;
+  };
+  const Case cases[] = {
+      {0, 0, false, 8 * kMs},
+      {3 * kMs, 0, true, 8 * kMs},
+      {5 * kMs, 8 * kMs, false, 3 * kMs},
+      {8 * kMs, 8 * kMs, false, 0},
+      {9 * kMs, 8 * kMs, true, 8 * kMs},
+      {30 * kMs, 8 * kMs, true, 8 * kMs},
+      {-20 * kMs, 0, false, 28 * kMs},      // behind: it runs on to catch up
+      {12 * kMs, 50 * kMs, true, 8 * kMs},  // the slack is never more than the bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lead " << c.lead << " slack " << c.slack);
+    FakeTime time;
+    Pacer pacer(time, 100);
+    pacer.resync(0);
+    const std::int64_t start = time.now();
+    const Pacer::Paced paced = pacer.pace(c.lead, c.slack);
+    EXPECT_EQ(!time.deadlines.empty(), c.sleeps);
+    EXPECT_EQ(time.now(), c.sleeps ? start + c.lead : start);
+    EXPECT_EQ(paced.mayRunNanos, c.mayRun);
+  }
+}
+
+TEST(Pacer, FallsBehindAtMostTheBound) {
+  FakeTime time;
+  Pacer pacer(time, 100);
+  pacer.resync(0);
+  const std::int64_t start = time.now();
+
+  // A wake-up that comes late: the machine runs on to make up for it.
+  time.lateBy = 30 * kMs;
+  Pacer::Paced paced = pacer.pace(20 * kMs);
+  EXPECT_EQ(time.now(), start + 50 * kMs);
+  EXPECT_FALSE(paced.woken);
+  EXPECT_EQ(paced.mayRunNanos, 38 * kMs);
+  EXPECT_EQ(pacer.realFor(20 * kMs), start + 20 * kMs);
+
+  // Far too late: the pace goes on from when it woke.
+  time.lateBy = 400 * kMs;
+  paced = pacer.pace(100 * kMs);
+  EXPECT_EQ(time.now(), start + 100 * kMs + 400 * kMs);
+  EXPECT_EQ(pacer.realFor(100 * kMs), time.now());
+  EXPECT_EQ(paced.mayRunNanos, 8 * kMs);
+
+  // Held up between two paces (no sleep at all): the same.
+  time.lateBy = 0;
+  time.spend(kMs * 1000);
+  paced = pacer.pace(101 * kMs);
+  EXPECT_EQ(time.deadlines.size(), 2u);
+  EXPECT_EQ(pacer.realFor(101 * kMs), time.now());
+  EXPECT_EQ(pacer.pace(105 * kMs).mayRunNanos, 8 * kMs);
+  EXPECT_EQ(time.now(), pacer.realFor(105 * kMs));
+}
+
+TEST(Pacer, AWakeUpEndsTheSleepOnlyWithinTheBound) {
+  struct Case {
+    std::int64_t wakeAt;  // real time of the wake-up, from the start
+    std::int64_t returnsAt;
+    std::int64_t mayRun;
+    std::size_t sleeps;
+  };
+  // The machine is 50 ms ahead and sleeps.
+  const Case cases[] = {
+      {45 * kMs, 45 * kMs, 3 * kMs, 1},  // 5 ms ahead: it goes on at once
+      {42 * kMs, 42 * kMs, 0, 1},        // exactly the bound
+      {10 * kMs, 42 * kMs, 0, 2},        // 40 ms ahead: sleeps on until within the bound
+      {-1 * kMs, 42 * kMs, 0, 2},        // woken before it slept (a press came first)
+      {60 * kMs, 50 * kMs, 8 * kMs, 1},  // after the deadline: no effect
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wakeAt);
+    FakeTime time;
+    Pacer pacer(time, 100);
+    pacer.resync(0);
+    const std::int64_t start = time.now();
+    time.wakes.push_back(start + c.wakeAt);
+    const Pacer::Paced paced = pacer.pace(50 * kMs);
+    EXPECT_EQ(time.now() - start, c.returnsAt);
+    EXPECT_EQ(paced.woken, c.wakeAt < 50 * kMs);
+    EXPECT_EQ(paced.mayRunNanos, c.mayRun);
+    EXPECT_EQ(time.deadlines.size(), c.sleeps);
+  }
+}
+
+TEST(Pacer, CatchUpSleepsThroughWakeUpsAndResyncForgetsTheWait) {
+  FakeTime time;
+  Pacer pacer(time, 100);
+  pacer.resync(0);
+  const std::int64_t start = time.now();
+  time.wakes = {start + 10 * kMs, start + 11 * kMs};
+  pacer.catchUp(100 * kMs);
+  EXPECT_EQ(time.now(), start + 100 * kMs);
+  EXPECT_EQ(time.deadlines.size(), 3u);
+  pacer.catchUp(90 * kMs);  // already there
+  EXPECT_EQ(time.deadlines.size(), 3u);
+
+  // The machine stood still for 5 s waiting for a key: the pace goes on from then.
+  time.spend(5000 * kMs);
+  pacer.resync(100 * kMs);
+  EXPECT_EQ(pacer.realFor(100 * kMs), time.now());
+  pacer.pace(104 * kMs);
+  EXPECT_EQ(time.now(), start + 5104 * kMs);
+}
+
+// The title screen as the window runs it: glyphs of 0.4 ms of machine time, each paced with the
+// glyph's slack, and between them checkpoints, with a host stop where the pacer's allowance runs
+// out. Presses wake the sleep at random, sometimes in storms; the host
+// takes a press only at its next stop. However they come, the machine is never further ahead
+// than the bound at a checkpoint and keeps up with real time; with no presses it sleeps about
+// once per bound's worth of time, not once per glyph.
+TEST(Pacer, NeverRunsAheadOfTheBoundWhateverWakesItUp) {
+  constexpr std::int64_t kGlyph = 400'000, kCheckpoint = 1'850, kRun = 3000 * kMs;
+  for (const unsigned seed : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    FakeTime time;
+    const std::int64_t start = time.now();
+    for (std::int64_t at = 0; seed != 0 && at < kRun;) {
+      at += std::uniform_int_distribution<std::int64_t>(0, 20 * kMs)(random);
+      const bool storm = random() % 8 == 0;  // one wake-up every 50 us for 100 ms
+      for (int i = 0; i < (storm ? 2000 : 1); ++i) time.wakes.push_back(start + at + i * 50'000);
+      if (storm) at += 100 * kMs;
+    }
+    Pacer pacer(time, 100);
+    pacer.resync(0);
+    std::int64_t checkpoints = 0, uncounted = 0, mostAhead = 0, leastAhead = 0;
+    auto machine = [&] { return checkpoints * kCheckpoint + uncounted; };
+    auto stopIn = [&](const Pacer::Paced& paced) {
+      return checkpoints + std::max<std::int64_t>(1, paced.mayRunNanos / kCheckpoint);
+    };
+    std::int64_t stopAt = stopIn(Pacer::Paced{false, Pacer::kMostAheadNanos});
+    while (machine() < kRun) {
+      for (int i = 0; i < 6; ++i) {  // the steps around a glyph
+        ++checkpoints;
+        time.spend(100);  // what the real processor spends on one
+        const std::int64_t lead = pacer.realFor(machine()) - time.now();
+        mostAhead = std::max(mostAhead, lead);
+        leastAhead = std::min(leastAhead, lead);
+        if (checkpoints >= stopAt) stopAt = stopIn(pacer.pace(machine(), Pacer::kMostAheadNanos));
+      }
+      uncounted += kGlyph;
+      time.spend(2'000);
+      stopAt = std::min(stopAt, stopIn(pacer.pace(machine(), Pacer::kGlyphSlackNanos)));
+    }
+    // A wake-up may let it go on at the bound itself, and the host stops one step later.
+    EXPECT_LE(mostAhead, Pacer::kMostAheadNanos + kCheckpoint);
+    EXPECT_GE(mostAhead, Pacer::kMostAheadNanos * 9 / 10);  // it does use the allowance
+    EXPECT_GE(leastAhead, -kMs);
+    if (seed == 0) {
+      EXPECT_GT(time.deadlines.size(), kRun / Pacer::kMostAheadNanos * 9 / 10);
+      EXPECT_LT(time.deadlines.size(), kRun / Pacer::kMostAheadNanos * 11 / 10);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vurek

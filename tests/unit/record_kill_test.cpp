@@ -1,0 +1,81 @@
+// SIGTERM, SIGINT or SIGHUP in the middle of saving records: the record file holds one whole
+// record, the old one or the new one, and no temporary file is left, with and without temporary
+// files that have no name. (bench/kill_during_save.py runs a few hundred such trials on the
+// program itself.)
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/files.h"
+#include "game/game.h"
+#include "record_support.h"
+#include "test_host.h"
+
+namespace vurek {
+namespace {
+
+const std::string kShortRecord = "\"A\",1\r\n";
+const std::string kLongRecord = "\"Somebody Else\",1234567\r\n";
+
+int readySignal = -1;  // the child writes one byte here once its first save is done
+
+// Saves records over and over, a short one and a long one in turn.
+void saveForever() {
+  for (long round = 0;; ++round) {
+    if (round % 2 == 0) {
+      writeRecordFile("Somebody Else", 1234567);
+    } else {
+      writeRecordFile("A", 1);
+    }
+    if (round == 0) {
+      (void)::write(readySignal, "r", 1);
+      ::close(readySignal);
+    }
+  }
+}
+
+class RecordKill : public testing::RecordFolder {};
+
+TEST_F(RecordKill, ASignalDuringASaveLeavesOneWholeRecordAndNoTemporaryFile) {
+  std::mt19937 random(12345);
+  for (const bool unnamed : {true, false}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporary files, signal " +
+                     std::to_string(signal) + ", trial " + std::to_string(trial));
+        writeBytes("vurek.ini", kShortRecord);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+          ::close(ready[0]);
+          readySignal = ready[1];
+          allowUnnamedTemporaryFiles(unnamed);
+          ::_exit(testing::runOnConsole(saveForever));
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        const timespec pause{0, std::uniform_int_distribution<long>(0, 3'000'000)(random)};
+        ::nanosleep(&pause, nullptr);
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        const std::string record = readBytes("vurek.ini");
+        EXPECT_TRUE(record == kShortRecord || record == kLongRecord) << record;
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vurek

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The game for the web browser, and the headless script driver for node, built with Emscripten.
+#   bash tools/web.sh          installs what is missing, builds into build-web/:
+#                                build-web/site/   the page (index.html, vurek.js, vurek.wasm)
+#                                build-web/node/   the script driver (vurek.js; vurek runs it)
+#   bash tools/web.sh serve    builds, then serves the page on http://127.0.0.1:8080/
+#   bash tools/web.sh test     builds, then compares the node driver with the native build on
+#                              every script and plays the page in headless Chromium
+#   bash tools/web.sh bench    builds, then measures the page and the node driver (bench/web/)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out="$top/build-web"
+what=${1:-build}
+chromium=/usr/lib/chromium/chromium
+
+# Emscripten's optimizer loads its JavaScript modules from Debian's folder.
+export NODE_PATH=/usr/share/nodejs
+
+install_missing() {
+  local packages=(g++ cmake ninja-build zlib1g-dev console-setup-linux emscripten)
+  if [ "$what" != build ]; then packages+=(chromium python3); fi
+  command -v node >/dev/null || packages+=(nodejs)
+  local missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=
+  if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+}
+
+build() {
+  # The glyph table is made by a native fontgen; the native driver is what the node one is
+  # compared with.
+  cmake -S "$top" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUREK_WINDOW=OFF \
+    -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF >/dev/null
+  ninja -C "$out/native" generated/font_table.cpp vurek
+  emcmake cmake -S "$top" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVUREK_FONT_TABLE="$out/native/generated/font_table.cpp" -DVUREK_WEB_OUTPUT="$out" >/dev/null
+  ninja -C "$out/cmake"
+  # The node driver as one command, like the native program.
+  printf '#!/bin/sh\nexec node --no-experimental-fetch "$(dirname "$0")/vurek.js" "$@"\n' \
+    >"$out/node/vurek"
+  chmod +x "$out/node/vurek"
+  echo "The node driver is in $out/node/vurek.js"
+  if [ -f "$out/site/index.html" ]; then echo "The page is in $out/site/"; fi
+}
+
+# puppeteer-core for the browser tests, into a folder of the build.
+install_puppeteer() {
+  local folder="$out/browser-test"
+  [ -f "$folder/node_modules/puppeteer-core/package.json" ] && return 0
+  mkdir -p "$folder"
+  [ -f "$folder/package.json" ] || echo '{"private": true}' >"$folder/package.json"
+  local npm=(npm)
+  if ! command -v npm >/dev/null; then
+    if [ -f /usr/lib/node_modules/npm/bin/npm-cli.js ]; then
+      npm=(node /usr/lib/node_modules/npm/bin/npm-cli.js)
+    else
+      echo "web.sh: npm is missing (apt-get install npm)" >&2
+      return 1
+    fi
+  fi
+  (cd "$folder" && "${npm[@]}" install --no-audit --no-fund --loglevel=error puppeteer-core@24)
+}
+
+install_missing
+case "$what" in
+  build) build ;;
+  serve)
+    build
+    echo "Serving the game on http://127.0.0.1:8080/ (Ctrl+C stops)"
+    cd "$out/site" && exec python3 -m http.server 8080 --bind 127.0.0.1
+    ;;
+  test)
+    build
+    bash "$top/tests/web/node-matches-native.sh" "$out/native/vurek" "$out/node/vurek"
+    install_puppeteer
+    if [ -f "$top/tests/web/page.test.js" ]; then
+      VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
+        node --no-experimental-fetch "$top/tests/web/page.test.js" "$out/site"
+    fi
+    ;;
+  bench)
+    build
+    install_puppeteer
+    VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
+      node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site"
+    bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
+    ;;
+  *)
+    echo "usage: tools/web.sh [build|serve|test|bench]" >&2
+    exit 2
+    ;;
+esac
