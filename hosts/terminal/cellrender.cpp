@@ -1,5 +1,6 @@
 #include "hosts/terminal/cellrender.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,7 +168,7 @@ void CellRenderer::moveTo(std::string& out, int row, int column) {
   cursorColumn_ = column;
 }
 
-std::string CellRenderer::frame(const Display& shown) {
+std::string CellRenderer::frame(const Display& shown, const CellRect& changed) {
   std::string out;
   if (!fits()) {
     if (!full_) return out;
@@ -213,8 +214,10 @@ std::string CellRenderer::frame(const Display& shown) {
     return out;
   }
 
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
+  const int bottom = std::min(changed.bottom, kScreenRows);
+  const int right = std::min(changed.right, kScreenColumns);
+  for (int row = std::max(changed.top, 1); row <= bottom; ++row) {
+    for (int column = std::max(changed.left, 1); column <= right; ++column) {
       const CellLook look = cellLook(shown, row, column);
       CellLook& before = last_[(row - 1) * kScreenColumns + column - 1];
       if (look == before) continue;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/window/keys.h"
+#include "hosts/script/keynames.h"
 
 namespace vurek {
 

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@
 #include "console/screen.h"
 #include "console/sound.h"
 #include "hosts/realtime/pacer.h"
+#include "hosts/script/command.h"
+#include "hosts/script/runner.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/keydecoder.h"
 #include "hosts/terminal/session.h"
@@ -32,6 +38,8 @@ namespace {
 // At most this many frames a second.
 constexpr std::int64_t kFrameNanos = 1'000'000'000 / 60;
 constexpr std::int64_t kNever = INT64_MAX;
+// How often the keys are looked at while the machine runs without sleeping.
+constexpr std::int64_t kInputCheckNanos = 4'000'000;
 
 std::int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -54,16 +62,21 @@ std::uint32_t ticksOfLocalTime() {
 
 // The console's host in the terminal. Everything runs on the game's thread: the host sleeps in
 // poll() on standard input, so that a key ends the sleep at once.
-class TerminalHost final : public Host, public RealTime {
+class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
  public:
-  TerminalHost(const Options& options, TerminalSession& session)
+  // `script`: the commands of a script to replay, or none.
+  TerminalHost(const Options& options, TerminalSession& session,
+               std::unique_ptr<ScriptCommandList> script)
       : options_(options),
         session_(session),
         renderer_(colourDepthFor(std::getenv("COLORTERM"))),
-        pacer_(*this, options.speedPercent) {
+        pacer_(*this, options.speedPercent),
+        shown_(std::make_unique<Display>()),
+        script_(std::move(script)) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
+    if (script_) runner_ = std::make_unique<ScriptRunner>(*script_, *this);
   }
 
   // RealTime.
@@ -80,7 +93,14 @@ class TerminalHost final : public Host, public RealTime {
   // Host.
   void programStarting() override {
     ticks_ = ticksOfLocalTime();
+    if (runner_) {
+      replaying_ = true;
+      runner_->begin();
+      if (runner_->ticks()) ticks_ = *runner_->ticks();
+      settleReplay();
+    }
     pacer_.resync(virtualNanos());
+    paceStop_ = 0;
     stopAtCheckpoint(0);
   }
 
@@ -88,13 +108,25 @@ class TerminalHost final : public Host, public RealTime {
     const bool stepStarts = stepStarting_;
     stepStarting_ = false;
     const Pacer::Paced paced = pacer_.pace(virtualNanos(), stepStarts ? 0 : Pacer::kMostAheadNanos);
+    // A machine that runs behind real time never sleeps: look at the keys all the same.
+    if (nowNanos() - lastInputCheck_ >= kInputCheckNanos) waitForInput(0);
     if (endAsked_) endProgram(0);
     takeArrivedPresses();
+    if (replaying_) {
+      runner_->atCheckpoint();
+      settleReplay();
+    }
     serviceOutput(nowNanos(), false);
     scheduleStop(paced);
   }
 
   void awaitKey() override {
+    if (replaying_) {
+      if (keysWaiting() > 0) return;
+      runner_->awaitingKey();
+      settleReplay();
+      if (replaying_) return;  // the script goes on: the entry looks at the keys again
+    }
     for (;;) {
       if (endAsked_) endProgram(0);
       if (takeArrivedPresses()) break;
@@ -107,9 +139,21 @@ class TerminalHost final : public Host, public RealTime {
 
   std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
 
+  void pollFoundNothing() override {
+    if (!replaying_) return;
+    runner_->pollFoundNothing();
+    settleReplay();
+    stopWhereNeeded();
+  }
+
   void keyLineHidden() override {
     // A play step starts at its checkpoint right after this, on time.
     stepStarting_ = true;
+    paceStop_ = 0;
+    if (replaying_) {
+      runner_->keyLineHidden();
+      settleReplay();
+    }
     stopAtCheckpoint(0);
   }
 
@@ -119,6 +163,10 @@ class TerminalHost final : public Host, public RealTime {
       dirtySince_ = nowNanos();
     }
     if (ending_) return;
+    if (replaying_) {
+      runner_->pictureChanged();
+      settleReplay();
+    }
     const Pacer::Paced paced = pacer_.pace(virtualNanos(), Pacer::kGlyphSlackNanos);
     serviceOutput(nowNanos(), false);
     scheduleStop(paced);
@@ -140,22 +188,63 @@ class TerminalHost final : public Host, public RealTime {
   }
 
   // The signal that ended the program from outside (a hang-up counts as SIGHUP), or 0.
+  // ScriptPlayer: the replayed script's presses and what it shows (nothing, in the terminal).
+  void press(const KeyPress& press, bool) override {
+    keyboardPress(press.scanCode, press.character, press.ctrlOnly);
+  }
+  bool show(const ScriptCommand&, std::string&) override { return true; }
+
+  void programEnded() {
+    if (replaying_) {
+      runner_->programEnded();
+      settleReplay();
+    }
+  }
+
   int endSignal() const {
     if (!endAsked_) return 0;
     return session_.endSignal() != 0 ? session_.endSignal() : SIGHUP;
   }
 
  private:
+  // The next pacing stop: as far on as the machine may run before it is paced again.
   void scheduleStop(const Pacer::Paced& paced) {
     const std::int64_t checkpoints =
         std::max<std::int64_t>(1, paced.mayRunNanos / kNanosPerCheckpoint);
-    stopAtCheckpoint(checkpointsPassed() + static_cast<std::uint64_t>(checkpoints));
+    paceStop_ = checkpointsPassed() + static_cast<std::uint64_t>(checkpoints);
+    stopWhereNeeded();
   }
 
-  // Gives the game the presses that arrived; whether there were any.
+  // The console stops at the pacing stop or where the replayed script looks next.
+  void stopWhereNeeded() {
+    std::uint64_t stop = paceStop_;
+    if (replaying_) stop = std::min(stop, runner_->stopAt());
+    stopAtCheckpoint(stop);
+  }
+
+  // After the script runner has had its say: once it is done, or has failed, the keyboard is
+  // the player's.
+  void settleReplay() {
+    switch (runner_->state()) {
+      case ScriptRunner::State::kRunning:
+        return;
+      case ScriptRunner::State::kDone:
+        break;
+      case ScriptRunner::State::kFailed:
+        std::fprintf(stderr, "vurek: %s line %d: %s; the keyboard was the player's from there\n",
+                     options_.replayFile.c_str(), runner_->failedLine(),
+                     runner_->failure().c_str());
+        break;
+    }
+    replaying_ = false;
+  }
+
+  // Gives the game the presses that arrived; whether there were any. While a script is
+  // replayed it has the keyboard: only Ctrl+Break gets through, to end the program.
   bool takeArrivedPresses() {
     if (arrived_.empty()) return false;
     for (const KeyPress& press : arrived_) {
+      if (replaying_ && !(press.scanCode == kScanBreak && press.ctrlOnly)) continue;
       keyboardPress(press.scanCode, press.character, press.ctrlOnly);
     }
     arrived_.clear();
@@ -177,8 +266,8 @@ class TerminalHost final : public Host, public RealTime {
     }
     if (dirty_ && !ending_ && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
-      std::lock_guard lock(displayMutex());
-      out = renderer_.frame(display());
+      const CellRect changed = takeChangedPicture(*shown_);
+      out = renderer_.frame(*shown_, changed);
       dirty_ = false;
       lastFrame_ = now;
     }
@@ -211,6 +300,7 @@ class TerminalHost final : public Host, public RealTime {
     const int ready = stdinClosed_ ? poll(fds + 1, 1, timeout) : poll(fds, 2, timeout);
     bool woken = false;
     const std::int64_t after = nowNanos();
+    lastInputCheck_ = after;
     if (ready > 0 && !stdinClosed_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       char bytes[512];
       const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
@@ -247,6 +337,11 @@ class TerminalHost final : public Host, public RealTime {
   CellRenderer renderer_;
   TerminalKeyDecoder decoder_;
   Pacer pacer_;
+  std::unique_ptr<Display> shown_;  // the display as the last frame took it
+  std::unique_ptr<ScriptCommandList> script_;
+  std::unique_ptr<ScriptRunner> runner_;
+  bool replaying_ = false;
+  std::uint64_t paceStop_ = 0;
   std::vector<KeyPress> arrived_;
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   std::uint32_t ticks_ = 0;
@@ -257,6 +352,7 @@ class TerminalHost final : public Host, public RealTime {
   bool stdinClosed_ = false;
   bool sawGraphics_ = false;
   std::int64_t dirtySince_ = 0;
+  std::int64_t lastInputCheck_ = 0;
   std::int64_t lastFrame_ = INT64_MIN / 2;
 };
 
@@ -270,6 +366,23 @@ bool terminalIsTheDefault() {
 }
 
 int runTerminalWith(const Options& options, void (*program)()) {
+  std::unique_ptr<ScriptCommandList> script;
+  if (!options.replayFile.empty()) {
+    std::ifstream in(options.replayFile);
+    if (!in) {
+      std::fprintf(stderr, "vurek: cannot open %s: %s\n", options.replayFile.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    std::vector<ScriptCommand> commands;
+    std::string why;
+    if (!readScript(in, commands, why)) {
+      std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), why.c_str());
+      return 2;
+    }
+    script = std::make_unique<ScriptCommandList>(std::move(commands));
+  }
+
   TerminalSession session;
   std::string error;
   if (!session.open(error)) {
@@ -279,8 +392,9 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int status = 0;
   int endSignal = 0;
   {
-    TerminalHost host(options, session);
+    TerminalHost host(options, session, std::move(script));
     status = runProgram(host, program);
+    host.programEnded();
     endSignal = host.endSignal();
   }
   session.close();

@@ -3,6 +3,7 @@ terminal emulator. Usage: pty_test.py VUREK [unittest arguments]."""
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import termios
@@ -41,11 +42,12 @@ class TerminalTest(unittest.TestCase):
                                  env=environment, cwd=self.folder, before=PROMPT + "\r\n")
         return self.terminal
 
-    def assertGivenBack(self, terminal):
-        """The terminal is as it was: the normal screen with what stood on it, a cursor, cooked
-        mode."""
+    def assertGivenBack(self, terminal, prompt=True):
+        """The terminal is as it was: the normal screen with what stood on it (unless a long
+        report has scrolled it away), a cursor, cooked mode."""
         self.assertFalse(terminal.screen.on_alternate)
-        self.assertEqual(terminal.text(1, 1, len(PROMPT)), PROMPT)
+        if prompt:
+            self.assertEqual(terminal.text(1, 1, len(PROMPT)), PROMPT)
         self.assertNotIn(1049 << 5, terminal.screen.mode)
         self.assertIn(25 << 5, terminal.screen.mode, "the cursor is hidden")
         lflag, iflag, oflag = terminal.mode()
@@ -168,7 +170,7 @@ class TerminalTest(unittest.TestCase):
         os.kill(t.pid, signal.SIGSEGV)
         result = t.wait_exit()
         self.assertFalse(os.WIFEXITED(result) and os.WEXITSTATUS(result) == 0, result)
-        self.assertGivenBack(t)
+        self.assertGivenBack(t, prompt=False)  # a sanitizer's report may fill the screen
 
     def test_fatal_error_report_after_the_terminal_is_back(self):
         # No record file: the results screen stops with Error 53; the report stays readable.
@@ -182,6 +184,51 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(status), 53)
         self.assertGivenBack(t)
         self.assertEqual(t.text(2).rstrip(), "Error 53  at pgm-ctr: 2010")
+
+
+    def test_replay_ends_on_the_screen_of_the_headless_driver(self):
+        # A game with a meal, a new record under a typed name; the script ends on the results
+        # screen, which waits for a key.
+        script = "\n".join([
+            "ticks 1000", "key a", "idle", "key 0", "steps 21", "key Down", "steps 5",
+            "wait Ваше имя:", "type Vurek", "key Enter", "idle", ""])
+        with open(os.path.join(self.folder, "game.script"), "w") as out:
+            out.write(script)
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(b'"XYZ",-3\r\n')
+        headless_folder = os.path.join(self.folder, "headless")
+        os.mkdir(headless_folder)
+        shutil.copy(os.path.join(self.folder, "vurek.ini"), headless_folder)
+        headless = subprocess.run([VUREK, "--script", "-"], input=(script + "screen\n").encode(),
+                                  cwd=headless_folder, capture_output=True, check=True)
+        expected = headless.stdout.decode().splitlines()
+        self.assertEqual(len(expected), 25)
+
+        t = self.start("--replay", "game.script", "--speed", "400")
+        t.wait_for(lambda: t.lines() == expected, timeout=30, what="the headless screen")
+        # It stays so: the game waits for a key.
+        t.pump(0.5)
+        self.assertEqual(t.lines(), expected)
+        self.assertEqual(t.screen.bells, 1)  # one rabbit eaten, one bell
+        # Now the keyboard is the player's: F10 ends the program (armed since the game).
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertEqual(record.read(), b'"Vurek",1\r\n')
+
+    def test_mute_rings_no_bell(self):
+        # The same meal as above, then the results screen.
+        script = "ticks 1000\nkey a\nidle\nkey 0\nsteps 21\nkey Down\nsteps 5\nidle\n"
+        with open(os.path.join(self.folder, "meal.script"), "w") as out:
+            out.write(script)
+        t = self.start("--replay", "meal.script", "--speed", "400", "--mute")
+        t.wait_text("Ваше имя:", timeout=20)
+        t.pump(0.3)
+        self.assertEqual(t.screen.bells, 0)
+        t.send("\x03")  # Ctrl+Break ends the name entry's wait at once
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
 
 
 if __name__ == "__main__":

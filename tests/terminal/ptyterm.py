@@ -158,7 +158,7 @@ class Terminal:
         while not self.exited():
             if time.monotonic() > end:
                 os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
+                self.status = os.waitpid(self.pid, 0)[1]
                 raise AssertionError("the program did not end; screen:\n" + "\n".join(self.lines()))
             self.pump(0.02)
         while self.pump(0.05):
@@ -173,6 +173,6 @@ class Terminal:
     def close(self):
         if not self.exited():
             os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
+            self.status = os.waitpid(self.pid, 0)[1]
         os.close(self.master)
         os.close(self.slave)
