@@ -10,8 +10,6 @@ namespace vurek {
 int openFileForReading(const char* name, int location);
 // Reads up to `size` bytes; returns how many were read (0 at the end of the file).
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location);
-// Creates the file for writing, or empties it.
-int createFile(const char* name, int location);
 // Opens `name` to be replaced as a whole by the bytes written to the handle; closing the handle
 // makes them the file's contents. A symbolic link is followed: its target is what gets
 // replaced, and the link stays. The file keeps its identity: its owner, group, mode and links.

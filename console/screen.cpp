@@ -22,10 +22,6 @@ constexpr int kTabWidth = 8;
 // The row on which a line end scrolls: the 25th row is the function-key line.
 constexpr int kLastScrollingRow = 24;
 
-// The bell's tone, the same as the speaker's usual beep.
-constexpr int kBellDivisor = 1492;
-constexpr std::int64_t kBellDuration = 144 * 2048;
-
 // The lock over what a host reads from its own thread: the pixels, the cells, the mode and the
 // background colour of `live`, and the changed rectangle.
 std::mutex liveMutex;
@@ -123,8 +119,8 @@ bool isControlCode(std::uint8_t byte) {
 
 void controlCode(std::uint8_t byte) {
   switch (byte) {
-    case 7:  // bell
-      queueTone(kBellDivisor, kBellDuration);
+    case 7:  // bell: the beep
+      queueTone(kBeepDivisor, kBeepCounts);
       break;
     case 9:  // to the next tab stop
       do cursorRight();

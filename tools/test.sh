@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format of the C++ files, builds the game with warnings as
 # errors and runs every test: the suite in a release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the window's tests under a virtual X display, and the record
-# reader's fuzzing.
+# UndefinedBehaviorSanitizer, the window's tests under a virtual X display (and once more under
+# ThreadSanitizer), and the record reader's fuzzing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -42,6 +42,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVUREK_BENCHMARKS=OF
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$jobs")
+
+echo "== thread sanitizer build: the window's tests (label window) under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVUREK_TSAN=ON \
+  -DVUREK_SANITIZE=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WERROR=ON >/dev/null
+ninja -C build-tsan vurek tests/window/all
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest -L window --output-on-failure -j "$jobs")
 
 if command -v emcc >/dev/null; then
   echo "== WebAssembly builds: the node driver against the native one, the page in Chromium"

@@ -77,8 +77,7 @@ const std::vector<Option>& optionTable() {
       {.name = "--script",
        .value = "FILE",
        .help = "run headless on a script of commands (- reads standard input), as fast as the "
-               "machine allows, with no window and no sound; exits 0 when the script is done, 3 "
-               "when a line is malformed or a command cut short",
+               "machine allows, with no window and no sound",
        .frontEnds = kHeadless,
        .into = &Options::scriptFile,
        .chooses = FrontEnd::headless},
@@ -112,7 +111,8 @@ const std::vector<Option>& optionTable() {
        .into = &Options::mute},
       {.name = "--record",
        .value = "FILE",
-       .help = "write the run as a script that --script and --replay can play",
+       .help = "write the run as a script that --script and --replay can play; never over the "
+               "record file or a file that holds something else",
        .frontEnds = kWindow,
        .into = &Options::recordFile},
       {.name = "--replay",
@@ -278,6 +278,15 @@ std::string helpText() {
       appendFolded(out, option->help, indent, indent);
     }
   }
+  out += "\n";
+  appendFolded(out,
+               "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
+               "window), or the error's number after a fatal error (53 when vurek.ini is "
+               "missing), 2 when the --record file is refused or the recording could not be "
+               "written whole; with --script 0 when the script is done, 3 for a fault of the "
+               "script, 2 when the script cannot be read, and the program's own status shows in "
+               "the state line; 2 for a bad command line.",
+               0, 0);
   return out;
 }
 

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -24,6 +22,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/script/command.h"
 #include "hosts/script/runner.h"
@@ -45,19 +44,6 @@ std::int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// The timer ticks since midnight from the local time of day, in whole ticks.
-std::uint32_t ticksOfLocalTime() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
-  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                               std::clamp(fraction, 0.0, 0.999);
-  return static_cast<std::uint32_t>(std::floor(sinceMidnight * kTimerTicksPerSecond));
 }
 
 // The console's host in the terminal. Everything runs on the game's thread: the host sleeps in
@@ -92,7 +78,7 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
 
   // Host.
   void programStarting() override {
-    ticks_ = ticksOfLocalTime();
+    ticks_ = timerTicksOfLocalTime();
     if (runner_) {
       replaying_ = true;
       runner_->begin();

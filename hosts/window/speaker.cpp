@@ -113,6 +113,7 @@ bool Speaker::open() {
   want.callback = &Speaker::callback;
   want.userdata = this;
   SDL_AudioSpec got{};
+  // A device opens paused: the callback does not run before it is unpaused below.
   const SDL_AudioDeviceID device =
       SDL_OpenAudioDevice(nullptr, 0, &want, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device == 0) {
@@ -121,24 +122,42 @@ bool Speaker::open() {
   }
   {
     std::lock_guard lock(mutex_);
-    sampleRate_ = got.freq;
-    bufferSamples_ = got.samples;
     synth_.setSampleRate(got.freq);
+    device_ = device;
   }
-  device_ = device;
-  SDL_PauseAudioDevice(device_, 0);
+  SDL_PauseAudioDevice(device, 0);
   return true;
 }
 
-void Speaker::close() {
-  if (!device_) return;
-  SDL_CloseAudioDevice(device_);
-  device_ = 0;
+void Speaker::closeDevice(std::uint32_t device) {
+  // Outside the lock: closing waits for the callback, which takes it.
+  if (device) SDL_CloseAudioDevice(device);
 }
 
-void Speaker::add(std::int64_t startNanos, std::int64_t lengthNanos, double hertz) {
+void Speaker::close() {
+  std::uint32_t device = 0;
+  {
+    std::lock_guard lock(mutex_);
+    device = device_.exchange(0);
+  }
+  closeDevice(device);
+}
+
+bool Speaker::closeIfSilent() {
+  std::uint32_t device = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!synth_.silent()) return false;
+    device = device_.exchange(0);
+  }
+  closeDevice(device);
+  return true;
+}
+
+bool Speaker::add(std::int64_t startNanos, std::int64_t lengthNanos, double hertz) {
   std::lock_guard lock(mutex_);
   synth_.add(startNanos, lengthNanos, hertz);
+  return device_ != 0;
 }
 
 bool Speaker::silent() {
@@ -150,6 +169,11 @@ void Speaker::callback(void* self, std::uint8_t* stream, int bytes) {
   auto* speaker = static_cast<Speaker*>(self);
   const std::int64_t now = steadyNanos();
   std::lock_guard lock(speaker->mutex_);
+  if (speaker->device_ == 0) {
+    // Closing: the tones stay for the device that opens next.
+    std::fill(stream, stream + bytes, std::uint8_t{0});
+    return;
+  }
   speaker->synth_.render(reinterpret_cast<std::int16_t*>(stream),
                          bytes / static_cast<int>(sizeof(std::int16_t)), now);
 }

@@ -51,6 +51,9 @@ class SquareWaveSynth {
 };
 
 // The sound device playing the synthesiser. Opening may fail (no device): then it stays silent.
+// The main thread opens and closes it; any thread adds tones. Adding a tone and closing the
+// device when it is silent exclude each other: a tone is either added to an open device, which
+// then stays open until the tone has played, or reported as added to a closed one.
 class Speaker {
  public:
   ~Speaker() { close(); }
@@ -60,20 +63,22 @@ class Speaker {
   bool isOpen() const { return device_ != 0; }
   // Whether opening failed once already (there is no device to play on).
   bool unavailable() const { return unavailable_; }
-  // Any thread.
-  void add(std::int64_t startNanos, std::int64_t lengthNanos, double hertz);
+  // Any thread. Returns whether the device is open to play it; if not, the tone waits for
+  // open().
+  bool add(std::int64_t startNanos, std::int64_t lengthNanos, double hertz);
   bool silent();
-  int sampleRate() const { return sampleRate_; }
-  int bufferSamples() const { return bufferSamples_; }
+  // Closes the device if no tone is sounding or waiting; returns whether it closed.
+  bool closeIfSilent();
 
  private:
   static void callback(void* self, std::uint8_t* stream, int bytes);
+  void closeDevice(std::uint32_t device);
+
   std::mutex mutex_;
   SquareWaveSynth synth_{48000};
+  // Written under mutex_; 0 while closed or closing.
   std::atomic<std::uint32_t> device_{0};
   bool unavailable_ = false;
-  int sampleRate_ = 48000;
-  int bufferSamples_ = 0;
 };
 
 }  // namespace vurek

@@ -1,429 +1,37 @@
 #include "hosts/window/window.h"
 
 #include <SDL.h>
-#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <deque>
+#include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/codepage.h"
-#include "console/ending.h"
-#include "console/host.h"
-#include "console/keyboard.h"
-#include "console/screen.h"
-#include "console/sound.h"
+#include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
-#include "hosts/window/scriptio.h"
 #include "hosts/window/speaker.h"
+#include "hosts/window/trace.h"
+#include "hosts/window/typematic.h"
+#include "hosts/window/windowhost.h"
 
 namespace vurek {
 
 namespace {
 
-std::int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// How far the game thread may run ahead of real time: between checkpoints that nothing can see
-// (a key that comes wakes it at once and its handler runs, then the sleep goes on), and at a
-// glyph (half a frame). A step starts exactly on time. Longer sleeps mean fewer wake-ups.
-constexpr std::int64_t kSliceNanos = 100'000'000;
-constexpr std::int64_t kGlyphSlackNanos = 8'000'000;
-constexpr std::int64_t kMostBehindNanos = 100'000'000;
-// The keyboard's typematic repeat at its power-on setting.
-constexpr std::int64_t kRepeatDelayNanos = 500'000'000;
-constexpr auto kRepeatPeriodNanos = static_cast<std::int64_t>(1e9 / 10.9);  // 10.9 a second
 // A sound device left silent this long is closed (its thread costs time even when silent).
 constexpr std::int64_t kSpeakerIdleNanos = 5'000'000'000;
 
-// The timer ticks since midnight from the local time of day, in whole ticks.
-std::uint32_t ticksOfLocalTime() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const double fraction =
-      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
-  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                               std::clamp(fraction, 0.0, 0.999);
-  return static_cast<std::uint32_t>(std::floor(sinceMidnight * kTimerTicksPerSecond));
+std::int64_t nowNanos() {
+  return steadyNowNanos();
 }
-
-// Timings for the benchmarks, kept in memory and written at the end.
-class Trace {
- public:
-  bool on() const { return on_; }
-  void start(const std::string& file) {
-    file_ = file;
-    on_ = !file.empty();
-  }
-  void add(std::string line) {
-    if (!on_) return;
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  void write() {
-    if (!on_) return;
-    std::ofstream out(file_);
-    std::lock_guard lock(mutex_);
-    for (const std::string& line : lines_) out << line << "\n";
-  }
-
- private:
-  bool on_ = false;
-  std::string file_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
-struct ArrivedPress {
-  KeyPress press;
-  std::int64_t arrivedNanos;
-};
-
-// The console's host in the window. The game thread runs the console and calls it; the main
-// thread hands it key presses and the window's closing.
-class WindowHost final : public Host {
- public:
-  WindowHost(const WindowOptions& options, Speaker* speaker, Trace& trace,
-             std::vector<ScriptCommand> script)
-      : options_(options),
-        speaker_(speaker),
-        trace_(trace),
-        script_(std::move(script)),
-        realPerVirtual_(100.0 / options.speedPercent),
-        sliceCheckpoints_(std::max<std::int64_t>(
-            1, kSliceNanos * options.speedPercent / 100 / kNanosPerCheckpoint)) {}
-
-  // Main thread.
-  void press(const KeyPress& press) {
-    {
-      std::lock_guard lock(mutex_);
-      arrived_.push_back({press, nowNanos()});
-    }
-    wake_.notify_one();
-    requestHostCall();
-  }
-  void requestClose() {
-    {
-      std::lock_guard lock(mutex_);
-      closeRequested_ = true;
-    }
-    wake_.notify_one();
-    requestHostCall();
-  }
-  bool finished() const { return finished_.load(); }
-  int status() const { return status_; }
-  // The picture changed since the main thread last took it.
-  std::atomic<bool> pictureDirty{true};
-
-  // Game thread.
-  void run(void (*program)()) {
-    pthread_setname_np(pthread_self(), "vurek-game");
-    status_ = runProgram(*this, program);
-    if (trace_.on()) {
-      timespec cpu{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-      trace_.add("game_thread_cpu_ns " +
-                 std::to_string(cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec));
-    }
-    finished_ = true;
-    pushEvent(endedEvent);
-  }
-
-  static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0;
-
-  void programStarting() override {
-    ticks_ = ticksOfLocalTime();
-    for (const ScriptCommand& command : script_) {
-      if (command.kind == ScriptCommand::kTicks)
-        ticks_ = static_cast<std::uint32_t>(command.number);
-    }
-    if (!options_.recordFile.empty() && !recorder_.open(options_.recordFile, ticks_)) {
-      std::fprintf(stderr, "vurek: cannot write the record of the run to %s\n",
-                   options_.recordFile.c_str());
-    }
-    origin_ = nowNanos();
-    replaying_ = !script_.empty();
-    if (replaying_) advanceScript(false);
-    scheduleStop();
-  }
-
-  void atCheckpoint() override {
-    const bool caughtUp = pace(0, true);
-    if (closing()) endAfterClose();
-    takeArrivedPresses(false);
-    if (replaying_ && scriptCommandDone()) advanceScript(false);
-    scheduleStop();
-    if (!caughtUp) {
-      // A key woke the machine while it was ahead: its handler runs now, at this checkpoint,
-      // and the wait goes on at the next one.
-      stopAtCheckpoint(0);
-    } else if (stepStarting_) {
-      stepStarting_ = false;
-      if (trace_.on()) {
-        trace_.add("step " + std::to_string(nowNanos() - origin_) + " " +
-                   std::to_string(virtualNanos()));
-      }
-    }
-  }
-
-  void awaitKey() override {
-    if (replaying_) {
-      // The script's "idle" ends here, and so does a "wait" for a text that stands: no
-      // checkpoint comes. The game asks again when the keys gave nothing.
-      if (mode_ == Mode::kIdle || (mode_ == Mode::kWait && screenShows(waitText_))) {
-        return advanceScript(true);
-      }
-      std::fprintf(stderr,
-                   "vurek: the replayed script runs on while the game waits for a key; the "
-                   "keyboard is yours from here\n");
-      replaying_ = false;
-      mode_ = Mode::kDone;
-    }
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return closeRequested_ || (!replaying_ && !arrived_.empty()); });
-    }
-    if (closing()) endAfterClose();
-    takeArrivedPresses(true);
-    // The machine stood still while it waited: the pace goes on from now.
-    origin_ = nowNanos() - static_cast<std::int64_t>(virtualNanos() * realPerVirtual_);
-  }
-
-  std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
-
-  void pollFoundNothing() override {
-    if (replaying_ && mode_ == Mode::kIdle) {
-      idleReached_ = true;
-      stopAtCheckpoint(0);
-    }
-  }
-
-  void keyLineHidden() override {
-    // A play step starts at its checkpoint right after this, on time.
-    stepStarting_ = true;
-    stopAtCheckpoint(0);
-    if (replaying_ && mode_ == Mode::kSteps && stepsLeft_ > 0 && --stepsLeft_ == 0) {
-      stopAtCheckpoint(0);
-    }
-  }
-
-  void pictureChanged() override {
-    // A key cuts the sleep short; it is taken at the next checkpoint.
-    pace(kGlyphSlackNanos, true);
-    if (!pictureDirty.exchange(true)) pushEvent(pictureEvent);
-    if (replaying_ && mode_ == Mode::kWait) stopAtCheckpoint(0);
-  }
-
-  void toneQueued(const Tone& tone) override {
-    if (!speaker_) return;
-    const std::int64_t start = realFor(tone.startNanos);
-    const auto length =
-        static_cast<std::int64_t>((tone.endNanos - tone.startNanos) * realPerVirtual_);
-    speaker_->add(start, length, static_cast<double>(kTimerHz) / tone.divisor);
-    if (!speaker_->isOpen()) pushEvent(soundEvent);
-  }
-
-  void catchUp() override { pace(0, false); }
-
-  void programEnding(int status) override {
-    if (endedByClose_) {
-      recorder_.stoppedAt(closedAt_);
-    } else {
-      recorder_.programEnded();
-    }
-    recorder_.close();
-    if (trace_.on()) {
-      trace_.add("status " + std::to_string(status));
-      // The picture as it stood when the ending began, row by row, for comparing runs.
-      for (int row = 1; row <= kScreenRows; ++row) {
-        trace_.add("screen|" + cp866ToUtf8(rowText(displayBeforeEnding(), row)));
-      }
-    }
-  }
-
- private:
-  enum class Mode { kRun, kSteps, kIdle, kWait, kEnd, kDone };
-
-  static void pushEvent(std::uint32_t type) {
-    SDL_Event event{};
-    event.type = type;
-    SDL_PushEvent(&event);
-  }
-
-  std::int64_t realFor(std::int64_t virtualTime) const {
-    return origin_ + static_cast<std::int64_t>(virtualTime * realPerVirtual_);
-  }
-
-  bool closing() {
-    std::lock_guard lock(mutex_);
-    return closeRequested_;
-  }
-
-  [[noreturn]] void endAfterClose() {
-    endedByClose_ = true;
-    closedAt_ = checkpointsPassed();
-    endProgram(0);
-  }
-
-  // Sleeps while the emulated machine is more than `slack` ahead of real time; a key press or
-  // the window's closing ends the sleep early when `byKeys`. Returns whether real time has
-  // caught up.
-  bool pace(std::int64_t slack, bool byKeys) {
-    const std::int64_t target = realFor(virtualNanos());
-    const std::int64_t now = nowNanos();
-    if (now - target > kMostBehindNanos) {
-      origin_ += now - target;  // the machine was held up (or the system was): no rush to catch up
-      return true;
-    }
-    if (target - now <= slack) return true;
-    const auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(target));
-    if (!byKeys) {
-      std::this_thread::sleep_until(until);
-      return true;
-    }
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_until(
-        lock, until, [this] { return closeRequested_ || (!replaying_ && !arrived_.empty()); });
-  }
-
-  void scheduleStop() {
-    std::uint64_t next = checkpointsPassed() + static_cast<std::uint64_t>(sliceCheckpoints_);
-    if (replaying_ && mode_ == Mode::kRun) next = std::min(next, runTarget_);
-    stopAtCheckpoint(next);
-  }
-
-  // Gives the game the presses that arrived (the replay's own presses aside).
-  void takeArrivedPresses(bool waiting) {
-    std::deque<ArrivedPress> presses;
-    {
-      std::lock_guard lock(mutex_);
-      if (replaying_) {
-        arrived_.clear();  // the script has the keyboard until it is done
-        return;
-      }
-      presses.swap(arrived_);
-    }
-    const std::int64_t now = nowNanos();
-    for (const ArrivedPress& arrived : presses) {
-      deliver(arrived.press, waiting);
-      if (trace_.on()) trace_.add("key " + std::to_string(now - arrived.arrivedNanos));
-    }
-  }
-
-  void deliver(const KeyPress& press, bool waiting) {
-    if (waiting) {
-      recorder_.pressWhileWaiting(checkpointsPassed(), press);
-    } else {
-      recorder_.pressAtCheckpoint(checkpointsPassed(), press);
-    }
-    keyboardPress(press.scanCode, press.character, press.ctrlOnly);
-  }
-
-  static bool screenShows(const std::string& text) { return vurek::screenShows(display(), text); }
-
-  bool scriptCommandDone() const {
-    switch (mode_) {
-      case Mode::kRun:
-        return checkpointsPassed() >= runTarget_;
-      case Mode::kSteps:
-        return stepsLeft_ == 0;
-      case Mode::kIdle:
-        return idleReached_;
-      case Mode::kWait:
-        return screenShows(waitText_);
-      case Mode::kEnd:
-      case Mode::kDone:
-        return false;
-    }
-    return false;
-  }
-
-  // Carries out the script's commands up to the next one that runs the game; `waiting` when
-  // the game waits for a key.
-  void advanceScript(bool waiting) {
-    while (next_ < script_.size()) {
-      const ScriptCommand& command = script_[next_++];
-      switch (command.kind) {
-        case ScriptCommand::kPress:
-          for (const KeyPress& press : command.presses) deliver(press, waiting);
-          break;
-        case ScriptCommand::kRun:
-          runTarget_ = checkpointsPassed() + command.number;
-          mode_ = Mode::kRun;
-          return;
-        case ScriptCommand::kSteps:
-          stepsLeft_ = command.number;
-          mode_ = Mode::kSteps;
-          return;
-        case ScriptCommand::kIdle:
-          idleReached_ = false;
-          mode_ = Mode::kIdle;
-          return;
-        case ScriptCommand::kWait:
-          waitText_ = command.text;
-          mode_ = Mode::kWait;
-          return;
-        case ScriptCommand::kEnd:
-          mode_ = Mode::kEnd;
-          return;
-        case ScriptCommand::kTicks:
-        case ScriptCommand::kIgnored:
-          break;
-      }
-    }
-    // The script is done: the keyboard is the player's again.
-    mode_ = Mode::kDone;
-    replaying_ = false;
-  }
-
-  const WindowOptions& options_;
-  Speaker* speaker_;
-  Trace& trace_;
-  std::vector<ScriptCommand> script_;
-  const double realPerVirtual_;
-  const std::int64_t sliceCheckpoints_;
-
-  // Shared with the main thread.
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<ArrivedPress> arrived_;
-  bool closeRequested_ = false;
-  std::atomic<bool> finished_{false};
-  std::atomic<int> status_{0};
-
-  // Game thread only.
-  std::int64_t origin_ = 0;  // the real time of the machine's virtual time 0
-  std::uint32_t ticks_ = 0;
-  ScriptRecorder recorder_;
-  bool endedByClose_ = false;
-  bool stepStarting_ = false;
-  std::uint64_t closedAt_ = 0;
-  bool replaying_ = false;
-  std::size_t next_ = 0;
-  Mode mode_ = Mode::kDone;
-  std::uint64_t runTarget_ = 0;
-  std::uint64_t stepsLeft_ = 0;
-  bool idleReached_ = false;
-  std::string waitText_;
-};
 
 KeyModifiers modifiersOf(Uint16 mod) {
   return KeyModifiers{(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
@@ -435,21 +43,6 @@ bool hasGraphicsProcessor() {
     if (access(("/dev/dri/renderD" + std::to_string(node)).c_str(), R_OK | W_OK) == 0) return true;
   }
   return false;
-}
-
-bool isShiftOrLockKey(std::uint8_t scanCode) {
-  switch (scanCode) {
-    case 0x1D:
-    case 0x2A:
-    case 0x36:
-    case 0x38:
-    case 0x3A:
-    case 0x45:
-    case 0x46:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -464,14 +57,23 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     std::ifstream in(options.replayFile);
     std::string error;
     if (!in) {
-      std::fprintf(stderr, "vurek: cannot open %s\n", options.replayFile.c_str());
+      std::fprintf(stderr, "vurek: cannot open %s: %s\n", options.replayFile.c_str(),
+                   std::strerror(errno));
       return 2;
     }
     if (!readScript(in, script, error)) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), error.c_str());
       return 2;
     }
-    if (script.empty()) script.push_back(ScriptCommand{});  // still a replay: keys wait for it
+  }
+  // The recording is refused before the window opens when it would destroy data.
+  ScriptRecorder recorder;
+  if (!options.recordFile.empty()) {
+    std::string error;
+    if (!recorder.open(options.recordFile, error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   // Without a graphics processor (no render node: a virtual display, a bare server) OpenGL is
@@ -500,6 +102,11 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
   const Uint32 events = SDL_RegisterEvents(3);
+  if (events == static_cast<Uint32>(-1)) {
+    std::fprintf(stderr, "vurek: no window: SDL has no room left for the window's own events\n");
+    SDL_Quit();
+    return 2;
+  }
   WindowHost::pictureEvent = events;
   WindowHost::endedEvent = events + 1;
   WindowHost::soundEvent = events + 2;
@@ -523,7 +130,8 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   }
 
   Speaker speaker;
-  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script));
+  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
+                  options.recordFile.empty() ? nullptr : &recorder);
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });
   if (sound) speaker.open();
@@ -531,8 +139,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
 
   bool presentWanted = false;
   std::int64_t nextPresent = 0;
-  int repeatingKey = -1;  // SDL scancode of the key the typematic repeats
-  std::int64_t nextRepeat = 0;
+  Typematic typematic;  // repeats SDL scancodes
 
   auto handle = [&](const SDL_Event& event) {
     if (event.type == WindowHost::pictureEvent) {
@@ -553,7 +160,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
           presentWanted = true;
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          repeatingKey = -1;
+          typematic.stop();
           break;
         default:
           break;
@@ -569,12 +176,9 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
       const auto press = pcKeyPress(key.scancode, modifiersOf(key.mod));
       if (!press) return;
       host.press(*press);
-      if (!isShiftOrLockKey(press->scanCode)) {
-        repeatingKey = key.scancode;
-        nextRepeat = nowNanos() + kRepeatDelayNanos;
-      }
+      typematic.pressed(key.scancode, press->scanCode, nowNanos());
     } else if (event.type == SDL_KEYUP) {
-      if (event.key.keysym.scancode == repeatingKey) repeatingKey = -1;
+      typematic.released(event.key.keysym.scancode);
     }
   };
 
@@ -582,7 +186,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     std::int64_t now = nowNanos();
     std::int64_t deadline = INT64_MAX;
     if (presentWanted) deadline = std::max(now, nextPresent);
-    if (repeatingKey >= 0) deadline = std::min(deadline, nextRepeat);
+    deadline = std::min(deadline, typematic.deadline());
     if (speaker.isOpen()) deadline = std::min(deadline, lastSound + kSpeakerIdleNanos);
     SDL_Event event;
     int got = 0;
@@ -602,11 +206,9 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     if (host.pictureDirty.load()) presentWanted = true;
 
     now = nowNanos();
-    if (repeatingKey >= 0 && now >= nextRepeat) {
-      const auto press = pcKeyPress(repeatingKey, modifiersOf(SDL_GetModState()));
+    if (const int key = typematic.due(now); key >= 0) {
+      const auto press = pcKeyPress(key, modifiersOf(SDL_GetModState()));
       if (press) host.press(*press);
-      nextRepeat += kRepeatPeriodNanos;
-      if (nextRepeat < now) nextRepeat = now + kRepeatPeriodNanos;
     }
     if (presentWanted && now >= nextPresent) {
       host.pictureDirty = false;
@@ -615,10 +217,10 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
       nextPresent = now + presenter.refreshNanos();
     }
     if (speaker.isOpen()) {
-      if (!speaker.silent()) {
+      // Closing when silent cannot lose a tone added meanwhile: the game thread then finds
+      // the device closed and asks for it to be opened again.
+      if (!speaker.silent() || (now - lastSound >= kSpeakerIdleNanos && !speaker.closeIfSilent())) {
         lastSound = now;
-      } else if (now - lastSound >= kSpeakerIdleNanos) {
-        speaker.close();
       }
     }
   }
@@ -632,6 +234,11 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   presenter.close();
   SDL_Quit();
   trace.write();
+  // A recording that could not be written whole fails the run that ended well.
+  if (!recorder.close(error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    if (host.status() == 0) return 2;
+  }
   return host.status();
 }
 

@@ -8,11 +8,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "console/ending.h"
 #include "console/files.h"
+#include "console/host.h"
+#include "console/keyboard.h"
 #include "game/game.h"
 #include "record_support.h"
 #include "test_host.h"
@@ -74,6 +78,55 @@ TEST_F(RecordKill, ASignalDuringASaveLeavesOneWholeRecordAndNoTemporaryFile) {
         EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
       }
     }
+  }
+}
+
+// A program that catches SIGTERM itself, as the window does: the signal asks the host to end the
+// program at the next checkpoint, through the ending sequence.
+volatile std::sig_atomic_t endRequested = 0;
+class EndingOnRequest final : public Host {
+ public:
+  void atCheckpoint() override {
+    if (endRequested) endProgram(0);
+  }
+  void awaitKey() override {}
+  std::uint32_t timerTicksSinceMidnight() override { return 0; }
+};
+
+TEST_F(RecordKill, ASignalTheProgramCatchesEndsItThroughTheEndingWithoutLeftovers) {
+  std::mt19937 random(54321);
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    writeBytes("vurek.ini", kShortRecord);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      readySignal = ready[1];
+      allowUnnamedTemporaryFiles(false);
+      struct sigaction request {};
+      request.sa_handler = [](int) {
+        endRequested = 1;
+        requestHostCall();
+      };
+      ::sigaction(SIGTERM, &request, nullptr);
+      EndingOnRequest host;
+      ::_exit(runProgram(host, saveForever));
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const timespec pause{0, std::uniform_int_distribution<long>(0, 3'000'000)(random)};
+    ::nanosleep(&pause, nullptr);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string record = readBytes("vurek.ini");
+    EXPECT_TRUE(record == kShortRecord || record == kLongRecord) << record;
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
   }
 }
 

@@ -1,7 +1,7 @@
 // The record file in the setups people use: links, folders the player cannot write, files of
 // other users, special files and a full disk. After each save or reading the folder holds what it
 // held, with the same owners, modes and links, the record file holds what a user expects, and no
-// temporary file is left.
+// temporary file is left, with temporary files that have no name and with named ones.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -137,7 +137,8 @@ struct Layout {
   std::string created{};    // a file the save creates
   std::string where = ".";  // the program's current directory
   bool needsMount = false;
-  bool needsRoot = false;  // to give files to other users
+  bool needsRoot = false;            // to give files to other users
+  bool namedTemporaryFiles = false;  // as on a file system without unnamed files
 };
 
 // The setup's name in the test's messages.
@@ -150,7 +151,7 @@ void plainRecord() {
   ::chmod("vurek.ini", 0640);
 }
 
-std::vector<Layout> setups() {
+std::vector<Layout> setups(bool namedTemporaryFiles) {
   std::vector<Layout> all;
   all.push_back({.name = "PlainFile", .prepare = plainRecord});
   all.push_back({.name = "SymlinkIsFollowed",
@@ -268,6 +269,7 @@ std::vector<Layout> setups() {
                  .expected = "",
                  .where = "disk",
                  .needsMount = true});
+  for (Layout& layout : all) layout.namedTemporaryFiles = namedTemporaryFiles;
   return all;
 }
 
@@ -292,6 +294,7 @@ int runAsPlayer(const Layout& setup) {
       }
     }
     if (::chdir(setup.where.c_str()) != 0) ::_exit(101);
+    allowUnnamedTemporaryFiles(!setup.namedTemporaryFiles);
     ::_exit(testing::runOnConsole(setup.operation));
   }
   int status = 0;
@@ -349,10 +352,12 @@ TEST_P(RecordSetup, KeepsTheFilesIdentityAndLeavesNothingBehind) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, RecordSetup, ::testing::ValuesIn(setups()),
-                         [](const ::testing::TestParamInfo<Layout>& param) {
-                           return param.param.name;
-                         });
+std::string nameOf(const ::testing::TestParamInfo<Layout>& param) {
+  return param.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Setups, RecordSetup, ::testing::ValuesIn(setups(false)), nameOf);
+INSTANTIATE_TEST_SUITE_P(SetupsWithNamedTemporaryFiles, RecordSetup,
+                         ::testing::ValuesIn(setups(true)), nameOf);
 
 }  // namespace
 }  // namespace vurek

@@ -1,16 +1,25 @@
 #include "hosts/window/speaker.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <thread>
 #include <vector>
+
+#include "console/clock.h"
+#include "console/sound.h"
 
 namespace vurek {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kBeepHertz = 1193182.0 / 1492;                              // 799.7 Hz
-constexpr std::int64_t kBeepNanos = 144LL * 2048 * 1'000'000'000 / 1193182;  // 0.247 s
+constexpr double kBeepHertz = static_cast<double>(kTimerHz) / kBeepDivisor;  // 799.7 Hz
+constexpr std::int64_t kBeepNanos = kBeepCounts * 1'000'000'000 / kTimerHz;  // 0.247 s
 
 // Renders `seconds` of sound in device-sized buffers, the first sample at real time 0.
 std::vector<std::int16_t> renderAll(SquareWaveSynth& synth, double seconds) {
@@ -106,6 +115,81 @@ TEST(SquareWaveSynth, StartsAndEndsWithoutAStep) {
   const int full = static_cast<int>(SquareWaveSynth::kAmplitude * 32767);
   for (int i = s.first - 5; i < s.first + 20; ++i) EXPECT_LT(std::abs(int(samples[i])), full * 0.6);
   for (int i = s.last - 20; i < s.last + 5; ++i) EXPECT_LT(std::abs(int(samples[i])), full * 0.6);
+}
+
+std::int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The device: SDL's dummy audio driver, which takes the sound in real time and plays nothing.
+class SpeakerOnDummyDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  }
+  void TearDown() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+  // Waits up to `seconds` for the speaker to fall silent.
+  static bool fallsSilent(Speaker& speaker, double seconds) {
+    const std::int64_t until = steadyNanos() + static_cast<std::int64_t>(seconds * 1e9);
+    while (!speaker.silent() && steadyNanos() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return speaker.silent();
+  }
+};
+
+TEST_F(SpeakerOnDummyDevice, ClosesOnlyWhenSilentAndTellsOfTonesForAClosedDevice) {
+  Speaker speaker;
+  // Closed: the tone waits, and the caller learns that the device must be opened.
+  EXPECT_FALSE(speaker.add(steadyNanos(), 10'000'000, kBeepHertz));
+  ASSERT_TRUE(speaker.open());
+  EXPECT_FALSE(speaker.closeIfSilent());  // the tone has not played yet
+  EXPECT_TRUE(speaker.isOpen());
+  ASSERT_TRUE(fallsSilent(speaker, 2.0));
+  EXPECT_TRUE(speaker.closeIfSilent());
+  EXPECT_FALSE(speaker.isOpen());
+
+  // A tone far ahead keeps the device open.
+  ASSERT_TRUE(speaker.open());
+  EXPECT_TRUE(speaker.add(steadyNanos() + 60'000'000'000, 10'000'000, kBeepHertz));
+  EXPECT_FALSE(speaker.closeIfSilent());
+  EXPECT_TRUE(speaker.isOpen());
+}
+
+// The game thread adds a short tone whenever the last one has played, while the main thread
+// closes the device whenever it is silent and opens it when a tone was added to a closed one.
+// No tone may be stranded on a closed device with nobody told to open it.
+TEST_F(SpeakerOnDummyDevice, NoToneIsStrandedByAnIdleClose) {
+  Speaker speaker;
+  ASSERT_TRUE(speaker.open());
+  std::atomic<bool> openWanted{false}, done{false};
+  std::atomic<int> stranded{0};
+  std::thread game([&] {
+    std::mt19937 random(7);
+    for (int i = 0; i < 100 && stranded == 0; ++i) {
+      // Just as the main thread may find the device silent.
+      while (!speaker.silent()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 30));
+      if (!speaker.add(steadyNanos(), 200'000, kBeepHertz)) openWanted = true;
+      const std::int64_t until = steadyNanos() + 200'000'000;
+      while (!speaker.silent() && steadyNanos() < until) std::this_thread::yield();
+      if (!speaker.silent()) ++stranded;
+    }
+    done = true;
+  });
+  while (!done) {
+    if (openWanted.exchange(false)) {
+      EXPECT_TRUE(speaker.open());
+    } else {
+      speaker.closeIfSilent();
+    }
+  }
+  game.join();
+  EXPECT_EQ(stranded, 0);
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "hosts/script/recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "hosts/script/command.h"
+
+namespace vurek {
+
+namespace {
+
+// The record file the game reads and writes in its current directory.
+constexpr char kRecordFile[] = "vurek.ini";
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the regular file open as `fd` begins as a recording does.
+bool holdsARecording(const std::string& fileName, const struct stat& opened) {
+  const int reader = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (reader < 0) return false;
+  struct stat read {};
+  char start[sizeof kRecordingFirstLine - 1] = {};
+  const bool same = ::fstat(reader, &read) == 0 && sameFile(read, opened);
+  const ssize_t got = same ? ::pread(reader, start, sizeof start, 0) : -1;
+  ::close(reader);
+  return got == static_cast<ssize_t>(sizeof start) &&
+         std::memcmp(start, kRecordingFirstLine, sizeof start) == 0;
+}
+
+}  // namespace
+
+ScriptRecorder::~ScriptRecorder() {
+  std::string ignored;
+  close(ignored);
+}
+
+bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
+  std::string ignored;
+  close(ignored);
+  auto refuse = [&](const std::string& why) {
+    error = "will not write the recording to " + fileName + ": " + why;
+    return false;
+  };
+  auto failed = [&](int why) {
+    error = "cannot write the recording to " + fileName + ": " + std::strerror(why);
+    return false;
+  };
+  // Never the record file, whatever the name it is reached by, nor a new file that would become
+  // it.
+  struct stat record {};
+  const bool recordExists = ::stat(kRecordFile, &record) == 0;
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(fileName.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  const bool created = fd >= 0;
+  if (!created && errno == EEXIST) fd = ::open(fileName.c_str(), flags);
+  if (fd < 0) return failed(errno);
+  auto give_up = [&] {
+    ::close(fd);
+    if (created) ::unlink(fileName.c_str());
+    return false;
+  };
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int why = errno;
+    give_up();
+    return failed(why);
+  }
+  struct stat recordNow {};
+  if ((recordExists && sameFile(opened, record)) ||
+      (::stat(kRecordFile, &recordNow) == 0 && sameFile(opened, recordNow))) {
+    give_up();
+    return refuse("it is the record file " + std::string(kRecordFile));
+  }
+  regularFile_ = S_ISREG(opened.st_mode);
+  if (regularFile_ && !created && opened.st_size > 0 && !holdsARecording(fileName, opened)) {
+    give_up();
+    return refuse("it holds something else than a recording of a run");
+  }
+  if ((regularFile_ && ::ftruncate(fd, 0) != 0) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int why = errno;
+    give_up();
+    return failed(why);
+  }
+  file_ = ::fdopen(fd, "w");
+  if (!file_) {
+    const int why = errno;
+    give_up();
+    return failed(why);
+  }
+  fileName_ = fileName;
+  writeError_ = 0;
+  mark_ = 0;
+  return true;
+}
+
+void ScriptRecorder::begin(std::uint32_t ticks) {
+  line(std::string(kRecordingFirstLine) + VUREK_VERSION +
+       "; play it with vurek --script or --replay");
+  line("ticks " + std::to_string(ticks));
+}
+
+// Each line is written out at once: what was recorded survives the program.
+void ScriptRecorder::line(const std::string& text) {
+  if (!file_ || writeError_ != 0) return;
+  errno = 0;
+  if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF ||
+      std::fflush(file_) != 0) {
+    writeError_ = errno != 0 ? errno : EIO;
+  }
+}
+
+void ScriptRecorder::runTo(std::uint64_t checkpoint) {
+  // "run 0" would go on to the next checkpoint: at the same one nothing is written. A longer
+  // stretch than one command may run is written as several.
+  while (checkpoint > mark_) {
+    const std::uint64_t stretch = std::min(checkpoint - mark_, kMostCheckpointsPerCommand);
+    line("run " + std::to_string(stretch));
+    mark_ += stretch;
+  }
+  mark_ = checkpoint;
+}
+
+void ScriptRecorder::pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press) {
+  const std::string text = scriptLineFor(press);
+  if (text.empty() || !file_) return;
+  runTo(checkpoint);
+  line(text);
+}
+
+void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press) {
+  const std::string text = scriptLineFor(press);
+  if (text.empty() || !file_) return;
+  // "idle" runs on to the wait (or to an empty poll just before it, which is as good: no
+  // checkpoint comes between them).
+  runTo(checkpoint);
+  line("idle");
+  line(text);
+}
+
+void ScriptRecorder::programEnded() {
+  line("end");
+}
+
+void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) {
+  runTo(checkpoint);
+}
+
+bool ScriptRecorder::close(std::string& error) {
+  if (!file_) return true;
+  errno = 0;
+  if (std::fflush(file_) != 0 && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+  if (regularFile_ && ::fsync(::fileno(file_)) != 0 && writeError_ == 0) writeError_ = errno;
+  if (std::fclose(file_) != 0 && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+  file_ = nullptr;
+  if (writeError_ == 0) return true;
+  error = "the recording " + fileName_ + " is incomplete: " + std::strerror(writeError_);
+  return false;
+}
+
+}  // namespace vurek

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# `cmake --install` as a packager runs it: into a DESTDIR, under the prefix asked for, every file
+# in its usual place; the desktop entry valid, the manual page rendering, the icons at their
+# sizes; and the launcher that menus start playing in the data folder from any directory.
+set -u
+build=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+dest=$work/dest
+DESTDIR=$dest cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install exits $?"; }
+root=$dest/usr
+for file in bin/vurek bin/vurek-play share/vurek/vurek.ini share/man/man6/vurek.6 \
+  share/applications/vurek.desktop; do
+  [ -f "$root/$file" ] || fail "$file is not installed"
+done
+for program in bin/vurek bin/vurek-play; do
+  [ -x "$root/$program" ] || fail "$program is not executable"
+done
+cmp -s "$root/share/vurek/vurek.ini" "$source_dir/vurek.ini" || fail "the starting record differs"
+
+# The icon at each size of the hicolor theme, named as the desktop entry names it.
+for side in 32 64 128 256; do
+  icon=$root/share/icons/hicolor/${side}x${side}/apps/vurek.png
+  if [ ! -f "$icon" ]; then
+    fail "no ${side}x${side} icon"
+  else
+    size=$(identify -format '%wx%h' "$icon" 2>&1)
+    [ "$size" = "${side}x${side}" ] || fail "the ${side}x${side} icon is $size"
+  fi
+done
+
+desktop=$root/share/applications/vurek.desktop
+if command -v desktop-file-validate >/dev/null; then
+  report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+  [ -z "$report" ] || fail "desktop-file-validate warns: $report"
+else
+  fail "desktop-file-validate is missing (Debian package desktop-file-utils)"
+fi
+grep -qx 'Icon=vurek' "$desktop" || fail "the desktop entry names another icon"
+grep -q '^Categories=.*Game;' "$desktop" || fail "the desktop entry is not in the Game category"
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$root/bin/$exec_program" ] || fail "the desktop entry starts '$exec_program', not installed"
+
+page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man6/vurek.6" 2>"$work/man.err")
+[ -s "$work/man.err" ] && fail "man -l warns: $(cat "$work/man.err")"
+grep -q -- "--scale" <<<"$page" || fail "the installed manual page lacks the options"
+
+# The launcher, started from another directory: the first time it makes the data folder with
+# the starting record, whose holder the results show; later runs keep the folder's record.
+mkdir "$work/elsewhere" "$work/home"
+game='key Space 0
+idle
+type ABC
+key Enter
+idle
+screen'
+played=$(cd "$work/elsewhere" && HOME=$work/home XDG_DATA_HOME= \
+  "$root/bin/vurek-play" --script - <<<"$game" 2>&1)
+data=$work/home/.local/share/vurek
+cmp -s "$data/vurek.ini" "$source_dir/vurek.ini" || fail "the data folder has no starting record"
+grep -q "Игрок" <<<"$played" || fail "the first game did not read the starting record: $played"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "the launcher wrote into the current directory"
+printf '"Кто-то",7\r\n' | iconv -f utf-8 -t cp866 >"$data/vurek.ini"
+played=$(cd "$work/elsewhere" && HOME=$work/home XDG_DATA_HOME=$work/home/.local/share \
+  "$root/bin/vurek-play" --script - <<<"$game" 2>&1)
+grep -q "Кто-то" <<<"$played" || fail "a later run did not keep the data folder's record"
+
+# The prefix chosen at configure time when none is given at install time.
+DESTDIR=$work/default cmake --install "$build" >/dev/null 2>&1 || fail "install without --prefix"
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ -x "$work/default$prefix/bin/vurek-play" ] || fail "nothing installed under $prefix"
+
+[ "$failed" = 0 ] && echo "install: all checks passed"
+exit "$failed"

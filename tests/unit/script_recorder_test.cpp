@@ -1,0 +1,133 @@
+// The recording of a run as a script, and what a recording may never overwrite.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "console/keyboard.h"
+#include "hosts/script/recorder.h"
+#include "record_support.h"
+
+namespace vurek {
+namespace {
+
+using RecorderFolder = testing::RecordFolder;
+
+std::string withoutFirstLine(const std::string& text) {
+  return text.substr(text.find('\n') + 1);
+}
+
+TEST_F(RecorderFolder, WritesRunsBetweenTheCheckpointsOfThePresses) {
+  {
+    ScriptRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open("run.script", error)) << error;
+    recorder.begin(1234);
+    recorder.pressAtCheckpoint(100, {0x39, ' '});
+    recorder.pressAtCheckpoint(100, {0x06, '5'});           // same checkpoint: no "run"
+    recorder.pressAtCheckpoint(150, {0x2A, kNoCharacter});  // Shift: nothing to write
+    recorder.pressAtCheckpoint(250, {kScanUp, 0});
+    recorder.pressWhileWaiting(900, {0x1E, 'a'});
+    recorder.pressWhileWaiting(900, {0x1C, 0x0D});  // waits again at once
+    recorder.pressAtCheckpoint(1000, {kScanF10, 0});
+    // Longer than one command may run: several runs.
+    recorder.pressAtCheckpoint(4'000'001'000, {kScanF10, 0});
+    recorder.programEnded();
+    ASSERT_TRUE(recorder.close(error)) << error;
+  }
+  const std::string text = readBytes("run.script");
+  EXPECT_EQ(text.rfind(kRecordingFirstLine, 0), 0u) << text;
+  EXPECT_EQ(withoutFirstLine(text),
+            "ticks 1234\n"
+            "run 100\nkey Space\nkey 5\n"
+            "run 150\nkey Up\n"
+            "run 650\nidle\nkey a\n"
+            "idle\nkey Enter\n"
+            "run 100\nkey F10\n"
+            "run 2000000000\nrun 2000000000\nkey F10\n"
+            "end\n");
+}
+
+TEST_F(RecorderFolder, AStoppedRunEndsOnItsLastCheckpoint) {
+  ScriptRecorder recorder;
+  std::string error;
+  ASSERT_TRUE(recorder.open("stopped.script", error)) << error;
+  recorder.begin(0);
+  recorder.pressAtCheckpoint(10, {0x39, ' '});
+  recorder.stoppedAt(5000);
+  ASSERT_TRUE(recorder.close(error)) << error;
+  EXPECT_EQ(withoutFirstLine(readBytes("stopped.script")),
+            "ticks 0\nrun 10\nkey Space\nrun 4990\n");
+}
+
+TEST_F(RecorderFolder, NeverOverwritesTheRecordFileOrAnotherFilesData) {
+  const std::string record = "\"XYZ\",-3\r\n";
+  writeBytes("vurek.ini", record);
+  writeBytes("notes.txt", "precious\n");
+  writeBytes("old.script", std::string(kRecordingFirstLine) + "1.0.0\nticks 5\n");
+  writeBytes("empty.txt", "");
+  ASSERT_EQ(::symlink("vurek.ini", "record-link"), 0);
+  ASSERT_EQ(::link("vurek.ini", "record-hard-link"), 0);
+  ASSERT_EQ(::mkdir("folder", 0755), 0);
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+
+  struct Case {
+    const char* file;
+    const char* error;  // empty: the recording is written
+  };
+  const Case cases[] = {
+      {"vurek.ini", "will not write the recording to vurek.ini: it is the record file vurek.ini"},
+      {"./vurek.ini",
+       "will not write the recording to ./vurek.ini: it is the record file vurek.ini"},
+      {"record-link",
+       "will not write the recording to record-link: it is the record file vurek.ini"},
+      {"record-hard-link",
+       "will not write the recording to record-hard-link: it is the record file vurek.ini"},
+      {"notes.txt",
+       "will not write the recording to notes.txt: it holds something else than a recording of a "
+       "run"},
+      {"folder", "cannot write the recording to folder: Is a directory"},
+      {"pipe", "cannot write the recording to pipe: No such device or address"},  // no reader
+      {"no/such/folder/a.script",
+       "cannot write the recording to no/such/folder/a.script: No such file or directory"},
+      {"old.script", ""},
+      {"empty.txt", ""},
+      {"new.script", ""},
+      {"/dev/null", ""},
+  };
+  for (const Case& c : cases) {
+    ScriptRecorder recorder;
+    std::string error;
+    EXPECT_EQ(recorder.open(c.file, error), *c.error == 0) << c.file;
+    EXPECT_EQ(error, c.error) << c.file;
+    recorder.begin(7);
+    EXPECT_TRUE(recorder.close(error)) << error;
+  }
+  EXPECT_EQ(readBytes("vurek.ini"), record);
+  EXPECT_EQ(readBytes("notes.txt"), "precious\n");
+  EXPECT_EQ(withoutFirstLine(readBytes("old.script")), "ticks 7\n");
+  EXPECT_EQ(withoutFirstLine(readBytes("empty.txt")), "ticks 7\n");
+
+  // Where the record file does not exist yet, its name is refused and nothing is left.
+  ASSERT_EQ(::unlink("vurek.ini"), 0);
+  ScriptRecorder recorder;
+  std::string error;
+  EXPECT_FALSE(recorder.open("vurek.ini", error));
+  EXPECT_NE(::access("vurek.ini", F_OK), 0);
+}
+
+TEST_F(RecorderFolder, AWriteFailureIsReportedWhenTheRecordingCloses) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ScriptRecorder recorder;
+  std::string error;
+  ASSERT_TRUE(recorder.open("/dev/full", error)) << error;
+  recorder.begin(1);
+  recorder.pressAtCheckpoint(10, {0x39, ' '});
+  recorder.programEnded();
+  EXPECT_FALSE(recorder.close(error));
+  EXPECT_EQ(error, "the recording /dev/full is incomplete: No space left on device");
+}
+
+}  // namespace
+}  // namespace vurek
