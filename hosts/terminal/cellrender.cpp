@@ -168,7 +168,13 @@ void CellRenderer::moveTo(std::string& out, int row, int column) {
   cursorColumn_ = column;
 }
 
-std::string CellRenderer::frame(const Display& shown, const CellRect& changed) {
+std::string CellRenderer::frame(const Display& shown) {
+  ChangedCells everything;
+  for (auto& columns : everything.rows) columns = {1, kScreenColumns};
+  return frame(shown, everything);
+}
+
+std::string CellRenderer::frame(const Display& shown, const ChangedCells& changed) {
   std::string out;
   if (!fits()) {
     if (!full_) return out;
@@ -214,10 +220,10 @@ std::string CellRenderer::frame(const Display& shown, const CellRect& changed) {
     return out;
   }
 
-  const int bottom = std::min(changed.bottom, kScreenRows);
-  const int right = std::min(changed.right, kScreenColumns);
-  for (int row = std::max(changed.top, 1); row <= bottom; ++row) {
-    for (int column = std::max(changed.left, 1); column <= right; ++column) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const ChangedCells::Columns& columns = changed.rows[row - 1];
+    const int right = std::min(columns.right, kScreenColumns);
+    for (int column = std::max(columns.left, 1); column <= right; ++column) {
       const CellLook look = cellLook(shown, row, column);
       CellLook& before = last_[(row - 1) * kScreenColumns + column - 1];
       if (look == before) continue;

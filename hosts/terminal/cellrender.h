@@ -43,11 +43,9 @@ class CellRenderer {
 
   // The bytes that bring the terminal from the last frame to `shown`: "" when nothing it shows
   // changed. In a terminal too small, a one-line request for a larger one (once per size).
-  std::string frame(const Display& shown) {
-    return frame(shown, CellRect{1, 1, kScreenRows, kScreenColumns});
-  }
+  std::string frame(const Display& shown);
   // The same when only the cells in `changed` can differ from the last frame.
-  std::string frame(const Display& shown, const CellRect& changed);
+  std::string frame(const Display& shown, const ChangedCells& changed);
 
   // The line shown in a terminal smaller than 80 x 25.
   static std::string tooSmallMessage(int rows, int columns);

@@ -252,7 +252,7 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     }
     if (dirty_ && !ending_ && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
-      const CellRect changed = takeChangedPicture(*shown_);
+      const ChangedCells changed = takeChangedPicture(*shown_);
       out = renderer_.frame(*shown_, changed);
       dirty_ = false;
       lastFrame_ = now;
