@@ -22,6 +22,8 @@ cd "$work"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 export LC_ALL=C.UTF-8
+# Under the sanitizers the report of the leaks suppressed would join standard error.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0"
 
 # Starts the game in folder $1 with the rest as its arguments; sets pid and window.
 start() {
