@@ -1,7 +1,7 @@
 #include "hosts/terminal/terminal.h"
 
-#include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +47,7 @@ std::int64_t nowNanos() {
 }
 
 // The console's host in the terminal. Everything runs on the game's thread: the host sleeps in
-// poll() on standard input, so that a key ends the sleep at once.
+// epoll_wait() on standard input, so that a key ends the sleep at once.
 class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
  public:
   // `script`: the commands of a script to replay, or none.
@@ -63,7 +63,18 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
     if (script_) runner_ = std::make_unique<ScriptRunner>(*script_, *this);
+    // Standard input and the signals' pipe, watched once for every sleep.
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    for (const int fd : {STDIN_FILENO, session_.signalFd()}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    }
   }
+  ~TerminalHost() override { close(epoll_); }
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
 
   // RealTime.
   std::int64_t now() override { return nowNanos(); }
@@ -269,7 +280,7 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     endAsked_ = true;
   }
 
-  // Sleeps in poll() until `deadline` at the latest, or until something arrives. Returns
+  // Sleeps in epoll_wait() until `deadline` at the latest, or until something arrives. Returns
   // whether it was woken: key presses or an end asked for (a resize only redraws).
   bool waitForInput(std::int64_t deadline) {
     std::int64_t wake = deadline;
@@ -282,24 +293,29 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
       timeout =
           static_cast<int>(std::clamp<std::int64_t>((wake - now + 999'999) / 1'000'000, 0, 60'000));
     }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.signalFd(), POLLIN, 0}};
-    const int ready = stdinClosed_ ? poll(fds + 1, 1, timeout) : poll(fds, 2, timeout);
+    epoll_event events[2];
+    const int ready = epoll_wait(epoll_, events, 2, timeout);
+    bool keys = false, signalled = false;
+    for (int i = 0; i < ready; ++i) {
+      (events[i].data.fd == STDIN_FILENO ? keys : signalled) = true;
+    }
     bool woken = false;
     const std::int64_t after = nowNanos();
     lastInputCheck_ = after;
-    if (ready > 0 && !stdinClosed_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (keys && !stdinClosed_) {
       char bytes[512];
       const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
       if (got > 0) {
         decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), after, arrived_);
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         stdinClosed_ = true;  // the terminal hung up
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
         hangUp();
         woken = true;
       }
     }
     if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived_);
-    const unsigned signals = session_.takeSignals();
+    const unsigned signals = signalled ? session_.takeSignals() : 0;
     if (signals & kResized) {
       int rows = 0, columns = 0;
       session_.size(rows, columns);
@@ -339,6 +355,7 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   bool sawGraphics_ = false;
   std::int64_t dirtySince_ = 0;
   std::int64_t lastInputCheck_ = 0;
+  int epoll_ = -1;
   std::int64_t lastFrame_ = INT64_MIN / 2;
 };
 
