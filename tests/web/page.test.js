@@ -191,6 +191,23 @@ test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at it
   assert.ok((await text(page)).includes('O'), 'the head on the rabbit\'s cell');
 });
 
+test('the name is typed on the page\'s keyboard, Shift and all', async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС');
+  await page.keyboard.press('Digit0');  // no pause: the snake is in the wall at once
+  await waitForText(page, 'Ваше имя:?');
+  await page.keyboard.down('ShiftLeft');
+  await page.keyboard.press('KeyW');
+  await page.keyboard.up('ShiftLeft');
+  await page.keyboard.type('eb-1');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Digit2');
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'кроликов,Web-2');
+});
+
 test('a record set survives a reload of the page', async (page, url) => {
   await page.goto(url);
   await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
