@@ -269,6 +269,8 @@ void invertCell(int row, int column) {
           &live.pixels[(row - 1) * kGlyphHeight + line][(column - 1) * kGlyphWidth];
       for (int x = 0; x < kGlyphWidth; ++x) pixel[x] = static_cast<std::uint8_t>(15 - pixel[x]);
     }
+    Cell& cell = live.cells[row - 1][column - 1];
+    cell.inverted = !cell.inverted;
     markChanged(row, column);
   }
   changed();

@@ -34,11 +34,12 @@ void invertCell(int row, int column);
 void setForegroundValue(int value);
 
 // What a cell was last written with: the byte and the foreground value, or nothing since it was
-// cleared or scrolled in.
+// cleared or scrolled in; and whether invertCell has turned it over since.
 struct Cell {
   std::uint8_t byte = 0;
   std::uint8_t foreground = 0;
   bool written = false;
+  bool inverted = false;
 };
 
 // Everything the display holds. The game's thread writes the pixels, the cells, the mode and the

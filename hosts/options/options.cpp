@@ -9,6 +9,8 @@ namespace {
 
 constexpr FrontEnds kHeadless = only(FrontEnd::headless);
 constexpr FrontEnds kWindow = only(FrontEnd::window);
+constexpr FrontEnds kTerminal = only(FrontEnd::terminal);
+constexpr FrontEnds kRealTime = kWindow | kTerminal;
 
 // The lines of the help are folded to this width.
 constexpr std::size_t kHelpWidth = 79;
@@ -79,6 +81,12 @@ const std::vector<Option>& optionTable() {
        .frontEnds = kHeadless,
        .into = &Options::scriptFile,
        .chooses = FrontEnd::headless},
+      {.name = "--terminal",
+       .help = "play in the terminal, in 80 x 25 character cells, also over SSH (the default "
+               "when there is no display and standard input and output are terminals)",
+       .frontEnds = kTerminal,
+       .into = &Options::terminal,
+       .chooses = FrontEnd::terminal},
       {.name = "--scale",
        .value = "N",
        .help = "start with a window of N x 640 by N x 480 pixels (default 2)",
@@ -95,9 +103,12 @@ const std::vector<Option>& optionTable() {
       {.name = "--speed",
        .value = "PERCENT",
        .help = "make the emulated machine faster or slower (default 100)",
-       .frontEnds = kWindow,
+       .frontEnds = kRealTime,
        .into = WholeNumberIn{&Options::speedPercent, 1, 100000}},
-      {.name = "--mute", .help = "no sound", .frontEnds = kWindow, .into = &Options::mute},
+      {.name = "--mute",
+       .help = "no sound (in the terminal: no bell)",
+       .frontEnds = kRealTime,
+       .into = &Options::mute},
       {.name = "--record",
        .value = "FILE",
        .help = "write the run as a script that --script and --replay can play; never over the "
@@ -106,8 +117,8 @@ const std::vector<Option>& optionTable() {
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
-       .help = "play a script in the window at the real pace",
-       .frontEnds = kWindow,
+       .help = "play a script at the real pace, in the window or the terminal",
+       .frontEnds = kRealTime,
        .into = &Options::replayFile},
       {.name = "--trace",
        .value = "FILE",
@@ -124,6 +135,8 @@ std::string_view frontEndName(FrontEnd frontEnd) {
       return "headless";
     case FrontEnd::window:
       return "window";
+    case FrontEnd::terminal:
+      return "terminal";
   }
   return "?";
 }
@@ -252,7 +265,8 @@ std::string helpText() {
   std::string out = "usage: " + std::string(kProgramName) + " [OPTION]...\n";
   appendFolded(out,
                "вурек: " + std::string(kProgramSummary) + ". " +
-                   "With no options the game opens in a window.",
+                   "With no options the game opens in a window, or plays in the terminal when "
+                   "there is no display and standard input and output are terminals.",
                0, 0);
   for (const OptionGroup& group : optionGroups()) {
     out += '\n';
@@ -264,6 +278,11 @@ std::string helpText() {
       appendFolded(out, option->help, indent, indent);
     }
   }
+  out += "\n";
+  appendFolded(out,
+               "In a web browser: the checkout's \"bash tools/web.sh serve\" builds the game as "
+               "a static page and serves it on http://127.0.0.1:8080/ (see the README).",
+               0, 0);
   out += "\n";
   appendFolded(out,
                "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "

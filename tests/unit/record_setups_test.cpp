@@ -137,7 +137,8 @@ struct Layout {
   std::string created{};    // a file the save creates
   std::string where = ".";  // the program's current directory
   bool needsMount = false;
-  bool needsRoot = false;            // to give files to other users
+  bool bindMountedFile = false;  // vurek.ini is outside.ini, mounted over it (as in a container)
+  bool needsRoot = false;        // to give files to other users
   bool namedTemporaryFiles = false;  // as on a file system without unnamed files
 };
 
@@ -269,6 +270,11 @@ std::vector<Layout> setups(bool namedTemporaryFiles) {
                  .expected = "",
                  .where = "disk",
                  .needsMount = true});
+  all.push_back({.name = "BindMountedFile",
+                 .prepare = [] {},
+                 .recordAt = "outside.ini",
+                 .inPlace = true,
+                 .bindMountedFile = true});
   for (Layout& layout : all) layout.namedTemporaryFiles = namedTemporaryFiles;
   return all;
 }
@@ -277,9 +283,11 @@ class RecordSetup : public testing::RecordFolder, public ::testing::WithParamInt
  protected:
   void TearDown() override {
     if (mounted_) ::umount2((folder_ / "disk").c_str(), MNT_DETACH);
+    if (boundFile_) ::umount2((folder_ / "vurek.ini").c_str(), MNT_DETACH);
     RecordFolder::TearDown();
   }
   bool mounted_ = false;
+  bool boundFile_ = false;
 };
 
 // Runs the operation in a child process as the setup's player; a child that hangs is killed.
@@ -306,7 +314,8 @@ int runAsPlayer(const Layout& setup) {
 TEST_P(RecordSetup, KeepsTheFilesIdentityAndLeavesNothingBehind) {
   const Layout& setup = GetParam();
   const bool root = ::geteuid() == 0;
-  if ((setup.player != 0 || setup.needsMount || setup.needsRoot) && !root) {
+  if ((setup.player != 0 || setup.needsMount || setup.bindMountedFile || setup.needsRoot) &&
+      !root) {
     GTEST_SKIP() << "needs root";
   }
   if (setup.needsMount) {
@@ -315,6 +324,14 @@ TEST_P(RecordSetup, KeepsTheFilesIdentityAndLeavesNothingBehind) {
       GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
     }
     mounted_ = true;
+  }
+  if (setup.bindMountedFile) {
+    writeBytes("outside.ini", kOld);
+    writeBytes("vurek.ini", "");
+    if (::mount("outside.ini", "vurek.ini", nullptr, MS_BIND, nullptr) != 0) {
+      GTEST_SKIP() << "cannot bind-mount a file: " << std::strerror(errno);
+    }
+    boundFile_ = true;
   }
   if (setup.player != 0) ::chmod(folder_.c_str(), 0755);
   setup.prepare();

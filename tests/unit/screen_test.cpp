@@ -326,8 +326,18 @@ TEST(Screen, InvertedCellMarkIsUndoneByInvertingAgain) {
               const std::uint8_t before = display().pixels[5][2];
               invertCell(1, 1);
               EXPECT_EQ(display().pixels[5][2], 15 - before);
+              EXPECT_TRUE(display().cells[0][0].inverted);
               invertCell(1, 1);
               EXPECT_EQ(display().pixels[5][2], before);
+              EXPECT_FALSE(display().cells[0][0].inverted);
+              // The mark moves with a scroll and goes when a glyph repaints its cell.
+              invertCell(2, 1);
+              moveCursor(24, 1);
+              endLine();
+              EXPECT_TRUE(display().cells[0][0].inverted);
+              moveCursor(1, 1);
+              writeText("B");
+              EXPECT_FALSE(display().cells[0][0].inverted);
             }));
 }
 
