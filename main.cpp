@@ -12,6 +12,9 @@
 #ifdef VUREK_HAVE_WINDOW
 #include "hosts/window/window.h"
 #endif
+#ifdef VUREK_HAVE_TERMINAL
+#include "hosts/terminal/terminal.h"
+#endif
 
 namespace {
 
@@ -37,7 +40,12 @@ int main(int argc, char** argv) {
     std::printf("vurek %s\n", VUREK_VERSION);
     return 0;
   }
-  const vurek::FrontEnd frontEnd = options.chosen.value_or(vurek::FrontEnd::window);
+  vurek::FrontEnd defaultFrontEnd = vurek::FrontEnd::window;
+#ifdef VUREK_HAVE_TERMINAL
+  // No display to open a window on, but a terminal to play in.
+  if (vurek::terminalIsTheDefault()) defaultFrontEnd = vurek::FrontEnd::terminal;
+#endif
+  const vurek::FrontEnd frontEnd = options.chosen.value_or(defaultFrontEnd);
   if (!vurek::optionsFit(options, frontEnd, error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
     return 2;
@@ -50,6 +58,13 @@ int main(int argc, char** argv) {
       return vurek::runWindowWith(options, vurek::runGame);
 #else
       std::fprintf(stderr, "vurek: this build has no window; run a script with --script FILE\n");
+      return 2;
+#endif
+    case vurek::FrontEnd::terminal:
+#ifdef VUREK_HAVE_TERMINAL
+      return vurek::runTerminalWith(options, vurek::runGame);
+#else
+      std::fprintf(stderr, "vurek: this build has no terminal front end\n");
       return 2;
 #endif
   }

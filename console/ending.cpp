@@ -22,16 +22,17 @@ void endProgram(int exitStatusValue) {
   if (!ending) {
     ending = true;
     status = exitStatusValue;
-    waitForTones();          // 1. the speaker finishes, then it and the timer are given back
-    closeAllFiles();         // 2.
-    restoreStartDisplay();   // 3. default palette, the start mode, which clears the screen
-    cancelCheckpointStop();  // 4. the keyboard and the other services go back to the system
+    waitForTones();          // the speaker finishes, then it and the timer are given back
+    closeAllFiles();         // every open file is closed; a replacement not yet made is dropped
+    restoreStartDisplay();   // default palette, the start mode, which clears the screen
+    cancelCheckpointStop();  // the keyboard and the other services go back to the system
     ended = true;
     // The report is gone with the picture: it goes to standard error as well.
     if (!lastErrorReport().empty()) std::fprintf(stderr, "%s\n", lastErrorReport().c_str());
     host().programEnding(status);
   }
-  throw ProgramEnd{status};  // 5.
+  // Out of the game's procedures, wherever they stand, back to the host with the exit status.
+  throw ProgramEnd{status};
 }
 
 bool programEnded() {

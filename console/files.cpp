@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -77,8 +78,10 @@ void closeQuietly(int& descriptor) {
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kEndingSignalCount = 3;
 
+// Written before the flag is set; the handler may run on any thread.
 char temporaryName[4096];
-volatile std::sig_atomic_t temporaryNamed = 0;
+std::atomic<bool> temporaryNamed{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
 struct sigaction previousActions[kEndingSignalCount];
 bool caught[kEndingSignalCount] = {};
 
@@ -91,8 +94,7 @@ extern "C" void removeTemporaryFileAndPassOn(int signal, siginfo_t* info, void* 
     previous.sa_sigaction(signal, info, context);
   } else if (previous.sa_handler == SIG_DFL) {
     // The signal ends the program: the file goes first, then the signal does what it did.
-    if (temporaryNamed) ::unlink(temporaryName);
-    temporaryNamed = 0;
+    if (temporaryNamed.exchange(false)) ::unlink(temporaryName);
     ::sigaction(signal, &previous, nullptr);
     ::raise(signal);  // delivered as this handler returns
   } else if (previous.sa_handler != SIG_IGN) {
@@ -148,7 +150,7 @@ class NamingTemporaryFile {
   static void named(const std::string& name) {
     if (name.size() >= sizeof temporaryName) return;
     std::memcpy(temporaryName, name.c_str(), name.size() + 1);
-    temporaryNamed = 1;
+    temporaryNamed.store(true);
   }
 
  private:
@@ -157,7 +159,7 @@ class NamingTemporaryFile {
 
 // The temporary file's name is gone (renamed or removed).
 void forgetTemporaryName() {
-  temporaryNamed = 0;
+  temporaryNamed.store(false);
   releaseEndingSignals();
 }
 
@@ -444,15 +446,6 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) fail(errno, location);
   }
-}
-
-int createFile(const char* name, int location) {
-  struct stat status {};
-  const int descriptor = openRegularFile(name, O_WRONLY | O_CREAT | O_TRUNC, status);
-  if (descriptor < 0) fail(errno, location);
-  OpenFile file;
-  file.descriptor = descriptor;
-  return handleFor(std::move(file));
 }
 
 int createReplacementFile(const char* name, int location) {

@@ -10,8 +10,6 @@ namespace vurek {
 int openFileForReading(const char* name, int location);
 // Reads up to `size` bytes; returns how many were read (0 at the end of the file).
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location);
-// Creates the file for writing, or empties it.
-int createFile(const char* name, int location);
 // Opens `name` to be replaced as a whole by the bytes written to the handle; closing the handle
 // makes them the file's contents. A symbolic link is followed: its target is what gets
 // replaced, and the link stays. The file keeps its identity: its owner, group, mode and links.
@@ -21,7 +19,8 @@ int createFile(const char* name, int location);
 // the rename where the file system allows that, and is removed on every ending that can be
 // caught (the ending sequence, SIGTERM, SIGINT, SIGHUP). Where it does not (a hard-linked file,
 // a folder the player cannot write, a file whose owner or group the player cannot give a new
-// one), the file is rewritten in place: one write over the old bytes, then cut to the new
+// one, a folder that refuses the rename, as over a file mounted on its own), the file is
+// rewritten in place: one write over the old bytes, then cut to the new
 // length. Fails as creating `name` would: a directory, a read-only file or any other than a
 // regular file of that name refuses access.
 int createReplacementFile(const char* name, int location);

@@ -22,18 +22,18 @@ constexpr int kTabWidth = 8;
 // The row on which a line end scrolls: the 25th row is the function-key line.
 constexpr int kLastScrollingRow = 24;
 
-// The bell's tone, the same as the speaker's usual beep.
-constexpr int kBellDivisor = 1492;
-constexpr std::int64_t kBellDuration = 144 * 2048;
-
 // The lock over what a host reads from its own thread: the pixels, the cells, the mode and the
 // background colour of `live`, and the changed rectangle.
 std::mutex liveMutex;
 Display live;
 Display beforeEnding;
-// The cells changed since the host last took the picture, in cells from 0.
-constexpr CellRect kWholeScreen{0, 0, kScreenRows - 1, kScreenColumns - 1};
-CellRect changedCells = kWholeScreen;
+// The cells changed since the host last took the picture.
+ChangedCells wholeScreen() {
+  ChangedCells all;
+  for (ChangedCells::Columns& columns : all.rows) columns = {1, kScreenColumns};
+  return all;
+}
+ChangedCells changedCells = wholeScreen();
 
 // A number that becomes a whole-number argument, rounded to nearest; `fallback` for values no
 // whole number in range can come from.
@@ -44,17 +44,16 @@ long wholeNumber(float value, long fallback) {
 
 // Under liveMutex.
 void markChanged(int row, int column) {
-  if (changedCells.empty()) {
-    changedCells = CellRect{row, column, row, column};
-    return;
+  ChangedCells::Columns& columns = changedCells.rows[row - 1];
+  if (columns.empty()) {
+    columns = {column, column};
+  } else {
+    columns.left = std::min(columns.left, column);
+    columns.right = std::max(columns.right, column);
   }
-  changedCells.top = std::min(changedCells.top, row);
-  changedCells.left = std::min(changedCells.left, column);
-  changedCells.bottom = std::max(changedCells.bottom, row);
-  changedCells.right = std::max(changedCells.right, column);
 }
 void markWholeScreen() {
-  changedCells = kWholeScreen;
+  changedCells = wholeScreen();
 }
 
 void changed() {
@@ -100,13 +99,22 @@ void drawGlyph(std::uint8_t byte) {
     const int x0 = (live.cursorColumn - 1) * kGlyphWidth;
     const int y0 = (live.cursorRow - 1) * kGlyphHeight;
     const auto value = static_cast<std::uint8_t>(live.foreground);
+    bool differs = false;  // the same glyph in the same colour again changes nothing
     for (int line = 0; line < kGlyphHeight; ++line) {
       const unsigned bits = kFontGlyphs[byte][line];
       std::uint8_t* pixel = &live.pixels[y0 + line][x0];
-      for (int x = 0; x < kGlyphWidth; ++x) pixel[x] = (bits & (0x80u >> x)) ? value : 0;
+      for (int x = 0; x < kGlyphWidth; ++x) {
+        const std::uint8_t now = (bits & (0x80u >> x)) ? value : 0;
+        differs = differs || pixel[x] != now;
+        pixel[x] = now;
+      }
     }
-    live.cells[live.cursorRow - 1][live.cursorColumn - 1] = Cell{byte, value, true};
-    markChanged(live.cursorRow - 1, live.cursorColumn - 1);
+    Cell& cell = live.cells[live.cursorRow - 1][live.cursorColumn - 1];
+    const Cell written{byte, value, true};
+    differs = differs || cell.byte != written.byte || cell.foreground != written.foreground ||
+              !cell.written;
+    cell = written;
+    if (differs) markChanged(live.cursorRow, live.cursorColumn);
   }
   spendVirtualTime(kNanosPerGlyph);
   changed();
@@ -123,8 +131,8 @@ bool isControlCode(std::uint8_t byte) {
 
 void controlCode(std::uint8_t byte) {
   switch (byte) {
-    case 7:  // bell
-      queueTone(kBellDivisor, kBellDuration);
+    case 7:  // bell: the beep
+      queueTone(kBeepDivisor, kBeepCounts);
       break;
     case 9:  // to the next tab stop
       do cursorRight();
@@ -261,7 +269,9 @@ void invertCell(int row, int column) {
           &live.pixels[(row - 1) * kGlyphHeight + line][(column - 1) * kGlyphWidth];
       for (int x = 0; x < kGlyphWidth; ++x) pixel[x] = static_cast<std::uint8_t>(15 - pixel[x]);
     }
-    markChanged(row - 1, column - 1);
+    Cell& cell = live.cells[row - 1][column - 1];
+    cell.inverted = !cell.inverted;
+    markChanged(row, column);
   }
   changed();
 }
@@ -274,18 +284,39 @@ const Display& display() {
   return live;
 }
 
-CellRect takeChangedPicture(Display& shown) {
+bool ChangedCells::empty() const {
+  for (const Columns& columns : rows) {
+    if (!columns.empty()) return false;
+  }
+  return true;
+}
+
+CellRect ChangedCells::bounds() const {
+  CellRect around{kScreenRows + 1, kScreenColumns + 1, 0, 0};
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const Columns& columns = rows[row - 1];
+    if (columns.empty()) continue;
+    around.top = std::min(around.top, row);
+    around.bottom = row;
+    around.left = std::min(around.left, columns.left);
+    around.right = std::max(around.right, columns.right);
+  }
+  return around.empty() ? CellRect{} : around;
+}
+
+ChangedCells takeChangedPicture(Display& shown) {
   std::lock_guard lock(liveMutex);
-  const CellRect taken = changedCells;
-  changedCells = CellRect{};
+  const ChangedCells taken = changedCells;
+  changedCells = ChangedCells{};
   shown.graphics = live.graphics;
   shown.background = live.background;
-  if (taken.empty()) return taken;
-  const int rows = taken.bottom - taken.top + 1;
-  std::memcpy(shown.pixels[taken.top * kGlyphHeight], live.pixels[taken.top * kGlyphHeight],
-              static_cast<std::size_t>(rows) * kGlyphHeight * kPictureWidth);
-  std::memcpy(shown.cells[taken.top], live.cells[taken.top], rows * sizeof live.cells[0]);
-  return CellRect{taken.top + 1, taken.left + 1, taken.bottom + 1, taken.right + 1};
+  for (int row = 0; row < kScreenRows; ++row) {
+    if (taken.rows[row].empty()) continue;
+    std::memcpy(shown.pixels[row * kGlyphHeight], live.pixels[row * kGlyphHeight],
+                sizeof live.pixels[0] * kGlyphHeight);
+    std::memcpy(shown.cells[row], live.cells[row], sizeof live.cells[0]);
+  }
+  return taken;
 }
 
 std::uint32_t egaColour(int colourNumber) {

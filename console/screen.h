@@ -34,11 +34,12 @@ void invertCell(int row, int column);
 void setForegroundValue(int value);
 
 // What a cell was last written with: the byte and the foreground value, or nothing since it was
-// cleared or scrolled in.
+// cleared or scrolled in; and whether invertCell has turned it over since.
 struct Cell {
   std::uint8_t byte = 0;
   std::uint8_t foreground = 0;
   bool written = false;
+  bool inverted = false;
 };
 
 // Everything the display holds. The game's thread writes the pixels, the cells, the mode and the
@@ -64,13 +65,26 @@ struct CellRect {
   bool empty() const { return bottom < top || right < left; }
 };
 
+// The cells changed in each row: from column `left` to `right` (from 1) of row i + 1.
+struct ChangedCells {
+  struct Columns {
+    int left = 1, right = 0;
+    bool empty() const { return right < left; }
+  };
+  Columns rows[kScreenRows];
+
+  bool empty() const;
+  // The least rectangle around all of them.
+  CellRect bounds() const;
+};
+
 // For the host that shows the display from a thread of its own: brings `shown` up to date with
 // what is seen of the display (the pixels, the cells, the mode and the background colour; not
 // the cursor, the foreground value or the text width, which only the game's thread uses) and
-// returns the rectangle of cells changed since the last call: the whole screen at first and
-// after a clear, a scroll or a change of colours. Copies only the rows that changed, under the
-// display's lock.
-CellRect takeChangedPicture(Display& shown);
+// returns the cells changed since the last call: the whole screen at first and after a clear, a
+// scroll or a change of the background colour; a glyph written over the same glyph in the same
+// colour changes nothing. Copies only the rows that changed, under the display's lock.
+ChangedCells takeChangedPicture(Display& shown);
 
 // The bytes a row (1-25) shows, a space for each cell cleared or scrolled in since it was written.
 std::string rowText(const Display& shown, int row);

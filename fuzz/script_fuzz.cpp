@@ -56,16 +56,13 @@ class FuzzHost final : public vurek::Host, public vurek::ScriptPlayer {
   }
   std::uint32_t timerTicksSinceMidnight() override { return runner.ticks().value_or(0); }
   void pollFoundNothing() override {
-    runner.pollFoundNothing();
-    settle();
+    if (runner.pollFoundNothing()) vurek::stopAtCheckpoint(0);
   }
   void keyLineHidden() override {
-    runner.keyLineHidden();
-    settle();
+    if (runner.keyLineHidden()) vurek::stopAtCheckpoint(0);
   }
   void pictureChanged() override {
-    runner.pictureChanged();
-    settle();
+    if (runner.pictureChanged()) vurek::stopAtCheckpoint(0);
   }
 
   void press(const vurek::KeyPress& press, bool) override {

@@ -68,18 +68,15 @@ class ScriptHost final : public Host, public ScriptPlayer {
   std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
 
   void pollFoundNothing() override {
-    runner_.pollFoundNothing();
-    settle();
+    if (runner_.pollFoundNothing()) stopAtCheckpoint(0);
   }
 
   void keyLineHidden() override {
-    runner_.keyLineHidden();
-    settle();
+    if (runner_.keyLineHidden()) stopAtCheckpoint(0);
   }
 
   void pictureChanged() override {
-    runner_.pictureChanged();
-    settle();
+    if (runner_.pictureChanged()) stopAtCheckpoint(0);
   }
 
   // ScriptPlayer.

@@ -9,6 +9,8 @@ namespace {
 
 constexpr FrontEnds kHeadless = only(FrontEnd::headless);
 constexpr FrontEnds kWindow = only(FrontEnd::window);
+constexpr FrontEnds kTerminal = only(FrontEnd::terminal);
+constexpr FrontEnds kRealTime = kWindow | kTerminal;
 
 // The lines of the help are folded to this width.
 constexpr std::size_t kHelpWidth = 79;
@@ -75,11 +77,16 @@ const std::vector<Option>& optionTable() {
       {.name = "--script",
        .value = "FILE",
        .help = "run headless on a script of commands (- reads standard input), as fast as the "
-               "machine allows, with no window and no sound; exits 0 when the script is done, 3 "
-               "when a line is malformed or a command cut short",
+               "machine allows, with no window and no sound",
        .frontEnds = kHeadless,
        .into = &Options::scriptFile,
        .chooses = FrontEnd::headless},
+      {.name = "--terminal",
+       .help = "play in the terminal, in 80 x 25 character cells, also over SSH (the default "
+               "when there is no display and standard input and output are terminals)",
+       .frontEnds = kTerminal,
+       .into = &Options::terminal,
+       .chooses = FrontEnd::terminal},
       {.name = "--scale",
        .value = "N",
        .help = "start with a window of N x 640 by N x 480 pixels (default 2)",
@@ -96,18 +103,22 @@ const std::vector<Option>& optionTable() {
       {.name = "--speed",
        .value = "PERCENT",
        .help = "make the emulated machine faster or slower (default 100)",
-       .frontEnds = kWindow,
+       .frontEnds = kRealTime,
        .into = WholeNumberIn{&Options::speedPercent, 1, 100000}},
-      {.name = "--mute", .help = "no sound", .frontEnds = kWindow, .into = &Options::mute},
+      {.name = "--mute",
+       .help = "no sound (in the terminal: no bell)",
+       .frontEnds = kRealTime,
+       .into = &Options::mute},
       {.name = "--record",
        .value = "FILE",
-       .help = "write the run as a script that --script and --replay can play",
+       .help = "write the run as a script that --script and --replay can play; never over the "
+               "record file or a file that holds something else",
        .frontEnds = kWindow,
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
-       .help = "play a script in the window at the real pace",
-       .frontEnds = kWindow,
+       .help = "play a script at the real pace, in the window or the terminal",
+       .frontEnds = kRealTime,
        .into = &Options::replayFile},
       {.name = "--trace",
        .value = "FILE",
@@ -124,6 +135,8 @@ std::string_view frontEndName(FrontEnd frontEnd) {
       return "headless";
     case FrontEnd::window:
       return "window";
+    case FrontEnd::terminal:
+      return "terminal";
   }
   return "?";
 }
@@ -252,7 +265,8 @@ std::string helpText() {
   std::string out = "usage: " + std::string(kProgramName) + " [OPTION]...\n";
   appendFolded(out,
                "вурек: " + std::string(kProgramSummary) + ". " +
-                   "With no options the game opens in a window.",
+                   "With no options the game opens in a window, or plays in the terminal when "
+                   "there is no display and standard input and output are terminals.",
                0, 0);
   for (const OptionGroup& group : optionGroups()) {
     out += '\n';
@@ -268,9 +282,10 @@ std::string helpText() {
   appendFolded(out,
                "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
                "window), or the error's number after a fatal error (53 when vurek.ini is "
-               "missing); with --script 0 when the script is done, 3 for a fault of the script, "
-               "2 when the script cannot be read, and the program's own status shows in the "
-               "state line; 2 for a bad command line.",
+               "missing), 2 when the --record file is refused or the recording could not be "
+               "written whole; with --script 0 when the script is done, 3 for a fault of the "
+               "script, 2 when the script cannot be read, and the program's own status shows in "
+               "the state line; 2 for a bad command line.",
                0, 0);
   return out;
 }

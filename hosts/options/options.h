@@ -11,20 +11,22 @@
 namespace vurek {
 
 // The front ends the game can run on.
-enum class FrontEnd { headless, window };
+enum class FrontEnd { headless, window, terminal };
 
 // A set of front ends, one bit each.
 using FrontEnds = unsigned;
 constexpr FrontEnds only(FrontEnd frontEnd) {
   return 1u << static_cast<unsigned>(frontEnd);
 }
-constexpr FrontEnds kEveryFrontEnd = only(FrontEnd::headless) | only(FrontEnd::window);
+constexpr FrontEnds kEveryFrontEnd =
+    only(FrontEnd::headless) | only(FrontEnd::window) | only(FrontEnd::terminal);
 
 // What the command line asked for.
 struct Options {
   bool help = false;
   bool version = false;
   std::string scriptFile;     // the headless driver's script, "-" for standard input
+  bool terminal = false;      // play in the terminal
   int scale = 2;              // starting window: scale x 640 by scale x 480 (4:3)
   bool squarePixels = false;  // show the 640 x 350 picture unstretched
   bool fullscreen = false;

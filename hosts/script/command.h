@@ -96,6 +96,7 @@ class ScriptCommandList final : public ScriptSource {
     command = commands_[next_++];
     return true;
   }
+  const std::vector<ScriptCommand>& commands() const { return commands_; }
 
  private:
   std::vector<ScriptCommand> commands_;

@@ -178,8 +178,15 @@ void ScriptRunner::atCheckpoint() {
   }
 }
 
-void ScriptRunner::pollFoundNothing() {
-  if (state_ != State::kRunning) return;
+bool ScriptRunner::pollFoundNothing() {
+  if (state_ != State::kRunning) return false;
+  if (mode_ == Mode::kIdle) {
+    idleReached_ = true;
+    return lookNext_ = true;
+  }
+  // Only a command that can be cut short looks at the picture. Two polls with others between
+  // them that went unlooked at tell as much as two polls in a row.
+  if (mode_ != Mode::kSteps && mode_ != Mode::kWait && mode_ != Mode::kEnd) return false;
   // The pixels and cells are hashed again only when they have changed.
   if (!hashed_ || pictureChangedSinceHash_) {
     hashedPicture_ = pictureHash(display());
@@ -187,29 +194,27 @@ void ScriptRunner::pollFoundNothing() {
     hashed_ = true;
   }
   const std::uint64_t picture = smallPartsHash(display(), hashedPicture_);
-  const bool same = polledEmpty_ && !stepSincePoll_ && picture == pollPicture_;
-  polledEmpty_ = true;
-  stepSincePoll_ = false;
-  pollPicture_ = picture;
-
-  if (mode_ == Mode::kIdle) {
-    idleReached_ = true;
-    lookNext_ = true;
-  } else if (same && (mode_ == Mode::kSteps || mode_ == Mode::kWait || mode_ == Mode::kEnd)) {
+  if (polledEmpty_ && !stepSincePoll_ && picture == pollPicture_) {
     repeating_ = true;
     lookNext_ = true;
   }
+  polledEmpty_ = true;
+  stepSincePoll_ = false;
+  pollPicture_ = picture;
+  return repeating_;
 }
 
-void ScriptRunner::keyLineHidden() {
+bool ScriptRunner::keyLineHidden() {
   stepSincePoll_ = true;
-  if (state_ != State::kRunning) return;
-  if (mode_ == Mode::kSteps && stepsLeft_ > 0 && --stepsLeft_ == 0) lookNext_ = true;
+  if (state_ != State::kRunning || mode_ != Mode::kSteps) return false;
+  if (stepsLeft_ > 0 && --stepsLeft_ == 0) lookNext_ = true;
+  return lookNext_;
 }
 
-void ScriptRunner::pictureChanged() {
+bool ScriptRunner::pictureChanged() {
   pictureChangedSinceHash_ = true;
-  if (state_ == State::kRunning && mode_ == Mode::kWait) lookNext_ = true;
+  if (state_ != State::kRunning || mode_ != Mode::kWait) return false;
+  return lookNext_ = true;
 }
 
 void ScriptRunner::awaitingKey() {

@@ -13,9 +13,11 @@
 //   Host::awaitKey         -> awaitingKey()    (the name entry waits and the buffer is empty)
 //   runProgram returned    -> programEnded()
 //
-// After each call the host looks at state(): while kRunning it makes the console stop at
-// stopAt() (together with stops of its own); kDone means the script is over, kFailed that a line
-// was malformed or a command was cut short, failure() saying which and why. The runner hands
+// After begin(), atCheckpoint(), awaitingKey() and programEnded() the host looks at state():
+// while kRunning it makes the console stop at stopAt() (together with stops of its own); kDone
+// means the script is over, kFailed that a line was malformed or a command was cut short,
+// failure() saying which and why. The other three calls return true when the runner wants the
+// next checkpoint. The runner hands
 // out the script's presses and the commands that show something through the ScriptPlayer, in
 // script order, from within these calls.
 //
@@ -62,9 +64,11 @@ class ScriptRunner {
   std::optional<std::uint32_t> ticks() const { return ticks_; }
 
   void atCheckpoint();
-  void pollFoundNothing();
-  void keyLineHidden();
-  void pictureChanged();
+  // These three say whether the runner wants to look at the next checkpoint; the host then
+  // makes it call atCheckpoint() (they never end or fail the script).
+  bool pollFoundNothing();
+  bool keyLineHidden();
+  bool pictureChanged();
   void awaitingKey();
   void programEnded();
 

@@ -53,7 +53,7 @@ void Presenter::toggleFullscreen() {
 
 void Presenter::present() {
   const std::int64_t began = nowNanos();
-  const CellRect changed = takeChangedPicture(*shown_);
+  const ChangedCells changed = takeChangedPicture(*shown_);
 
   // The surface is made anew when the window's size changes.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -77,26 +77,38 @@ void Presenter::present() {
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   auto* pixels = static_cast<std::uint32_t*>(target->pixels);
   const int pitch = target->pitch / 4;
-  SDL_Rect pushed{0, 0, surface->w, surface->h};
+  SDL_Rect pushed[kScreenRows];
+  int count = 0;
   if (repaintAll_) {
     border_ = shown_->background;
     scaler_->drawBorder(egaColour(border_), pixels, pitch);
     scaler_->draw(*shown_, kWholeScreen, pixels, pitch);
+    pushed[count++] = SDL_Rect{0, 0, surface->w, surface->h};
   } else {
-    const PixelRect drawn = scaler_->draw(*shown_, changed, pixels, pitch);
-    pushed = SDL_Rect{drawn.x, drawn.y, drawn.width, drawn.height};
+    // Rows whose changed columns are the same are drawn together.
+    for (int row = 1; row <= kScreenRows; ++row) {
+      const ChangedCells::Columns& columns = changed.rows[row - 1];
+      if (columns.empty()) continue;
+      int last = row;
+      while (last < kScreenRows && changed.rows[last].left == columns.left &&
+             changed.rows[last].right == columns.right) {
+        ++last;
+      }
+      const PixelRect drawn =
+          scaler_->draw(*shown_, CellRect{row, columns.left, last, columns.right}, pixels, pitch);
+      if (!drawn.empty()) pushed[count++] = SDL_Rect{drawn.x, drawn.y, drawn.width, drawn.height};
+      row = last;
+    }
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-  if (pushed.w > 0 && pushed.h > 0) {
+  if (count > 0) {
     if (!direct) {
-      SDL_Rect to = pushed;
-      SDL_BlitSurface(shadow_, &pushed, surface, &to);
+      for (int i = 0; i < count; ++i) {
+        SDL_Rect to = pushed[i];
+        SDL_BlitSurface(shadow_, &pushed[i], surface, &to);
+      }
     }
-    if (repaintAll_) {
-      SDL_UpdateWindowSurface(window_);
-    } else {
-      SDL_UpdateWindowSurfaceRects(window_, &pushed, 1);
-    }
+    SDL_UpdateWindowSurfaceRects(window_, pushed, count);
     ++presents_;
   }
   repaintAll_ = false;

@@ -12,11 +12,6 @@ constexpr int kWeightBits = 7;
 constexpr int kWeightOne = 1 << kWeightBits;  // 128
 constexpr std::int64_t kFixedOne = 1 << 16;
 
-// One pixel's colour, a channel a lane, scaled by the weights it was mixed with.
-struct Mixed {
-  int red, green, blue;
-};
-
 }  // namespace
 
 Scaler::Scaler(int windowWidth, int windowHeight, bool squarePixels)
@@ -102,18 +97,31 @@ PixelRect Scaler::draw(const Display& shown, const CellRect& cells, std::uint32_
   const PixelRect drawn = windowRectOf(cells);
   if (drawn.empty()) return drawn;
 
-  Mixed colours[16];
+  // A colour with a channel in each 16-bit lane (red, green, blue from the top): two of them
+  // mixed with weights that add up to 128 keep every lane below 2^15.
+  std::uint32_t rgb[16];
+  std::uint64_t lanes[16];
   for (int value = 0; value < 16; ++value) {
-    const std::uint32_t rgb = pixelColour(shown, value);
-    colours[value] = Mixed{static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
-                           static_cast<int>(rgb & 0xFF)};
+    rgb[value] = pixelColour(shown, value);
+    lanes[value] = std::uint64_t{rgb[value] >> 16 & 0xFF} << 32 |
+                   std::uint64_t{rgb[value] >> 8 & 0xFF} << 16 | (rgb[value] & 0xFF);
   }
+  constexpr std::uint64_t kLaneBytes = 0x0000'00FF'00FF'00FF;
+  auto packed = [](std::uint64_t mixed) {  // a mix of weight 128 back to 0xRRGGBB
+    const std::uint64_t channels = (mixed >> kWeightBits) & kLaneBytes;
+    return static_cast<std::uint32_t>((channels >> 16 & 0xFF0000) | (channels >> 8 & 0xFF00) |
+                                      (channels & 0xFF));
+  };
 
   const int fromColumn = drawn.x - place_.x;
   const int toColumn = fromColumn + drawn.width - 1;
   const int fromPicture = columnTaps_[fromColumn].first;
   const int toPicture = std::max(columnTaps_[toColumn].first, columnTaps_[toColumn].second);
-  std::vector<Mixed> mixed(static_cast<std::size_t>(toPicture - fromPicture + 1));
+  std::vector<std::uint64_t> mixed(static_cast<std::size_t>(toPicture - fromPicture + 1));
+  bool across = false;  // some window column mixes two picture columns
+  for (int column = fromColumn; column <= toColumn; ++column) {
+    across = across || columnTaps_[column].weight != 0;
+  }
 
   const Tap* previous = nullptr;
   for (int y = drawn.y; y < drawn.y + drawn.height; ++y) {
@@ -126,33 +134,44 @@ PixelRect Scaler::draw(const Display& shown, const CellRect& cells, std::uint32_
     }
     previous = &row;
 
-    // Down the two rows first, then across the two columns.
     const std::uint8_t* upper = shown.pixels[row.first];
+    if (row.weight == 0 && !across) {  // nearest pixels: no mixing at all
+      for (int column = fromColumn; column <= toColumn; ++column) {
+        *out++ = rgb[upper[columnTaps_[column].first] & 15];
+      }
+      continue;
+    }
+    // Down the two rows first, then across the two columns.
     const std::uint8_t* lower = shown.pixels[row.second];
-    const int lowerWeight = row.weight, upperWeight = kWeightOne - row.weight;
+    const std::uint64_t lowerWeight = static_cast<std::uint64_t>(row.weight);
+    const std::uint64_t upperWeight = kWeightOne - lowerWeight;
     for (int x = fromPicture; x <= toPicture; ++x) {
-      const Mixed& a = colours[upper[x] & 15];
-      const Mixed& b = colours[lower[x] & 15];
-      mixed[x - fromPicture] = Mixed{a.red * upperWeight + b.red * lowerWeight,
-                                     a.green * upperWeight + b.green * lowerWeight,
-                                     a.blue * upperWeight + b.blue * lowerWeight};
+      mixed[x - fromPicture] =
+          lanes[upper[x] & 15] * upperWeight + lanes[lower[x] & 15] * lowerWeight;
+    }
+    const std::uint64_t* mix = mixed.data() - fromPicture;
+    if (!across) {
+      for (int column = fromColumn; column <= toColumn; ++column) {
+        *out++ = packed(mix[columnTaps_[column].first]);
+      }
+      continue;
     }
     for (int column = fromColumn; column <= toColumn; ++column) {
       const Tap& tap = columnTaps_[column];
-      const Mixed& a = mixed[tap.first - fromPicture];
-      std::uint32_t red, green, blue;
+      const std::uint64_t a = mix[tap.first];
       if (tap.weight == 0) {
-        red = static_cast<std::uint32_t>(a.red) >> kWeightBits;
-        green = static_cast<std::uint32_t>(a.green) >> kWeightBits;
-        blue = static_cast<std::uint32_t>(a.blue) >> kWeightBits;
-      } else {
-        const Mixed& b = mixed[tap.second - fromPicture];
-        const int right = tap.weight, left = kWeightOne - tap.weight;
-        red = static_cast<std::uint32_t>(a.red * left + b.red * right) >> (2 * kWeightBits);
-        green = static_cast<std::uint32_t>(a.green * left + b.green * right) >> (2 * kWeightBits);
-        blue = static_cast<std::uint32_t>(a.blue * left + b.blue * right) >> (2 * kWeightBits);
+        *out++ = packed(a);
+        continue;
       }
-      *out++ = red << 16 | green << 8 | blue;
+      const std::uint64_t b = mix[tap.second];
+      const auto right = static_cast<std::uint32_t>(tap.weight);
+      const std::uint32_t left = kWeightOne - right;
+      auto channel = [&](int shift) {
+        const auto first = static_cast<std::uint32_t>(a >> shift & 0xFFFF);
+        const auto second = static_cast<std::uint32_t>(b >> shift & 0xFFFF);
+        return (first * left + second * right) >> (2 * kWeightBits);
+      };
+      *out++ = channel(32) << 16 | channel(16) << 8 | channel(0);
     }
   }
   return drawn;

@@ -1,16 +1,19 @@
 #include "hosts/window/typematic.h"
 
+#include "console/keyboard.h"
+#include "console/pckeys.h"
+
 namespace vurek {
 
 bool Typematic::repeats(std::uint8_t scanCode) {
   switch (scanCode) {
-    case 0x1D:  // Ctrl
-    case 0x2A:  // left Shift
-    case 0x36:  // right Shift
-    case 0x38:  // Alt
-    case 0x3A:  // Caps Lock
-    case 0x45:  // Num Lock
-    case 0x46:  // Scroll Lock
+    case kScanCtrl:
+    case kScanLeftShift:
+    case kScanRightShift:
+    case kScanAlt:
+    case kScanCapsLock:
+    case kScanNumLock:
+    case kScanBreak:  // Scroll Lock
       return false;
     default:
       return true;

@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
-#include "hosts/window/scriptio.h"
 #include "hosts/window/speaker.h"
 #include "hosts/window/trace.h"
 #include "hosts/window/typematic.h"
@@ -54,14 +57,23 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     std::ifstream in(options.replayFile);
     std::string error;
     if (!in) {
-      std::fprintf(stderr, "vurek: cannot open %s\n", options.replayFile.c_str());
+      std::fprintf(stderr, "vurek: cannot open %s: %s\n", options.replayFile.c_str(),
+                   std::strerror(errno));
       return 2;
     }
     if (!readScript(in, script, error)) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), error.c_str());
       return 2;
     }
-    if (script.empty()) script.push_back(ScriptCommand{});  // still a replay: keys wait for it
+  }
+  // The recording is refused before the window opens when it would destroy data.
+  ScriptRecorder recorder;
+  if (!options.recordFile.empty()) {
+    std::string error;
+    if (!recorder.open(options.recordFile, error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   // Without a graphics processor (no render node: a virtual display, a bare server) OpenGL is
@@ -90,6 +102,11 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
   const Uint32 events = SDL_RegisterEvents(3);
+  if (events == static_cast<Uint32>(-1)) {
+    std::fprintf(stderr, "vurek: no window: SDL has no room left for the window's own events\n");
+    SDL_Quit();
+    return 2;
+  }
   WindowHost::pictureEvent = events;
   WindowHost::endedEvent = events + 1;
   WindowHost::soundEvent = events + 2;
@@ -113,7 +130,8 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   }
 
   Speaker speaker;
-  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script));
+  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
+                  options.recordFile.empty() ? nullptr : &recorder);
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });
   if (sound) speaker.open();
@@ -216,6 +234,11 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   presenter.close();
   SDL_Quit();
   trace.write();
+  // A recording that could not be written whole fails the run that ended well.
+  if (!recorder.close(error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    if (host.status() == 0) return 2;
+  }
   return host.status();
 }
 

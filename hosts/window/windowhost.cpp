@@ -30,11 +30,13 @@ void pushEvent(std::uint32_t type) {
 }  // namespace
 
 WindowHost::WindowHost(const WindowOptions& options, Speaker* speaker, Trace& trace,
-                       std::vector<ScriptCommand> script)
+                       std::vector<ScriptCommand> script, ScriptRecorder* recorder)
     : options_(options),
       speaker_(speaker),
       trace_(trace),
       script_(std::move(script)),
+      runner_(script_, *this),
+      recorder_(recorder),
       pacer_(*this, options.speedPercent) {}
 
 // Main thread.
@@ -85,17 +87,17 @@ void WindowHost::run(void (*program)()) {
 
 void WindowHost::programStarting() {
   ticks_ = timerTicksOfLocalTime();
-  for (const ScriptCommand& command : script_) {
+  for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
   }
-  if (!options_.recordFile.empty() && !recorder_.open(options_.recordFile, ticks_)) {
-    std::fprintf(stderr, "vurek: cannot write the record of the run to %s\n",
-                 options_.recordFile.c_str());
-  }
+  if (recorder_) recorder_->begin(ticks_);
   startedAt_ = steadyNowNanos();
   pacer_.resync(virtualNanos());
-  replaying_ = !script_.empty();
-  if (replaying_) advanceScript(false);
+  replaying_ = !script_.commands().empty();
+  if (replaying_) {
+    runner_.begin();
+    afterRunner();
+  }
   paceStop_ = checkpointsPassed() +
               std::max<std::uint64_t>(
                   1, Pacer::kMostAheadNanos * options_.speedPercent / 100 / kNanosPerCheckpoint);
@@ -109,7 +111,10 @@ void WindowHost::atCheckpoint() {
   pace(startsStep ? 0 : Pacer::kMostAheadNanos);
   if (closing()) endAfterClose();
   takeArrivedPresses(false);
-  if (replaying_ && scriptCommandDone()) advanceScript(false);
+  if (replaying_) {
+    runner_.atCheckpoint();
+    afterRunner();
+  }
   if (startsStep && !stopNext_) {
     stepStarting_ = false;
     if (trace_.on()) {
@@ -124,14 +129,9 @@ void WindowHost::awaitKey() {
   if (replaying_) {
     // The script's "idle" ends here, and so does a "wait" for a text that stands: no
     // checkpoint comes. The game asks again when the keys gave nothing.
-    if (mode_ == Mode::kIdle || (mode_ == Mode::kWait && screenShows(waitText_))) {
-      return advanceScript(true);
-    }
-    std::fprintf(stderr,
-                 "vurek: the replayed script runs on while the game waits for a key; the "
-                 "keyboard is yours from here\n");
-    replaying_ = false;
-    mode_ = Mode::kDone;
+    runner_.awaitingKey();
+    afterRunner();
+    if (replaying_ || keysWaiting() > 0) return;
   }
   {
     std::unique_lock lock(mutex_);
@@ -144,24 +144,36 @@ void WindowHost::awaitKey() {
   pacer_.resync(virtualNanos());
 }
 
-void WindowHost::pollFoundNothing() {
-  if (replaying_ && mode_ == Mode::kIdle) {
-    idleReached_ = true;
-    stopNext();
+void WindowHost::afterRunner() {
+  switch (runner_.state()) {
+    case ScriptRunner::State::kRunning:
+      return;
+    case ScriptRunner::State::kDone:
+      break;
+    case ScriptRunner::State::kFailed:
+      std::fprintf(stderr, "vurek: %s line %d: %s; the keyboard is yours from here\n",
+                   options_.replayFile.c_str(), runner_.failedLine(), runner_.failure().c_str());
+      break;
   }
+  // The script is over: the keyboard is the player's again.
+  replaying_ = false;
+}
+
+void WindowHost::pollFoundNothing() {
+  if (replaying_ && runner_.pollFoundNothing()) stopNext();
 }
 
 void WindowHost::keyLineHidden() {
   // A play step starts at its checkpoint right after this, on time.
   stepStarting_ = true;
-  if (replaying_ && mode_ == Mode::kSteps && stepsLeft_ > 0) --stepsLeft_;
+  if (replaying_) runner_.keyLineHidden();
   stopNext();
 }
 
 void WindowHost::pictureChanged() {
   pace(Pacer::kGlyphSlackNanos);
   if (!pictureDirty.exchange(true)) pushEvent(pictureEvent);
-  if (replaying_ && mode_ == Mode::kWait) stopNext();
+  if (replaying_ && runner_.pictureChanged()) stopNext();
   applyStop();
 }
 
@@ -178,12 +190,11 @@ void WindowHost::catchUp() {
 }
 
 void WindowHost::programEnding(int status) {
-  if (endedByClose_) {
-    recorder_.stoppedAt(closedAt_);
-  } else {
-    recorder_.programEnded();
+  if (recorder_ && endedByClose_) {
+    recorder_->stoppedAt(closedAt_);
+  } else if (recorder_) {
+    recorder_->programEnded();
   }
-  recorder_.close();
   if (trace_.on()) {
     trace_.add("status " + std::to_string(status));
     // The picture as it stood when the ending began, row by row, for comparing runs.
@@ -222,7 +233,7 @@ void WindowHost::stopNext() {
 void WindowHost::applyStop() {
   if (stopNext_) return stopAtCheckpoint(0);
   std::uint64_t at = paceStop_;
-  if (replaying_ && mode_ == Mode::kRun) at = std::min(at, runTarget_);
+  if (replaying_) at = std::min(at, runner_.stopAt());
   stopAtCheckpoint(at);
 }
 
@@ -244,69 +255,12 @@ void WindowHost::takeArrivedPresses(bool waiting) {
 }
 
 void WindowHost::deliver(const KeyPress& press, bool waiting) {
-  if (waiting) {
-    recorder_.pressWhileWaiting(checkpointsPassed(), press);
-  } else {
-    recorder_.pressAtCheckpoint(checkpointsPassed(), press);
+  if (recorder_ && waiting) {
+    recorder_->pressWhileWaiting(checkpointsPassed(), press);
+  } else if (recorder_) {
+    recorder_->pressAtCheckpoint(checkpointsPassed(), press);
   }
   keyboardPress(press.scanCode, press.character, press.ctrlOnly);
-}
-
-bool WindowHost::screenShows(const std::string& text) {
-  return vurek::screenShows(display(), text);
-}
-
-bool WindowHost::scriptCommandDone() const {
-  switch (mode_) {
-    case Mode::kRun:
-      return checkpointsPassed() >= runTarget_;
-    case Mode::kSteps:
-      return stepsLeft_ == 0;
-    case Mode::kIdle:
-      return idleReached_;
-    case Mode::kWait:
-      return screenShows(waitText_);
-    case Mode::kEnd:
-    case Mode::kDone:
-      return false;
-  }
-  return false;
-}
-
-void WindowHost::advanceScript(bool waiting) {
-  while (next_ < script_.size()) {
-    const ScriptCommand& command = script_[next_++];
-    switch (command.kind) {
-      case ScriptCommand::kPress:
-        for (const KeyPress& press : command.presses) deliver(press, waiting);
-        break;
-      case ScriptCommand::kRun:
-        runTarget_ = checkpointsPassed() + command.number;
-        mode_ = Mode::kRun;
-        return;
-      case ScriptCommand::kSteps:
-        stepsLeft_ = command.number;
-        mode_ = Mode::kSteps;
-        return;
-      case ScriptCommand::kIdle:
-        idleReached_ = false;
-        mode_ = Mode::kIdle;
-        return;
-      case ScriptCommand::kWait:
-        waitText_ = command.text;
-        mode_ = Mode::kWait;
-        return;
-      case ScriptCommand::kEnd:
-        mode_ = Mode::kEnd;
-        return;
-      case ScriptCommand::kTicks:
-      case ScriptCommand::kIgnored:
-        break;
-    }
-  }
-  // The script is done: the keyboard is the player's again.
-  mode_ = Mode::kDone;
-  replaying_ = false;
 }
 
 }  // namespace vurek

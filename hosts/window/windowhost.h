@@ -18,20 +18,23 @@
 
 #include "console/host.h"
 #include "hosts/realtime/pacer.h"
+#include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
+#include "hosts/script/runner.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/options.h"
-#include "hosts/window/scriptio.h"
 
 namespace vurek {
 
 class Speaker;
 class Trace;
 
-class WindowHost final : public Host, private RealTime {
+class WindowHost final : public Host, private RealTime, private ScriptPlayer {
  public:
-  // `speaker` may be null (no sound); `script` non-empty replays it.
+  // `speaker` may be null (no sound); `script` non-empty replays it; `recorder`, when not null,
+  // is open and records the run.
   WindowHost(const WindowOptions& options, Speaker* speaker, Trace& trace,
-             std::vector<ScriptCommand> script);
+             std::vector<ScriptCommand> script, ScriptRecorder* recorder);
 
   // The SDL event types the host pushes to the main thread.
   static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0;
@@ -60,7 +63,6 @@ class WindowHost final : public Host, private RealTime {
   void programEnding(int status) override;
 
  private:
-  enum class Mode { kRun, kSteps, kIdle, kWait, kEnd, kDone };
   struct ArrivedPress {
     KeyPress press;
     std::int64_t arrivedNanos;
@@ -83,14 +85,18 @@ class WindowHost final : public Host, private RealTime {
   void applyStop();
   void takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
-  static bool screenShows(const std::string& text);
-  bool scriptCommandDone() const;
-  void advanceScript(bool waiting);
+  // ScriptPlayer: the replay's presses; what a script prints, the window shows.
+  void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
+  bool show(const ScriptCommand&, std::string&) override { return true; }
+  // After the runner has moved on: a replay that is over gives the keyboard to the player.
+  void afterRunner();
 
   const WindowOptions& options_;
   Speaker* speaker_;
   Trace& trace_;
-  std::vector<ScriptCommand> script_;
+  ScriptCommandList script_;
+  ScriptRunner runner_;
+  ScriptRecorder* recorder_;
   Pacer pacer_;
 
   // Shared with the main thread, under mutex_.
@@ -105,19 +111,12 @@ class WindowHost final : public Host, private RealTime {
   // Game thread only.
   std::int64_t startedAt_ = 0;
   std::uint32_t ticks_ = 0;
-  ScriptRecorder recorder_;
   bool endedByClose_ = false;
   bool stepStarting_ = false;
   std::uint64_t closedAt_ = 0;
   std::uint64_t paceStop_ = 0;  // the checkpoint where the pacer's allowance ends
   bool stopNext_ = false;       // a stop at the next checkpoint is wanted
   bool replaying_ = false;
-  std::size_t next_ = 0;
-  Mode mode_ = Mode::kDone;
-  std::uint64_t runTarget_ = 0;
-  std::uint64_t stepsLeft_ = 0;
-  bool idleReached_ = false;
-  std::string waitText_;
 };
 
 }  // namespace vurek

@@ -1,7 +1,7 @@
 // The record file in the setups people use: links, folders the player cannot write, files of
 // other users, special files and a full disk. After each save or reading the folder holds what it
 // held, with the same owners, modes and links, the record file holds what a user expects, and no
-// temporary file is left.
+// temporary file is left, with temporary files that have no name and with named ones.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -137,7 +137,9 @@ struct Layout {
   std::string created{};    // a file the save creates
   std::string where = ".";  // the program's current directory
   bool needsMount = false;
-  bool needsRoot = false;  // to give files to other users
+  bool bindMountedFile = false;  // vurek.ini is outside.ini, mounted over it (as in a container)
+  bool needsRoot = false;        // to give files to other users
+  bool namedTemporaryFiles = false;  // as on a file system without unnamed files
 };
 
 // The setup's name in the test's messages.
@@ -150,7 +152,7 @@ void plainRecord() {
   ::chmod("vurek.ini", 0640);
 }
 
-std::vector<Layout> setups() {
+std::vector<Layout> setups(bool namedTemporaryFiles) {
   std::vector<Layout> all;
   all.push_back({.name = "PlainFile", .prepare = plainRecord});
   all.push_back({.name = "SymlinkIsFollowed",
@@ -268,6 +270,12 @@ std::vector<Layout> setups() {
                  .expected = "",
                  .where = "disk",
                  .needsMount = true});
+  all.push_back({.name = "BindMountedFile",
+                 .prepare = [] {},
+                 .recordAt = "outside.ini",
+                 .inPlace = true,
+                 .bindMountedFile = true});
+  for (Layout& layout : all) layout.namedTemporaryFiles = namedTemporaryFiles;
   return all;
 }
 
@@ -275,9 +283,11 @@ class RecordSetup : public testing::RecordFolder, public ::testing::WithParamInt
  protected:
   void TearDown() override {
     if (mounted_) ::umount2((folder_ / "disk").c_str(), MNT_DETACH);
+    if (boundFile_) ::umount2((folder_ / "vurek.ini").c_str(), MNT_DETACH);
     RecordFolder::TearDown();
   }
   bool mounted_ = false;
+  bool boundFile_ = false;
 };
 
 // Runs the operation in a child process as the setup's player; a child that hangs is killed.
@@ -292,6 +302,7 @@ int runAsPlayer(const Layout& setup) {
       }
     }
     if (::chdir(setup.where.c_str()) != 0) ::_exit(101);
+    allowUnnamedTemporaryFiles(!setup.namedTemporaryFiles);
     ::_exit(testing::runOnConsole(setup.operation));
   }
   int status = 0;
@@ -303,7 +314,8 @@ int runAsPlayer(const Layout& setup) {
 TEST_P(RecordSetup, KeepsTheFilesIdentityAndLeavesNothingBehind) {
   const Layout& setup = GetParam();
   const bool root = ::geteuid() == 0;
-  if ((setup.player != 0 || setup.needsMount || setup.needsRoot) && !root) {
+  if ((setup.player != 0 || setup.needsMount || setup.bindMountedFile || setup.needsRoot) &&
+      !root) {
     GTEST_SKIP() << "needs root";
   }
   if (setup.needsMount) {
@@ -312,6 +324,14 @@ TEST_P(RecordSetup, KeepsTheFilesIdentityAndLeavesNothingBehind) {
       GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
     }
     mounted_ = true;
+  }
+  if (setup.bindMountedFile) {
+    writeBytes("outside.ini", kOld);
+    writeBytes("vurek.ini", "");
+    if (::mount("outside.ini", "vurek.ini", nullptr, MS_BIND, nullptr) != 0) {
+      GTEST_SKIP() << "cannot bind-mount a file: " << std::strerror(errno);
+    }
+    boundFile_ = true;
   }
   if (setup.player != 0) ::chmod(folder_.c_str(), 0755);
   setup.prepare();
@@ -349,10 +369,12 @@ TEST_P(RecordSetup, KeepsTheFilesIdentityAndLeavesNothingBehind) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, RecordSetup, ::testing::ValuesIn(setups()),
-                         [](const ::testing::TestParamInfo<Layout>& param) {
-                           return param.param.name;
-                         });
+std::string nameOf(const ::testing::TestParamInfo<Layout>& param) {
+  return param.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Setups, RecordSetup, ::testing::ValuesIn(setups(false)), nameOf);
+INSTANTIATE_TEST_SUITE_P(SetupsWithNamedTemporaryFiles, RecordSetup,
+                         ::testing::ValuesIn(setups(true)), nameOf);
 
 }  // namespace
 }  // namespace vurek

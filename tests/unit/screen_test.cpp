@@ -121,14 +121,14 @@ TEST(Screen, ColoursChangeEveryBackgroundPixelAtOnce) {
             }));
 }
 
-// The host takes the cells changed since it last looked: the glyphs written and the cells
+// The host takes the cells changed since it last looked: the glyphs that changed and the cells
 // inverted, the whole screen for a clear, a scroll or a new background colour, and nothing for a
 // new foreground value or a cursor move. Its copy stays equal to the display throughout.
 TEST(Screen, HostTakesTheChangedCells) {
   static auto shown = std::make_unique<Display>();
   EXPECT_EQ(0, runOnConsole([] {
               auto take = [] {
-                const CellRect taken = takeChangedPicture(*shown);
+                const CellRect taken = takeChangedPicture(*shown).bounds();
                 EXPECT_EQ(0, std::memcmp(shown->pixels, display().pixels, sizeof shown->pixels));
                 EXPECT_EQ(shown->background, display().background);
                 EXPECT_EQ(rowText(*shown, 5), rowText(display(), 5));
@@ -155,6 +155,25 @@ TEST(Screen, HostTakesTheChangedCells) {
               writeText("d");
               moveCursor(20, 20);
               expect(take(), {3, 2, 8, 70});
+              // Row by row: the columns written in each row, nothing in the rows between.
+              moveCursor(10, 5);
+              writeText("gh");
+              moveCursor(12, 60);
+              writeText("i");
+              const ChangedCells rows = takeChangedPicture(*shown);
+              EXPECT_EQ(rows.rows[9].left, 5);
+              EXPECT_EQ(rows.rows[9].right, 6);
+              EXPECT_TRUE(rows.rows[10].empty());
+              EXPECT_EQ(rows.rows[11].left, 60);
+              EXPECT_EQ(rows.rows[11].right, 60);
+              // The same glyph in the same colour again changes nothing; in another, it does.
+              moveCursor(10, 5);
+              writeText("g");
+              expect(take(), none);
+              setColours(3, 0);
+              moveCursor(10, 5);
+              writeText("g");
+              expect(take(), {10, 5, 10, 5});
               setColours(7, 0);  // the same background: only the foreground value changes
               expect(take(), none);
               invertCell(4, 4);
@@ -307,8 +326,18 @@ TEST(Screen, InvertedCellMarkIsUndoneByInvertingAgain) {
               const std::uint8_t before = display().pixels[5][2];
               invertCell(1, 1);
               EXPECT_EQ(display().pixels[5][2], 15 - before);
+              EXPECT_TRUE(display().cells[0][0].inverted);
               invertCell(1, 1);
               EXPECT_EQ(display().pixels[5][2], before);
+              EXPECT_FALSE(display().cells[0][0].inverted);
+              // The mark moves with a scroll and goes when a glyph repaints its cell.
+              invertCell(2, 1);
+              moveCursor(24, 1);
+              endLine();
+              EXPECT_TRUE(display().cells[0][0].inverted);
+              moveCursor(1, 1);
+              writeText("B");
+              EXPECT_FALSE(display().cells[0][0].inverted);
             }));
 }
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "console/keyboard.h"
-#include "hosts/window/scriptio.h"
+#include "hosts/script/command.h"
 
 namespace vurek {
 namespace {

@@ -61,4 +61,46 @@ cmp live.screen played.out || { diff live.screen played.out; exit 1; }
 cmp live/vurek.ini recorded/vurek.ini
 cmp live/vurek.ini played/vurek.ini
 grep -q '"Vurek",1' live/vurek.ini
+
+# The window reads scripts as the headless driver does: the same key names, the same refusals.
+printf 'key F01\n' > bad.script
+fresh refused
+status=0
+(cd refused && "$vurek" --replay ../bad.script --mute 2> ../bad.err) || status=$?
+[ "$status" = 2 ] || { echo "--replay of a malformed script exits $status"; exit 1; }
+grep -qx "vurek: ../bad.script line 1: unknown key 'F01'" bad.err || { cat bad.err; exit 1; }
+
+# --record never destroys the record file or a file that is not a recording, and a recording
+# that cannot be written whole fails the run.
+printf 'notes\n' > refused/notes.txt
+for target in vurek.ini notes.txt; do
+  status=0
+  (cd refused && "$vurek" --replay ../played.script --record "$target" --mute 2> ../record.err) ||
+    status=$?
+  [ "$status" = 2 ] || { echo "--record $target exits $status"; exit 1; }
+  grep -q "^vurek: will not write the recording to $target: " record.err || { cat record.err; exit 1; }
+done
+grep -qx '"XYZ",-3' <(tr -d '\r' < refused/vurek.ini)
+grep -qx notes refused/notes.txt
+if [ -w /dev/full ]; then
+  fresh full
+  status=0
+  (cd full && timeout 60 "$vurek" --replay ../played.script --record /dev/full --speed 500 \
+    --mute 2> ../full.err) || status=$?
+  [ "$status" = 2 ] || { echo "--record /dev/full exits $status"; exit 1; }
+  grep -qx "vurek: the recording /dev/full is incomplete: No space left on device" full.err ||
+    { cat full.err; exit 1; }
+fi
+
+# A replayed command the game cannot finish is cut short within moments, and the keyboard goes
+# to the player.
+printf 'steps 1\n' > stuck.script
+fresh stuck
+(cd stuck && exec "$vurek" --replay ../stuck.script --mute 2> ../stuck.err) &
+stuck=$!
+for _ in $(seq 100); do grep -q "cut short" stuck.err && break; sleep 0.1; done
+kill "$stuck" 2>/dev/null || true
+wait "$stuck" 2>/dev/null || true
+grep -qx "vurek: ../stuck.script line 1: 'steps 1' cut short: the game repeats itself, waiting \
+for a key that no command gives; the keyboard is yours from here" stuck.err || { cat stuck.err; exit 1; }
 echo ok

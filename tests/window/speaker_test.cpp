@@ -11,12 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "console/clock.h"
+#include "console/sound.h"
+
 namespace vurek {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kBeepHertz = 1193182.0 / 1492;                              // 799.7 Hz
-constexpr std::int64_t kBeepNanos = 144LL * 2048 * 1'000'000'000 / 1193182;  // 0.247 s
+constexpr double kBeepHertz = static_cast<double>(kTimerHz) / kBeepDivisor;  // 799.7 Hz
+constexpr std::int64_t kBeepNanos = kBeepCounts * 1'000'000'000 / kTimerHz;  // 0.247 s
 
 // Renders `seconds` of sound in device-sized buffers, the first sample at real time 0.
 std::vector<std::int16_t> renderAll(SquareWaveSynth& synth, double seconds) {

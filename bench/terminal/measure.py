@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Measures the terminal front end under a pseudo-terminal of 80 x 25 cells:
+
+  the whole process's share of one core and the bytes it writes a second, on the title screen
+  and during class-5 play (steered round a square so that it lasts); key press to the changed
+  cells written, on the name entry (the time from writing a key's byte to the terminal until the
+  frame that shows it has been read back).
+
+  Beside them, the floor: a process that does nothing but wake every 8 ms (the most the pacer
+  lets the machine run ahead of real time, so the terminal wakes at least that often while the
+  game runs), as bench/terminal_wake_floor measures it.
+
+Usage: /usr/bin/python3 measure.py BUILD_DIR [seconds per measurement]
+CPU comes from /proc/PID/task/*/schedstat; the reading side (this script) is not counted.
+"""
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "terminal"))
+from ptyterm import Terminal  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1])
+VUREK = os.path.join(BUILD, "vurek")
+FLOOR = os.path.join(BUILD, "bench", "terminal_wake_floor")
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+RIGHT, DOWN, LEFT, UP = "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"
+
+
+def process_cpu_nanos(pid):
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+def start(folder, *arguments):
+    return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80,
+                    env={"COLORTERM": "truecolor"}, cwd=folder)
+
+
+def measure(t, seconds, during=None):
+    """CPU share and bytes a second over `seconds`, calling during(elapsed) as it goes."""
+    cpu0, bytes0, time0 = process_cpu_nanos(t.pid), t.received, time.monotonic()
+    while time.monotonic() - time0 < seconds:
+        t.pump(0.05)
+        if during:
+            during(time.monotonic() - time0)
+    elapsed = time.monotonic() - time0
+    cpu = process_cpu_nanos(t.pid) - cpu0
+    return cpu / (elapsed * 1e9), (t.received - bytes0) / elapsed
+
+
+def title(folder):
+    t = start(folder)
+    t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+    t.pump(1.0)
+    share, rate = measure(t, SECONDS)
+    t.send("\x03")
+    t.wait_exit()
+    t.close()
+    return share, rate
+
+
+def play(folder):
+    t = start(folder)
+    t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+    t.send("a")
+    t.wait_text("ВАШ КЛАСС")
+    t.send("5")
+    t.wait_for(lambda: any("O" in line for line in t.lines()), what="the snake")
+    # Round a square: the head turns when it reaches a corner, read from the screen.
+    corners = [(10, 40, DOWN), (18, 40, LEFT), (18, 24, UP), (6, 24, RIGHT), (6, 40, DOWN)]
+    state = {"next": 0, "steps": 0, "last": None}
+
+    def head():
+        for row in range(2, 22):
+            line = t.text(row)
+            for column, character in enumerate(line, 1):
+                if character == "O":
+                    yield row, column
+
+    def steer(_elapsed):
+        row, column, key = corners[state["next"]]
+        if t.text(row, column, 1) == "O":
+            t.send(key)
+            state["next"] = state["next"] + 1 if state["next"] + 1 < len(corners) else 1
+
+    t.pump(0.5)
+    steer(0)
+    share, rate = measure(t, SECONDS, steer)
+    alive = t.text(1) == "▓" * 80 and any(True for _ in head())
+    t.send("\x1b[21~")
+    t.wait_exit()
+    t.close()
+    if not alive:
+        raise RuntimeError("the snake ran into a wall during the measurement")
+    return share, rate
+
+
+def name_entry_latency(folder):
+    with open(os.path.join(folder, "vurek.ini"), "wb") as record:
+        record.write(b'"XYZ",-3\r\n')
+    with open(os.path.join(folder, "to-name.script"), "w") as script:
+        script.write("ticks 1000\nkey a\nidle\nkey 0\nsteps 21\nkey Down\nsteps 5\n"
+                     "wait Ваше имя:\n")
+    t = start(folder, "--replay", "to-name.script", "--speed", "400")
+    t.wait_text("Ваше имя:", 30)
+    t.pump(0.5)
+    delays = []
+    deadline = time.monotonic() + SECONDS
+    i = 0
+    while time.monotonic() < deadline:
+        key = "k" if i % 2 == 0 else "\x7f"  # a letter, then Backspace: the line stays short
+        i += 1
+        t.pump(0.0)
+        sent = time.monotonic()
+        t.send(key)
+        ready, _, _ = select.select([t.master], [], [], 0.5)
+        if not ready:
+            raise RuntimeError("no frame after a key")
+        delays.append(time.monotonic() - sent)
+        t.pump(0.08)  # the rest of the frame, and a pause as a typist makes
+    t.send("\x03")
+    t.wait_exit()
+    t.close()
+    return delays
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="terminal-bench-")
+    try:
+        with open(os.path.join(folder, "vurek.ini"), "wb") as record:
+            record.write('"Сергей",5\r\n'.encode("cp866"))
+        title_share, title_rate = title(folder)
+        play_share, play_rate = play(folder)
+        delays = name_entry_latency(folder)
+        floor = None
+        if os.path.exists(FLOOR):
+            with open(os.devnull) as quiet:
+                floor = float(subprocess.run([FLOOR, "8", str(SECONDS)], stdin=quiet,
+                                             capture_output=True, text=True,
+                                             check=True).stdout.split()[0])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("measurement                          figure       goal")
+    print("title: share of one core           %6.2f %%    <= 1 %%" % (100 * title_share))
+    print("class-5 play: share of one core    %6.2f %%    <= 0.3 %%" % (100 * play_share))
+    print("title: bytes written a second      %6.0f B/s   < 20000 B/s" % title_rate)
+    print("class-5 play: bytes written a sec  %6.0f B/s   < 1000 B/s" % play_rate)
+    print("name entry: key to cells, median   %6.2f ms    <= 5 ms   (%d keys)" %
+          (1000 * statistics.median(delays), len(delays)))
+    print("name entry: key to cells, worst    %6.2f ms    <= 17 ms" % (1000 * max(delays)))
+    if floor is not None:
+        print("floor: waking every 8 ms, nothing  %6.2f %%    (no goal: what the wake-ups cost)"
+              % floor)
+
+
+if __name__ == "__main__":
+    main()

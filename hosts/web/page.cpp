@@ -1,0 +1,482 @@
+// The browser host: the game runs on the page's main thread and sleeps in slices of at most
+// 16 ms (emscripten_sleep, with the stack saved by Asyncify), during which the page draws the
+// picture, takes key presses and plays the tones. The page's script (page.js) calls the
+// functions at the end of this file.
+#include <SDL_scancode.h>
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/codepage.h"
+#include "console/ending.h"
+#include "console/host.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/sound.h"
+#include "game/game.h"
+#include "hosts/realtime/pacer.h"
+#include "hosts/script/command.h"
+#include "hosts/script/runner.h"
+#include "hosts/window/keys.h"
+
+namespace vurek {
+
+namespace {
+
+constexpr unsigned kSliceMillis = 16;
+
+std::int64_t nowNanos() {
+  return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
+}
+
+// The page plays a tone (page.js).
+EM_JS(void, pageTone, (double startMillis, double seconds, double hertz),
+      { vurekPage.tone(startMillis, seconds, hertz); });
+
+// A key press came in while the game slept; the next sleep ends early.
+bool woken = false;
+// The picture changed since the page last took it; the page draws it at its next frame.
+bool pictureDirty = false;
+EM_JS(void, pageWantsFrame, (), { vurekPage.wantFrame(); });
+void pictureNowDirty() {
+  if (pictureDirty) return;
+  pictureDirty = true;
+  pageWantsFrame();
+}
+
+class PageClock final : public RealTime {
+ public:
+  std::int64_t now() override { return nowNanos(); }
+  // Sleeps in whole slices: every wake-up of the page costs about as much as a short sleep, so
+  // the machine rather falls up to a slice behind and then runs that much at once.
+  void sleepUntil(std::int64_t deadline) override {
+    while (!woken && nowNanos() < deadline) sleepSlice();
+    woken = false;
+  }
+  static void sleepSlice() { emscripten_sleep(kSliceMillis); }
+};
+
+// The timer ticks since local midnight, as the PC's clock counts them.
+std::uint32_t ticksOfLocalTime() {
+  const double millis = emscripten_get_now() + EM_ASM_DOUBLE({ return performance.timeOrigin; });
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                               (millis / 1000 - static_cast<double>(seconds));
+  return static_cast<std::uint32_t>(sinceMidnight * kTimerTicksPerSecond);
+}
+
+// The physical keys (KeyboardEvent.code) with the USB usage numbers that SDL's scancodes are,
+// which the window's key table turns into PC key presses.
+struct CodeOf {
+  std::string_view code;
+  int scancode;
+};
+
+constexpr CodeOf kKeyCodes[] = {
+    {"KeyA", SDL_SCANCODE_A},
+    {"KeyB", SDL_SCANCODE_B},
+    {"KeyC", SDL_SCANCODE_C},
+    {"KeyD", SDL_SCANCODE_D},
+    {"KeyE", SDL_SCANCODE_E},
+    {"KeyF", SDL_SCANCODE_F},
+    {"KeyG", SDL_SCANCODE_G},
+    {"KeyH", SDL_SCANCODE_H},
+    {"KeyI", SDL_SCANCODE_I},
+    {"KeyJ", SDL_SCANCODE_J},
+    {"KeyK", SDL_SCANCODE_K},
+    {"KeyL", SDL_SCANCODE_L},
+    {"KeyM", SDL_SCANCODE_M},
+    {"KeyN", SDL_SCANCODE_N},
+    {"KeyO", SDL_SCANCODE_O},
+    {"KeyP", SDL_SCANCODE_P},
+    {"KeyQ", SDL_SCANCODE_Q},
+    {"KeyR", SDL_SCANCODE_R},
+    {"KeyS", SDL_SCANCODE_S},
+    {"KeyT", SDL_SCANCODE_T},
+    {"KeyU", SDL_SCANCODE_U},
+    {"KeyV", SDL_SCANCODE_V},
+    {"KeyW", SDL_SCANCODE_W},
+    {"KeyX", SDL_SCANCODE_X},
+    {"KeyY", SDL_SCANCODE_Y},
+    {"KeyZ", SDL_SCANCODE_Z},
+    {"Digit1", SDL_SCANCODE_1},
+    {"Digit2", SDL_SCANCODE_2},
+    {"Digit3", SDL_SCANCODE_3},
+    {"Digit4", SDL_SCANCODE_4},
+    {"Digit5", SDL_SCANCODE_5},
+    {"Digit6", SDL_SCANCODE_6},
+    {"Digit7", SDL_SCANCODE_7},
+    {"Digit8", SDL_SCANCODE_8},
+    {"Digit9", SDL_SCANCODE_9},
+    {"Digit0", SDL_SCANCODE_0},
+    {"Enter", SDL_SCANCODE_RETURN},
+    {"Escape", SDL_SCANCODE_ESCAPE},
+    {"Backspace", SDL_SCANCODE_BACKSPACE},
+    {"Tab", SDL_SCANCODE_TAB},
+    {"Space", SDL_SCANCODE_SPACE},
+    {"Minus", SDL_SCANCODE_MINUS},
+    {"Equal", SDL_SCANCODE_EQUALS},
+    {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
+    {"BracketRight", SDL_SCANCODE_RIGHTBRACKET},
+    {"Backslash", SDL_SCANCODE_BACKSLASH},
+    {"IntlBackslash", SDL_SCANCODE_NONUSHASH},
+    {"Semicolon", SDL_SCANCODE_SEMICOLON},
+    {"Quote", SDL_SCANCODE_APOSTROPHE},
+    {"Backquote", SDL_SCANCODE_GRAVE},
+    {"Comma", SDL_SCANCODE_COMMA},
+    {"Period", SDL_SCANCODE_PERIOD},
+    {"Slash", SDL_SCANCODE_SLASH},
+    {"CapsLock", SDL_SCANCODE_CAPSLOCK},
+    {"F1", SDL_SCANCODE_F1},
+    {"F2", SDL_SCANCODE_F2},
+    {"F3", SDL_SCANCODE_F3},
+    {"F4", SDL_SCANCODE_F4},
+    {"F5", SDL_SCANCODE_F5},
+    {"F6", SDL_SCANCODE_F6},
+    {"F7", SDL_SCANCODE_F7},
+    {"F8", SDL_SCANCODE_F8},
+    {"F9", SDL_SCANCODE_F9},
+    {"F10", SDL_SCANCODE_F10},
+    {"ScrollLock", SDL_SCANCODE_SCROLLLOCK},
+    {"Pause", SDL_SCANCODE_PAUSE},
+    {"Insert", SDL_SCANCODE_INSERT},
+    {"Home", SDL_SCANCODE_HOME},
+    {"PageUp", SDL_SCANCODE_PAGEUP},
+    {"Delete", SDL_SCANCODE_DELETE},
+    {"End", SDL_SCANCODE_END},
+    {"PageDown", SDL_SCANCODE_PAGEDOWN},
+    {"ArrowRight", SDL_SCANCODE_RIGHT},
+    {"ArrowLeft", SDL_SCANCODE_LEFT},
+    {"ArrowDown", SDL_SCANCODE_DOWN},
+    {"ArrowUp", SDL_SCANCODE_UP},
+    {"NumLock", SDL_SCANCODE_NUMLOCKCLEAR},
+    {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE},
+    {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY},
+    {"NumpadSubtract", SDL_SCANCODE_KP_MINUS},
+    {"NumpadAdd", SDL_SCANCODE_KP_PLUS},
+    {"NumpadEnter", SDL_SCANCODE_KP_ENTER},
+    {"Numpad1", SDL_SCANCODE_KP_1},
+    {"Numpad2", SDL_SCANCODE_KP_2},
+    {"Numpad3", SDL_SCANCODE_KP_3},
+    {"Numpad4", SDL_SCANCODE_KP_4},
+    {"Numpad5", SDL_SCANCODE_KP_5},
+    {"Numpad6", SDL_SCANCODE_KP_6},
+    {"Numpad7", SDL_SCANCODE_KP_7},
+    {"Numpad8", SDL_SCANCODE_KP_8},
+    {"Numpad9", SDL_SCANCODE_KP_9},
+    {"Numpad0", SDL_SCANCODE_KP_0},
+    {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD},
+    {"ControlLeft", SDL_SCANCODE_LCTRL},
+    {"ControlRight", SDL_SCANCODE_RCTRL},
+    {"ShiftLeft", SDL_SCANCODE_LSHIFT},
+    {"ShiftRight", SDL_SCANCODE_RSHIFT},
+    {"AltLeft", SDL_SCANCODE_LALT},
+    {"AltRight", SDL_SCANCODE_RALT},
+};
+
+int scancodeOf(std::string_view code) {
+  for (const CodeOf& key : kKeyCodes) {
+    if (key.code == code) return key.scancode;
+  }
+  return -1;
+}
+
+bool isShiftOrLockKey(std::uint8_t scanCode) {
+  switch (scanCode) {
+    case 0x1D:
+    case 0x2A:
+    case 0x36:
+    case 0x38:
+    case 0x3A:
+    case 0x45:
+    case 0x46:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The picture in the colours shown, as the canvas takes it, with the rectangle that changed
+// since the last time.
+struct Frame {
+  std::uint8_t rgba[kPictureHeight][kPictureWidth][4];
+  std::uint8_t values[kPictureHeight][kPictureWidth];
+  std::uint32_t colours[16];
+  int border = -1;
+  bool drawn = false;
+};
+Frame frame;
+int changed[4];  // x, y, width, height of the last change; width 0 for none
+
+const Display& shownDisplay() {
+  return programEnded() ? displayBeforeEnding() : display();
+}
+
+// Brings the frame up to the display; returns whether anything changed.
+bool updateFrame(bool everything) {
+  const Display& shown = shownDisplay();
+  std::uint32_t colours[16];
+  for (int value = 0; value < 16; ++value) colours[value] = pixelColour(shown, value);
+  if (!frame.drawn || std::memcmp(colours, frame.colours, sizeof colours) != 0) everything = true;
+  int top = kPictureHeight, bottom = -1, left = kPictureWidth, right = -1;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    const std::uint8_t* now = shown.pixels[y];
+    std::uint8_t* was = frame.values[y];
+    if (!everything && std::memcmp(now, was, kPictureWidth) == 0) continue;
+    int first = 0, last = kPictureWidth - 1;
+    if (!everything) {
+      while (now[first] == was[first]) ++first;
+      while (now[last] == was[last]) --last;
+    }
+    top = std::min(top, y);
+    bottom = y;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    std::memcpy(was + first, now + first, static_cast<std::size_t>(last - first + 1));
+  }
+  std::memcpy(frame.colours, colours, sizeof colours);
+  frame.drawn = true;
+  if (bottom < 0) {
+    changed[2] = changed[3] = 0;
+    return false;
+  }
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      const std::uint32_t rgb = colours[frame.values[y][x] & 15];
+      std::uint8_t* out = frame.rgba[y][x];
+      out[0] = static_cast<std::uint8_t>(rgb >> 16);
+      out[1] = static_cast<std::uint8_t>(rgb >> 8);
+      out[2] = static_cast<std::uint8_t>(rgb);
+      out[3] = 255;
+    }
+  }
+  changed[0] = left;
+  changed[1] = top;
+  changed[2] = right - left + 1;
+  changed[3] = bottom - top + 1;
+  return true;
+}
+
+class PageHost;
+PageHost* running = nullptr;
+
+// The console's host on the page; it replays a script first, when there is one, as the window
+// does.
+class PageHost final : public Host, private ScriptPlayer {
+ public:
+  explicit PageHost(std::vector<ScriptCommand> script)
+      : pacer_(clock_, 100), script_(std::move(script)), runner_(script_, *this) {}
+
+  // A key went down on the page; false when the game has no use for it.
+  bool press(int scancode, const KeyModifiers& modifiers, bool repeat) {
+    const auto pressed = pcKeyPress(scancode, modifiers);
+    if (!pressed) return false;
+    if (repeat && isShiftOrLockKey(pressed->scanCode)) return true;
+    if (replaying_) return true;  // the script has the keyboard until it is done
+    keyboardPress(pressed->scanCode, pressed->character, pressed->ctrlOnly);
+    woken = true;
+    return true;
+  }
+
+  void programStarting() override {
+    ticks_ = ticksOfLocalTime();
+    for (const ScriptCommand& command : script_.commands()) {
+      if (command.kind == ScriptCommand::kTicks)
+        ticks_ = static_cast<std::uint32_t>(command.number);
+    }
+    woken = false;
+    pacer_.resync(virtualNanos());
+    replaying_ = !script_.commands().empty();
+    if (replaying_) {
+      runner_.begin();
+      afterRunner();
+    }
+    paceStop_ = checkpointsPassed() + 1;
+    applyStop();
+  }
+
+  void atCheckpoint() override {
+    stopNext_ = false;  // this is the stop
+    // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
+    pace(stepStarting_ ? 0 : Pacer::kMostAheadNanos);
+    if (replaying_) {
+      runner_.atCheckpoint();
+      afterRunner();
+    }
+    if (!stopNext_) stepStarting_ = false;
+    applyStop();
+  }
+
+  void awaitKey() override {
+    if (replaying_) {
+      // The script's "idle" ends here, and so does a "wait" for a text that stands: no
+      // checkpoint comes. The game asks again when the keys gave nothing.
+      runner_.awaitingKey();
+      afterRunner();
+      if (replaying_ || keysWaiting() > 0) return;
+    }
+    while (!woken) PageClock::sleepSlice();
+    woken = false;
+    // The machine stood still while it waited: the pace goes on from now.
+    pacer_.resync(virtualNanos());
+  }
+
+  std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
+
+  void pollFoundNothing() override {
+    if (replaying_ && runner_.pollFoundNothing()) stopNext();
+  }
+
+  void keyLineHidden() override {
+    // A play step starts at its checkpoint right after this, on time.
+    stepStarting_ = true;
+    if (replaying_) runner_.keyLineHidden();
+    stopNext();
+  }
+
+  void pictureChanged() override {
+    pictureNowDirty();
+    pace(Pacer::kGlyphSlackNanos);
+    if (replaying_ && runner_.pictureChanged()) stopNext();
+    applyStop();
+  }
+
+  void toneQueued(const Tone& tone) override {
+    const double startMillis = static_cast<double>(pacer_.realFor(tone.startNanos)) / 1e6;
+    const double lengthSeconds =
+        static_cast<double>(pacer_.realLength(tone.endNanos - tone.startNanos)) / 1e9;
+    const double hertz = static_cast<double>(kTimerHz) / tone.divisor;
+    pageTone(startMillis, lengthSeconds, hertz);
+  }
+
+  void catchUp() override { pacer_.catchUp(virtualNanos()); }
+
+  void programEnding(int) override { pictureNowDirty(); }
+
+ private:
+  // ScriptPlayer: the script's presses; what it shows goes nowhere on the page.
+  void press(const KeyPress& pressed, bool) override {
+    keyboardPress(pressed.scanCode, pressed.character, pressed.ctrlOnly);
+  }
+  bool show(const ScriptCommand&, std::string&) override { return true; }
+
+  void afterRunner() {
+    if (runner_.state() == ScriptRunner::State::kRunning) return;
+    if (runner_.state() == ScriptRunner::State::kFailed) {
+      std::fprintf(stderr,
+                   "vurek: the script in the address, line %d: %s; the keyboard is yours "
+                   "from here\n",
+                   runner_.failedLine(), runner_.failure().c_str());
+    }
+    // The script is over: the keyboard is the player's again.
+    replaying_ = false;
+  }
+
+  void pace(std::int64_t slack) {
+    const Pacer::Paced paced = pacer_.pace(virtualNanos(), slack);
+    paceStop_ = checkpointsPassed() +
+                std::max<std::uint64_t>(
+                    1, static_cast<std::uint64_t>(paced.mayRunNanos) / kNanosPerCheckpoint);
+  }
+
+  void stopNext() {
+    stopNext_ = true;
+    stopAtCheckpoint(0);
+  }
+
+  void applyStop() {
+    if (stopNext_) return stopAtCheckpoint(0);
+    std::uint64_t at = paceStop_;
+    if (replaying_) at = std::min(at, runner_.stopAt());
+    stopAtCheckpoint(at);
+  }
+
+  PageClock clock_;
+  Pacer pacer_;
+  ScriptCommandList script_;
+  ScriptRunner runner_;
+  std::uint32_t ticks_ = 0;
+  bool replaying_ = false;
+  bool stepStarting_ = false;
+  bool stopNext_ = false;
+  std::uint64_t paceStop_ = 0;
+};
+
+}  // namespace
+
+}  // namespace vurek
+
+extern "C" {
+
+// Runs one game (until the program ends) and returns its exit status; a script of the headless
+// format, when not empty, is replayed first. Returns -1 with the reason on the console when the
+// script cannot be read.
+EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
+  using namespace vurek;
+  std::vector<ScriptCommand> script;
+  if (scriptText && *scriptText) {
+    std::istringstream in(scriptText);
+    std::string error;
+    if (!readScript(in, script, error)) {
+      std::fprintf(stderr, "vurek: the script in the address: %s\n", error.c_str());
+      return -1;
+    }
+  }
+  PageHost host(std::move(script));
+  running = &host;
+  frame.drawn = false;
+  const int status = runProgram(host, runGame);
+  running = nullptr;
+  return status;
+}
+
+// A key went down: its KeyboardEvent.code and the shift state (bits: 1 Shift, 2 Ctrl, 4 Alt,
+// 8 Caps Lock, 16 Num Lock). Returns 1 when the game takes the key.
+EMSCRIPTEN_KEEPALIVE int vurek_key(const char* code, int modifiers, int repeat) {
+  using namespace vurek;
+  if (!running) return 0;
+  const int scancode = scancodeOf(code);
+  if (scancode < 0) return 0;
+  const KeyModifiers shiftState{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
+                                (modifiers & 8) != 0, (modifiers & 16) != 0};
+  return running->press(scancode, shiftState, repeat != 0) ? 1 : 0;
+}
+
+// The picture as RGBA bytes, 640 x 350, when it changed since the last call (or always, with
+// `everything`); else null. vurek_changed() gives the rectangle that changed.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vurek_picture(int everything) {
+  using namespace vurek;
+  if (!pictureDirty && !everything) return nullptr;
+  pictureDirty = false;
+  return updateFrame(everything != 0) ? &frame.rgba[0][0][0] : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE const int* vurek_changed() {
+  return vurek::changed;
+}
+// The 25 rows of text shown, in UTF-8, one line each.
+EMSCRIPTEN_KEEPALIVE const char* vurek_text() {
+  using namespace vurek;
+  static std::string text;
+  text.clear();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    text += cp866ToUtf8(rowText(shownDisplay(), row));
+    text += '\n';
+  }
+  return text.c_str();
+}
+// The border colour shown, 0xRRGGBB.
+EMSCRIPTEN_KEEPALIVE int vurek_border() {
+  return static_cast<int>(vurek::egaColour(vurek::shownDisplay().background));
+}
+}

@@ -1,0 +1,269 @@
+// The page around the game: the canvas, the keyboard, the speaker and the record file's storage.
+// The game itself (vurek.js, vurek.wasm) runs on this thread and sleeps in short slices, during
+// which everything here runs.
+'use strict';
+
+(function () {
+  const kWidth = 640;
+  const kHeight = 350;
+  const canvas = document.getElementById('screen');
+  const endedLine = document.getElementById('ended');
+  let border = -1;
+  let status = null;    // the exit status once the program has ended
+  let running = false;
+  let audio = null;
+  let firstFrameAt = null;
+
+  // --- The picture -------------------------------------------------------------------------
+
+  // The picture fills the largest 4:3 rectangle in the page, its pixels enlarged without
+  // smoothing (the canvas keeps 640 x 350 pixels: the browser's compositor enlarges them).
+  function place() {
+    const width = window.innerWidth;
+    const height = window.innerHeight;
+    let w = width;
+    let h = height;
+    if (width > height * 4 / 3) w = Math.round(height * 4 / 3); else h = Math.round(width * 3 / 4);
+    canvas.style.left = Math.floor((width - w) / 2) + 'px';
+    canvas.style.top = Math.floor((height - h) / 2) + 'px';
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+  }
+
+  // The canvas is drawn by a worker of its own where the browser allows it: each frame drawn
+  // costs a copy of the whole canvas, which then does not hold up the game's thread.
+  const painter = (function () {
+    const paint = (context, message) => context.putImageData(
+        new ImageData(message.pixels, message.width, message.height), message.x, message.y);
+    if (canvas.transferControlToOffscreen && window.Worker) {
+      try {
+        const source = 'let context = null; onmessage = (event) => {' +
+            ' if (event.data.canvas) { context = event.data.canvas.getContext("2d", { alpha: false });' +
+            ' return; } (' + paint.toString() + ')(context, event.data); };';
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        const offscreen = canvas.transferControlToOffscreen();
+        worker.postMessage({ canvas: offscreen }, [offscreen]);
+        return (message) => worker.postMessage(message, [message.pixels.buffer]);
+      } catch (error) {
+        console.warn('vurek: drawing on the page itself:', error);
+      }
+    }
+    const context = canvas.getContext('2d', { alpha: false });
+    return (message) => paint(context, message);
+  })();
+
+  // The rectangle x, y, width, height of the game's picture at `pointer`, as its own bytes.
+  function pixelsOf(pointer, x, y, width, height) {
+    const pixels = new Uint8ClampedArray(width * height * 4);
+    const heap = Module.HEAPU8;
+    for (let row = 0; row < height; ++row) {
+      const from = pointer + ((y + row) * kWidth + x) * 4;
+      pixels.set(heap.subarray(from, from + width * 4), row * width * 4);
+    }
+    return pixels;
+  }
+
+  // Takes the game's picture when it changed (or always, with `everything`) and shows it.
+  function draw(everything) {
+    if (!Module.calledRun) return false;
+    const pointer = Module._vurek_picture(everything ? 1 : 0);
+    const colour = Module._vurek_border();
+    if (colour !== border) {
+      border = colour;
+      document.body.style.background = '#' + colour.toString(16).padStart(6, '0');
+    }
+    if (!pointer) return false;
+    const r = new Int32Array(Module.HEAPU8.buffer, Module._vurek_changed(), 4);
+    const [x, y, width, height] = [r[0], r[1], r[2], r[3]];
+    if (width > 0 && height > 0) {
+      painter({ pixels: pixelsOf(pointer, x, y, width, height), x, y, width, height });
+      if (firstFrameAt === null && border !== 0) firstFrameAt = performance.now();
+    }
+    return true;
+  }
+
+  // The game asks for a frame when its picture changed; at most every other frame is drawn
+  // (30 a second), which the title's animation, changing the picture all the time, would
+  // otherwise exceed.
+  const kLeastMillisBetweenFrames = 30;
+  let framePending = false;
+  let lastDrawnAt = -1e9;
+  function frame() {
+    framePending = false;
+    if (draw(false)) lastDrawnAt = performance.now();
+  }
+  function wantFrame() {
+    if (framePending) return;
+    framePending = true;
+    const wait = lastDrawnAt + kLeastMillisBetweenFrames - performance.now();
+    if (wait > 0) {
+      setTimeout(() => requestAnimationFrame(frame), wait);
+    } else {
+      requestAnimationFrame(frame);
+    }
+  }
+
+  window.addEventListener('resize', place);
+  document.addEventListener('fullscreenchange', place);
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  }
+  const fullScreenButton = document.getElementById('fullscreen');
+  fullScreenButton.addEventListener('click', () => { toggleFullScreen(); fullScreenButton.blur(); });
+
+  // --- The speaker -------------------------------------------------------------------------
+
+  // A square wave from `startMillis` (performance.now's clock) for `seconds`. Browsers let
+  // sound start only after the player has pressed a key, so tones before that are silent.
+  function tone(startMillis, seconds, hertz) {
+    if (!audio) return;
+    const oscillator = audio.createOscillator();
+    // A tone whose time has passed (the game fell a little behind) starts now, whole.
+    const at = audio.currentTime + Math.max(0, (startMillis - performance.now()) / 1000);
+    oscillator.type = 'square';
+    oscillator.frequency.value = hertz;
+    const gain = audio.createGain();
+    gain.gain.value = 0.15;
+    oscillator.connect(gain).connect(audio.destination);
+    oscillator.start(at);
+    oscillator.stop(at + seconds);
+  }
+
+  function startAudio() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!audio && Context) audio = new Context();
+    if (audio && audio.state === 'suspended') audio.resume();
+  }
+
+  // --- The keyboard ------------------------------------------------------------------------
+
+  let codeBuffer = 0;
+  function onKeyDown(event) {
+    startAudio();
+    if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
+      event.preventDefault();
+      if (!event.repeat) toggleFullScreen();
+      return;
+    }
+    if (!running) {
+      if (status !== null && !event.repeat) {
+        event.preventDefault();
+        play('');
+      }
+      return;
+    }
+    if (event.metaKey) return;
+    if (!codeBuffer) codeBuffer = Module._malloc(64);
+    Module.stringToUTF8(event.code, codeBuffer, 64);
+    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+        (event.getModifierState('CapsLock') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
+    if (Module._vurek_key(codeBuffer, modifiers, event.repeat ? 1 : 0)) event.preventDefault();
+  }
+  window.addEventListener('keydown', onKeyDown);
+
+  // --- The record file ---------------------------------------------------------------------
+
+  // vurek.ini lives in /save, kept in IndexedDB; written back whenever a file was written.
+  let syncing = false;
+  let syncAgain = false;
+  function syncSoon() {
+    if (syncing) {
+      syncAgain = true;
+      return;
+    }
+    syncing = true;
+    Module.FS.syncfs(false, (error) => {
+      syncing = false;
+      if (error) console.error('vurek: cannot store the record file:', error);
+      if (syncAgain) {
+        syncAgain = false;
+        syncSoon();
+      }
+    });
+  }
+
+  function openStorage(done) {
+    const FS = Module.FS;
+    FS.mkdir('/save');
+    FS.mount(FS.filesystems.IDBFS, {}, '/save');
+    FS.syncfs(true, (error) => {
+      if (error) console.error('vurek: cannot read the stored record file:', error);
+      if (!FS.analyzePath('/save/vurek.ini').exists) {
+        FS.writeFile('/save/vurek.ini', FS.readFile('/start/vurek.ini'));
+        syncSoon();
+      }
+      FS.chdir('/save');
+      const close = FS.close;
+      FS.close = function (stream) {
+        const written = (stream.flags & 3) !== 0;  // opened for writing
+        close.apply(this, arguments);
+        if (written) syncSoon();
+      };
+      const rename = FS.rename;
+      FS.rename = function () {
+        rename.apply(this, arguments);
+        syncSoon();
+      };
+      done();
+    });
+  }
+
+  // --- The game ----------------------------------------------------------------------------
+
+  function scriptInAddress() {
+    const match = /^#script=(.*)$/s.exec(window.location.hash);
+    if (!match) return '';
+    try {
+      return decodeURIComponent(match[1]);
+    } catch (error) {
+      console.error('vurek: the script in the address is not URL-encoded:', error);
+      return '';
+    }
+  }
+
+  function play(script) {
+    running = true;
+    status = null;
+    endedLine.style.display = 'none';
+    const size = Module.lengthBytesUTF8(script) + 1;
+    const text = Module._malloc(size);
+    Module.stringToUTF8(script, text, size);
+    Promise.resolve(Module.ccall('vurek_run', 'number', ['number'], [text], { async: true }))
+        .then((result) => {
+          Module._free(text);
+          running = false;
+          draw(true);
+          status = result;
+          endedLine.style.display = 'block';
+        });
+  }
+
+  window.vurekPage = { tone, wantFrame };
+  // The picture shown, as RGBA bytes of 640 x 350 pixels.
+  window.vurekPicture = function () {
+    draw(true);
+    return pixelsOf(Module._vurek_picture(1), 0, 0, kWidth, kHeight);
+  };
+  // The 25 rows of text on the screen, one line each.
+  window.vurekText = function () { return Module.UTF8ToString(Module._vurek_text()); };
+  // The exit status once the program has ended, else null.
+  window.vurekEnded = function () { return status; };
+  // When the first picture was drawn (performance.now), or null.
+  window.vurekFirstFrameAt = function () { return firstFrameAt; };
+
+  window.Module = {
+    print: (text) => console.log(text),
+    printErr: (text) => console.error(text),
+    onRuntimeInitialized: () => {
+      place();
+      openStorage(() => {
+        play(scriptInAddress());
+      });
+    },
+  };
+})();

@@ -1,0 +1,274 @@
+#include "hosts/terminal/cellrender.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "console/codepage.h"
+
+namespace vurek {
+namespace {
+
+// A small terminal that understands what the renderer sends: cursor placement and forward
+// moves, colours, clearing, and UTF-8 characters. Anything else fails the test.
+class ModelTerminal {
+ public:
+  struct Place {
+    std::string character = " ";
+    std::string foreground = "default", background = "default";
+  };
+
+  ModelTerminal(int rows, int columns)
+      : rows_(rows), columns_(columns), places_(static_cast<std::size_t>(rows * columns)) {}
+
+  void apply(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      if (bytes[at] == '\x1b') {
+        ASSERT_LT(at + 1, bytes.size());
+        ASSERT_EQ(bytes[at + 1], '[');
+        std::size_t end = at + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size());
+        control(bytes.substr(at + 2, end - at - 2), bytes[end]);
+        at = end + 1;
+        continue;
+      }
+      const auto lead = static_cast<unsigned char>(bytes[at]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      ASSERT_GE(lead, 0x20);
+      ASSERT_LT(row_, rows_);
+      ASSERT_LT(column_, columns_) << "written past the right edge";
+      places_[row_ * columns_ + column_] = {bytes.substr(at, length), foreground_, background_};
+      ++column_;
+      ++written_;
+      at += length;
+    }
+  }
+
+  const Place& at(int row, int column) const { return places_[(row - 1) * columns_ + column - 1]; }
+  // The characters of a row, from column `from` for `count` places.
+  std::string text(int row, int from, int count) const {
+    std::string out;
+    for (int column = from; column < from + count; ++column) out += at(row, column).character;
+    return out;
+  }
+  int written() const { return written_; }
+
+ private:
+  void control(const std::string& params, char final) {
+    std::vector<int> numbers;
+    std::string number;
+    for (char c : params + ";") {
+      if (c == ';') {
+        numbers.push_back(number.empty() ? -1 : std::stoi(number));
+        number.clear();
+      } else {
+        number += c;
+      }
+    }
+    switch (final) {
+      case 'H':
+        row_ = numbers.size() >= 1 && numbers[0] > 0 ? numbers[0] - 1 : 0;
+        column_ = numbers.size() >= 2 && numbers[1] > 0 ? numbers[1] - 1 : 0;
+        break;
+      case 'C':
+        column_ += numbers[0] > 0 ? numbers[0] : 1;
+        break;
+      case 'J':
+        ASSERT_EQ(numbers[0], 2);
+        for (Place& place : places_) place = {" ", foreground_, background_};
+        break;
+      case 'm':
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+          if (numbers[i] == 0 || numbers[i] == -1) {
+            foreground_ = background_ = "default";
+          } else if (numbers[i] == 38 || numbers[i] == 48) {
+            std::string& colour = numbers[i] == 38 ? foreground_ : background_;
+            ASSERT_LT(i + 1, numbers.size());
+            if (numbers[i + 1] == 2) {
+              char hex[8];
+              std::snprintf(hex, sizeof hex, "%02x%02x%02x", numbers[i + 2], numbers[i + 3],
+                            numbers[i + 4]);
+              colour = hex;
+              i += 4;
+            } else {
+              ASSERT_EQ(numbers[i + 1], 5);
+              colour = "p" + std::to_string(numbers[i + 2]);
+              i += 2;
+            }
+          } else {
+            FAIL() << "unexpected colour code " << numbers[i];
+          }
+        }
+        break;
+      default:
+        FAIL() << "unexpected sequence " << params << final;
+    }
+  }
+
+  int rows_, columns_;
+  std::vector<Place> places_;
+  int row_ = 0, column_ = 0;
+  int written_ = 0;
+  std::string foreground_ = "default", background_ = "default";
+};
+
+std::unique_ptr<Display> graphicsDisplay(int background) {
+  auto shown = std::make_unique<Display>();
+  shown->graphics = true;
+  shown->background = background;
+  return shown;
+}
+
+void put(Display& shown, int row, int column, std::string_view utf8, int foreground) {
+  std::string bytes;
+  ASSERT_TRUE(utf8ToCp866(utf8, bytes));
+  for (char byte : bytes) {
+    shown.cells[row - 1][column - 1] =
+        Cell{static_cast<std::uint8_t>(byte), static_cast<std::uint8_t>(foreground), true};
+    ++column;
+  }
+}
+
+TEST(CellRenderer, DrawsTheCellsWithTheirCharactersAndColours) {
+  auto shown = graphicsDisplay(15);  // light blue-grey
+  put(*shown, 6, 25, "██ █", 1);
+  put(*shown, 14, 24, "Игра ╔═╗ ░▒▓", 4);
+  put(*shown, 25, 80, "z", 14);
+  CellRenderer renderer(ColourDepth::kTrueColour);
+  ModelTerminal terminal(25, 80);
+  terminal.apply(renderer.frame(*shown));
+
+  EXPECT_EQ(terminal.text(6, 25, 4), "██ █");
+  EXPECT_EQ(terminal.text(14, 24, 12), "Игра ╔═╗ ░▒▓");
+  EXPECT_EQ(terminal.text(25, 80, 1), "z");
+  // A block fills its cell: its colour on both sides; a blank shows the background.
+  EXPECT_EQ(terminal.at(6, 25).foreground, "0000aa");
+  EXPECT_EQ(terminal.at(6, 25).background, "0000aa");
+  EXPECT_EQ(terminal.at(6, 27).background, "aaaaff");
+  EXPECT_EQ(terminal.at(14, 24).foreground, "aa0000");
+  EXPECT_EQ(terminal.at(14, 24).background, "aaaaff");
+  EXPECT_EQ(terminal.at(1, 1).background, "aaaaff");
+  EXPECT_EQ(terminal.at(25, 80).foreground, "ffff55");
+
+  // Nothing changed: nothing sent.
+  EXPECT_EQ(renderer.frame(*shown), "");
+
+  // One cell changed: only that cell, in a few bytes.
+  put(*shown, 10, 40, "O", 1);
+  const std::string change = renderer.frame(*shown);
+  const int before = terminal.written();
+  terminal.apply(change);
+  EXPECT_EQ(terminal.written() - before, 1);
+  EXPECT_EQ(terminal.text(10, 40, 1), "O");
+  EXPECT_LE(change.size(), 40u) << testing::PrintToString(change);
+
+  // Cells that look the same whatever their foreground value are not sent again: a banner of
+  // blocks and blanks redrawn in another colour sends the blocks only.
+  put(*shown, 6, 25, "██ █", 12);
+  const std::string recoloured = renderer.frame(*shown);
+  const int beforeRecolour = terminal.written();
+  terminal.apply(recoloured);
+  EXPECT_EQ(terminal.written() - beforeRecolour, 3);
+  EXPECT_EQ(terminal.at(6, 28).foreground, "ff5555");
+}
+
+TEST(CellRenderer, BackgroundColourChangesEveryBlankCell) {
+  auto shown = graphicsDisplay(0);
+  put(*shown, 2, 3, "ab", 1);
+  CellRenderer renderer(ColourDepth::kTrueColour);
+  ModelTerminal terminal(25, 80);
+  terminal.apply(renderer.frame(*shown));
+  EXPECT_EQ(terminal.at(24, 70).background, "000000");
+  shown->background = 2;  // green
+  terminal.apply(renderer.frame(*shown));
+  EXPECT_EQ(terminal.at(24, 70).background, "00aa00");
+  EXPECT_EQ(terminal.at(2, 3).background, "00aa00");
+  EXPECT_EQ(terminal.at(2, 3).foreground, "0000aa");
+  EXPECT_EQ(terminal.text(2, 3, 2), "ab");
+}
+
+TEST(CellRenderer, InvertedCellShowsInverted) {
+  auto shown = graphicsDisplay(0);
+  put(*shown, 12, 10, "a", 7);
+  shown->cells[11][9].inverted = true;   // a written cell: value 7 becomes 8, 0 becomes 15
+  shown->cells[11][10].inverted = true;  // a blank one: all white
+  CellRenderer renderer(ColourDepth::kTrueColour);
+  ModelTerminal terminal(25, 80);
+  terminal.apply(renderer.frame(*shown));
+  EXPECT_EQ(terminal.at(12, 10).character, "a");
+  EXPECT_EQ(terminal.at(12, 10).foreground, "555555");
+  EXPECT_EQ(terminal.at(12, 10).background, "ffffff");
+  EXPECT_EQ(terminal.at(12, 11).background, "ffffff");
+  shown->cells[11][10].inverted = false;
+  terminal.apply(renderer.frame(*shown));
+  EXPECT_EQ(terminal.at(12, 11).background, "000000");
+}
+
+TEST(CellRenderer, PaletteOf256ColoursWithoutTrueColour) {
+  EXPECT_EQ(colourDepthFor("truecolor"), ColourDepth::kTrueColour);
+  EXPECT_EQ(colourDepthFor("24bit"), ColourDepth::kTrueColour);
+  EXPECT_EQ(colourDepthFor(""), ColourDepth::kPalette256);
+  EXPECT_EQ(colourDepthFor(nullptr), ColourDepth::kPalette256);
+  // The EGA colours on the palette's cube and grey ramp.
+  EXPECT_EQ(nearestPaletteEntry(0x000000), 16);
+  EXPECT_EQ(nearestPaletteEntry(0xFFFFFF), 231);
+  EXPECT_EQ(nearestPaletteEntry(0x0000AA), 16 + 3);
+  EXPECT_EQ(nearestPaletteEntry(0x5555FF), 16 + 36 * 1 + 6 * 1 + 5);
+  EXPECT_EQ(nearestPaletteEntry(0x555555), 240);  // grey 88 is nearer than cube 95
+  EXPECT_EQ(nearestPaletteEntry(0xAAAAAA), 248);
+
+  auto shown = graphicsDisplay(4);
+  put(*shown, 1, 1, "x", 14);
+  CellRenderer renderer(ColourDepth::kPalette256);
+  ModelTerminal terminal(25, 80);
+  terminal.apply(renderer.frame(*shown));
+  EXPECT_EQ(terminal.at(1, 1).foreground, "p" + std::to_string(nearestPaletteEntry(0xFFFF55)));
+  EXPECT_EQ(terminal.at(1, 1).background, "p" + std::to_string(16 + 36 * 3));
+}
+
+TEST(CellRenderer, CentredInALargerTerminalAndAMessageInASmallerOne) {
+  auto shown = graphicsDisplay(2);
+  put(*shown, 1, 1, "<", 15);
+  put(*shown, 25, 80, ">", 15);
+  CellRenderer renderer(ColourDepth::kTrueColour);
+  renderer.setTerminalSize(30, 100);
+  ModelTerminal big(30, 100);
+  big.apply(renderer.frame(*shown));
+  EXPECT_EQ(big.text(3, 11, 1), "<");
+  EXPECT_EQ(big.text(27, 90, 1), ">");
+  // The border round the picture shows the background colour.
+  EXPECT_EQ(big.at(1, 1).background, "00aa00");
+  EXPECT_EQ(big.at(30, 100).background, "00aa00");
+
+  renderer.setTerminalSize(24, 79);
+  ModelTerminal small(24, 79);
+  small.apply(renderer.frame(*shown));
+  EXPECT_EQ(small.text(1, 1, 50), "Please make the terminal at least 80 x 25 (it is 7");
+  EXPECT_EQ(small.text(2, 1, 3), "   ");
+  EXPECT_EQ(renderer.frame(*shown), "");  // once per size
+  // Narrower than the message: cut at the edge.
+  renderer.setTerminalSize(10, 20);
+  ModelTerminal tiny(10, 20);
+  tiny.apply(renderer.frame(*shown));
+  EXPECT_EQ(tiny.text(1, 1, 20), "Please make the term");
+
+  // Back at 80 x 25: the whole picture again.
+  renderer.setTerminalSize(25, 80);
+  ModelTerminal exact(25, 80);
+  exact.apply(renderer.frame(*shown));
+  EXPECT_EQ(exact.text(1, 1, 1), "<");
+  EXPECT_EQ(exact.text(25, 80, 1), ">");
+  EXPECT_EQ(exact.at(12, 40).background, "00aa00");
+}
+
+TEST(CellRenderer, TextModeShowsBlack) {
+  Display shown;  // before the graphics mode, and after the ending gave the start mode back
+  CellRenderer renderer(ColourDepth::kTrueColour);
+  ModelTerminal terminal(25, 80);
+  terminal.apply(renderer.frame(shown));
+  EXPECT_EQ(terminal.at(5, 5).background, "000000");
+}
+
+}  // namespace
+}  // namespace vurek

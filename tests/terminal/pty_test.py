@@ -1,0 +1,236 @@
+"""The terminal front end for real: the program under a pseudo-terminal, its screen read by a
+terminal emulator. Usage: pty_test.py VUREK [unittest arguments]."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ptyterm import Terminal  # noqa: E402
+
+VUREK = None
+RECORD = '"Сергей",5\r\n'.encode("cp866")
+
+F10 = "\x1b[21~"
+DOWN = "\x1b[B"
+UP_APPLICATION = "\x1bOA"
+BLUE, RED, LIGHT_RED, GREEN, BLUE_GREY = "0000aa", "aa0000", "ff5555", "00aa00", "aaaaff"
+PROMPT = "$ vurek --terminal"
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="terminal-pty-")
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(RECORD)
+        self.terminal = None
+
+    def tearDown(self):
+        if self.terminal:
+            self.terminal.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, *arguments, rows=25, columns=80, env=None):
+        environment = {"COLORTERM": "truecolor"}
+        environment.update(env or {})
+        self.terminal = Terminal([VUREK, "--terminal", *arguments], rows, columns,
+                                 env=environment, cwd=self.folder, before=PROMPT + "\r\n")
+        return self.terminal
+
+    def assertGivenBack(self, terminal, prompt=True):
+        """The terminal is as it was: the normal screen with what stood on it (unless a long
+        report has scrolled it away), a cursor, cooked mode."""
+        self.assertFalse(terminal.screen.on_alternate)
+        if prompt:
+            self.assertEqual(terminal.text(1, 1, len(PROMPT)), PROMPT)
+        self.assertNotIn(1049 << 5, terminal.screen.mode)
+        self.assertIn(25 << 5, terminal.screen.mode, "the cursor is hidden")
+        lflag, iflag, oflag = terminal.mode()
+        for flag in (termios.ICANON, termios.ECHO, termios.ISIG):
+            self.assertTrue(lflag & flag, "local mode flag %#x is off" % flag)
+        self.assertTrue(iflag & termios.ICRNL)
+        self.assertTrue(oflag & termios.OPOST)
+
+    def test_title_then_briefing_then_play_and_steering(self):
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        self.assertTrue(t.screen.on_alternate)
+        self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        self.assertEqual(t.cell(17, 30).fg, LIGHT_RED)
+        self.assertEqual(t.cell(17, 30).bg, BLUE_GREY)
+        self.assertEqual(t.text(14, 24, 26), "Игра про вурека и кроликов")
+        self.assertEqual(t.cell(14, 24).fg, RED)
+        self.assertEqual(t.text(6, 25, 4), "████")
+        self.assertEqual(t.cell(1, 1).bg, BLUE_GREY)
+        self.assertNotIn(25 << 5, t.screen.mode, "the cursor shows")
+        # The banner changes colour as the pass goes on.
+        colours = set()
+        end = time.monotonic() + 3
+        while time.monotonic() < end and len(colours) < 3:
+            t.pump(0.02)
+            colours.add(t.cell(6, 25).fg)
+        self.assertGreaterEqual(len(colours), 3, colours)
+
+        t.send("a")
+        t.wait_text("6 ▶    4 ◀    8 ↑    2 ↓")
+        self.assertEqual(t.text(22, 23, 18), "ВАШ КЛАСС (1-9)-->")
+        self.assertEqual(t.text(12, 5, 24), "6 ▶    4 ◀    8 ↑    2 ↓")
+        self.assertEqual(t.cell(22, 23).fg, BLUE)
+
+        t.send("9")
+        t.wait_for(lambda: t.text(1) == "▓" * 80, what="the top wall")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        self.assertEqual(t.text(22), "▓" * 80)
+        for row in range(2, 22):
+            self.assertEqual(t.text(row, 1, 2), "▓▓")
+            self.assertEqual(t.text(row, 79, 2), "▓▓")
+        self.assertEqual(t.cell(1, 1).fg, RED)
+        self.assertEqual(t.cell(10, 40).bg, GREEN)
+        self.assertEqual(t.text(15, 40, 1), "☺")
+        # Down: the head leaves row 10 for the rows below.
+        t.send(DOWN)
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        column = t.text(12).index("O") + 1
+        # Up in application mode turns it back... into itself: up from going down is allowed
+        # and runs into its body; the game only counts the walls.
+        t.send(UP_APPLICATION)
+        t.wait_for(lambda: t.text(11, column, 1) == "O", what="the snake going up")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_f10_on_the_title_and_ctrl_c(self):
+        # F10 is not yet armed on the first title: it is a key; Ctrl+C ends the program.
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send(F10)
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("\x03")
+        t.send("x")  # the break is carried out at the briefing's next key
+        status = t.wait_exit()
+        self.assertTrue(os.WIFEXITED(status))
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+        self.assertGivenBack(t)
+
+    def test_ctrl_c_on_the_title(self):
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_small_terminal_asks_for_more_room_until_resized(self):
+        t = self.start(rows=24, columns=79)
+        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        self.assertFalse(t.shows("НАЖМИ"))
+        t.resize(25, 80)
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        self.assertFalse(t.shows("Please make"))
+        # Larger: the picture in the middle, the border in the background colour.
+        t.resize(31, 100)
+        t.wait_for(lambda: t.text(17 + 3, 30 + 10, 19) == "НАЖМИ ЛЮБУЮ КЛАВИШУ",
+                   what="the centred prompt")
+        self.assertEqual(t.cell(1, 1).bg, BLUE_GREY)
+        self.assertEqual(t.cell(31, 100).bg, BLUE_GREY)
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_colours_of_the_256_colour_palette(self):
+        t = self.start(env={"COLORTERM": ""})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        # Light blue-grey is entry 147 (175, 175, 255); pyte gives palette entries as hex.
+        self.assertEqual(t.cell(1, 1).bg, "afafff")
+        t.send("\x03")
+        t.wait_exit()
+
+    def test_signals_give_the_terminal_back(self):
+        for number, status in ((signal.SIGTERM, 128 + signal.SIGTERM),
+                               (signal.SIGHUP, 128 + signal.SIGHUP)):
+            with self.subTest(signal=number):
+                t = self.start()
+                t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+                os.kill(t.pid, number)
+                result = t.wait_exit()
+                self.assertTrue(os.WIFEXITED(result), result)
+                self.assertEqual(os.WEXITSTATUS(result), status)
+                self.assertGivenBack(t)
+                t.close()
+                self.terminal = None
+
+    def test_crash_gives_the_terminal_back(self):
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        os.kill(t.pid, signal.SIGSEGV)
+        result = t.wait_exit()
+        self.assertFalse(os.WIFEXITED(result) and os.WEXITSTATUS(result) == 0, result)
+        self.assertGivenBack(t, prompt=False)  # a sanitizer's report may fill the screen
+
+    def test_fatal_error_report_after_the_terminal_is_back(self):
+        # No record file: the results screen stops with Error 53; the report stays readable.
+        os.remove(os.path.join(self.folder, "vurek.ini"))
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("0")  # no delay: the snake runs into the wall at once
+        status = t.wait_exit(20)
+        self.assertEqual(os.WEXITSTATUS(status), 53)
+        self.assertGivenBack(t)
+        self.assertEqual(t.text(2).rstrip(), "Error 53  at pgm-ctr: 2010")
+
+
+    def test_replay_ends_on_the_screen_of_the_headless_driver(self):
+        # A game with a meal, a new record under a typed name; the script ends on the results
+        # screen, which waits for a key.
+        script = "\n".join([
+            "ticks 1000", "key a", "idle", "key 0", "steps 21", "key Down", "steps 5",
+            "wait Ваше имя:", "type Vurek", "key Enter", "idle", ""])
+        with open(os.path.join(self.folder, "game.script"), "w") as out:
+            out.write(script)
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(b'"XYZ",-3\r\n')
+        headless_folder = os.path.join(self.folder, "headless")
+        os.mkdir(headless_folder)
+        shutil.copy(os.path.join(self.folder, "vurek.ini"), headless_folder)
+        headless = subprocess.run([VUREK, "--script", "-"], input=(script + "screen\n").encode(),
+                                  cwd=headless_folder, capture_output=True, check=True)
+        expected = headless.stdout.decode().splitlines()
+        self.assertEqual(len(expected), 25)
+
+        t = self.start("--replay", "game.script", "--speed", "400")
+        t.wait_for(lambda: t.lines() == expected, timeout=30, what="the headless screen")
+        # It stays so: the game waits for a key.
+        t.pump(0.5)
+        self.assertEqual(t.lines(), expected)
+        self.assertEqual(t.screen.bells, 1)  # one rabbit eaten, one bell
+        # Now the keyboard is the player's: F10 ends the program (armed since the game).
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertEqual(record.read(), b'"Vurek",1\r\n')
+
+    def test_mute_rings_no_bell(self):
+        # The same meal as above, then the results screen.
+        script = "ticks 1000\nkey a\nidle\nkey 0\nsteps 21\nkey Down\nsteps 5\nidle\n"
+        with open(os.path.join(self.folder, "meal.script"), "w") as out:
+            out.write(script)
+        t = self.start("--replay", "meal.script", "--speed", "400", "--mute")
+        t.wait_text("Ваше имя:", timeout=20)
+        t.pump(0.3)
+        self.assertEqual(t.screen.bells, 0)
+        t.send("\x03")  # Ctrl+Break ends the name entry's wait at once
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+
+if __name__ == "__main__":
+    VUREK = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,178 @@
+"""The game under a pseudo-terminal, read through a terminal emulator (pyte): start it in a
+terminal of a given size, type keys, read the cells and their colours, resize, and see what it
+leaves behind."""
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import termios
+import time
+
+import pyte
+import pyte.modes
+
+
+class Screen(pyte.Screen):
+    """pyte's screen with the alternate screen (mode 1049) and a count of bells."""
+
+    ALTERNATE = 1049 << 5
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.bells = 0
+        self.saved = None
+
+    def bell(self, *args):
+        self.bells += 1
+
+    def set_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and 1049 in modes and self.saved is None:
+            self.saved = ({y: dict(line) for y, line in self.buffer.items()},
+                          (self.cursor.x, self.cursor.y))
+            self.buffer.clear()
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and 1049 in modes and self.saved is not None:
+            buffer, (x, y) = self.saved
+            self.saved = None
+            self.buffer.clear()
+            for row, line in buffer.items():
+                self.buffer[row].update(line)
+            self.cursor.x, self.cursor.y = x, y
+        super().reset_mode(*modes, **kwargs)
+
+    @property
+    def on_alternate(self):
+        return self.saved is not None
+
+
+class Terminal:
+    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before=""):
+        self.rows, self.columns = rows, columns
+        self.screen = Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        if before:
+            self.stream.feed(before.encode())
+        self.received = 0
+        self.master, self.slave = pty.openpty()
+        self._set_size(rows, columns)
+        environment = dict(os.environ)
+        environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        environment["TERM"] = "xterm-256color"
+        environment.update(env or {})
+        self.cooked = termios.tcgetattr(self.slave)
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(self.slave, fd)
+                os.close(self.master)
+                if cwd:
+                    os.chdir(cwd)
+                os.execve(argv[0], argv, environment)
+            finally:
+                os._exit(127)
+        self.status = None
+
+    def _set_size(self, rows, columns):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def resize(self, rows, columns):
+        self.rows, self.columns = rows, columns
+        self.screen.resize(rows, columns)
+        self._set_size(rows, columns)  # the kernel sends SIGWINCH
+
+    def pump(self, seconds=0.0):
+        """Reads what the program writes for up to `seconds` (at least once); whether anything
+        came."""
+        end = time.monotonic() + seconds
+        got = False
+        while True:
+            timeout = max(0.0, end - time.monotonic())
+            ready, _, _ = select.select([self.master], [], [], timeout)
+            if ready:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    return got
+                got = True
+                self.received += len(data)
+                self.stream.feed(data)
+            if time.monotonic() >= end:
+                return got
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode()
+        os.write(self.master, data)
+
+    def text(self, row, column=1, length=None):
+        """The characters from (row, column), both from 1."""
+        line = self.screen.buffer[row - 1]
+        if length is None:
+            length = self.columns - column + 1
+        return "".join(line[x].data for x in range(column - 1, column - 1 + length))
+
+    def cell(self, row, column):
+        return self.screen.buffer[row - 1][column - 1]
+
+    def lines(self):
+        return [self.text(row) for row in range(1, self.rows + 1)]
+
+    def shows(self, text):
+        return any(text in line for line in self.lines())
+
+    def wait_for(self, predicate, timeout=10.0, what="the screen"):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if predicate():
+                return
+            self.pump(0.02)
+            if self.exited():
+                self.pump(0.1)
+                if predicate():
+                    return
+                break
+        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(self.lines())))
+
+    def wait_text(self, text, timeout=10.0):
+        self.wait_for(lambda: self.shows(text), timeout, repr(text))
+
+    def exited(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+        return self.status is not None
+
+    def wait_exit(self, timeout=10.0):
+        end = time.monotonic() + timeout
+        while not self.exited():
+            if time.monotonic() > end:
+                os.kill(self.pid, signal.SIGKILL)
+                self.status = os.waitpid(self.pid, 0)[1]
+                raise AssertionError("the program did not end; screen:\n" + "\n".join(self.lines()))
+            self.pump(0.02)
+        while self.pump(0.05):
+            pass
+        return self.status
+
+    def mode(self):
+        """The terminal's mode as the program left it: (lflag, iflag, oflag)."""
+        attributes = termios.tcgetattr(self.slave)
+        return attributes[3], attributes[0], attributes[1]
+
+    def close(self):
+        if not self.exited():
+            os.kill(self.pid, signal.SIGKILL)
+            self.status = os.waitpid(self.pid, 0)[1]
+        os.close(self.master)
+        os.close(self.slave)

@@ -1,0 +1,238 @@
+// The page in a real headless Chromium, served by a local static server: the title, the
+// briefing, play, steering, the tone, the ending and a record that survives a reload.
+// Usage: node page.test.js SITE_FOLDER   (VUREK_CHROMIUM names the browser; puppeteer-core must
+// be on NODE_PATH)
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const site = path.resolve(process.argv[2] || '.');
+const chromium = process.env.VUREK_CHROMIUM || '/usr/lib/chromium/chromium';
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+function serve() {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(site, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The colour of the picture's pixel (x, y) as '#rrggbb'.
+function colourAt(picture, x, y) {
+  const at = (y * 640 + x) * 4;
+  return '#' + [0, 1, 2].map((i) => picture[at + i].toString(16).padStart(2, '0')).join('');
+}
+// How many pixels of the rows from y0 to y1 (exclusive) have this colour.
+function countColour(picture, colour, y0, y1, x0 = 0, x1 = 640) {
+  let count = 0;
+  for (let y = y0; y < y1; ++y) {
+    for (let x = x0; x < x1; ++x) if (colourAt(picture, x, y) === colour) ++count;
+  }
+  return count;
+}
+
+async function picture(page) {
+  return Uint8Array.from(await page.evaluate(() => Array.from(window.vurekPicture())));
+}
+async function text(page) {
+  return page.evaluate(() => window.vurekText());
+}
+async function waitForText(page, wanted, timeout = 15000) {
+  await page.waitForFunction((w) => window.vurekText && window.vurekText().includes(w),
+                             { timeout, polling: 50 }, wanted);
+}
+
+// The colour the browser shows at a point of the page (from a screenshot).
+async function shownColour(page, x, y) {
+  const shot = await page.screenshot({ encoding: 'base64' });
+  return page.evaluate(async (png, px, py) => {
+    const blob = await (await fetch('data:image/png;base64,' + png)).blob();
+    const bitmap = await createImageBitmap(blob);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const d = context.getImageData(px, py, 1, 1).data;
+    return '#' + [d[0], d[1], d[2]].map((v) => v.toString(16).padStart(2, '0')).join('');
+  }, shot, x, y);
+}
+
+const tests = [];
+function test(name, body) { tests.push({ name, body }); }
+
+test('the title on light blue-grey, Space to the briefing, 5 to play, a cursor key steers, F10 ends',
+     async (page, url) => {
+  await page.goto(url);
+  await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
+                             { timeout: 10000 });
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  let shown = await picture(page);
+  assert.strictEqual(colourAt(shown, 0, 0), '#aaaaff');
+  assert.strictEqual(colourAt(shown, 639, 349), '#aaaaff');
+  // The canvas itself shows it, and the page around it is in the border colour.
+  assert.strictEqual(await shownColour(page, 400, 20), '#aaaaff');
+  assert.strictEqual(await shownColour(page, 400, 598), '#aaaaff');
+
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  assert.ok(!(await text(page)).includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'));
+
+  await page.keyboard.press('Digit5');
+  await page.waitForFunction(() => {
+    const p = window.vurekPicture();
+    return p[(100 * 640 + 320) * 4 + 1] === 0xaa && p[(100 * 640 + 320) * 4] === 0;
+  }, { timeout: 10000, polling: 50 });
+  shown = await picture(page);
+  assert.strictEqual(colourAt(shown, 320, 100), '#00aa00', 'the play area is green');
+  // The walls: rows 1 and 22, columns 1, 2, 79 and 80, drawn in red.
+  assert.ok(countColour(shown, '#aa0000', 0, 14) > 640 * 14 / 4, 'the top wall is red');
+  assert.ok(countColour(shown, '#aa0000', 21 * 14, 22 * 14) > 640 * 14 / 4, 'the bottom wall is red');
+  assert.ok(countColour(shown, '#aa0000', 14, 21 * 14, 0, 16) > 16 * 20 * 14 / 4, 'the left wall');
+  assert.ok(countColour(shown, '#aa0000', 14, 21 * 14, 624, 640) > 16 * 20 * 14 / 4, 'the right wall');
+
+  // The snake runs right along row 10; Down turns it into the rows below.
+  const below = (p) => countColour(p, '#0000aa', 10 * 14, 14 * 14);  // rows 11 to 14
+  assert.strictEqual(below(shown), 0, 'nothing drawn below row 10 yet');
+  await page.keyboard.press('ArrowDown');
+  await page.waitForFunction(() => {
+    const p = window.vurekPicture();
+    for (let y = 140; y < 196; ++y) {
+      for (let x = 0; x < 640; ++x) if (p[(y * 640 + x) * 4 + 2] === 0xaa && p[(y * 640 + x) * 4 + 1] === 0) return true;
+    }
+    return false;
+  }, { timeout: 10000, polling: 100 });
+
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), null);
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 0);
+  const line = await page.evaluate(() => {
+    const element = document.getElementById('ended');
+    return getComputedStyle(element).display !== 'none' ? element.textContent.trim() : '';
+  });
+  assert.strictEqual(line, 'the game has ended — press a key to play again');
+  // The last picture stays under the line; a key plays again from the title.
+  shown = await picture(page);
+  assert.strictEqual(colourAt(shown, 320, 100), '#00aa00');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), null);
+});
+
+test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at its time',
+     async (page, url) => {
+  await page.evaluateOnNewDocument(() => {
+    window.tones = [];
+    const create = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () {
+      const oscillator = create.call(this);
+      const context = this;
+      const start = oscillator.start;
+      const stop = oscillator.stop;
+      const tone = {};
+      oscillator.start = function (when) {
+        tone.now = context.currentTime;
+        tone.type = oscillator.type;
+        tone.hertz = oscillator.frequency.value;
+        tone.start = when;
+        return start.apply(this, arguments);
+      };
+      oscillator.stop = function (when) {
+        tone.stop = when;
+        window.tones.push(tone);
+        return stop.apply(this, arguments);
+      };
+      return oscillator;
+    };
+  });
+  // The head, sent down from (10, 40), eats the rabbit on (15, 40) in step 25.
+  const script = 'ticks 1000\nkey a\nidle\nkey 5\nsteps 21\nkey Down\nsteps 6\n';
+  await page.goto(url + '#script=' + encodeURIComponent(script));
+  await page.keyboard.press('ShiftLeft');  // the sound may start with the first key
+  await page.waitForFunction(() => window.tones.length > 0, { timeout: 20000, polling: 50 });
+  const [tone] = await page.evaluate(() => window.tones);
+  assert.strictEqual(tone.type, 'square');
+  assert.ok(Math.abs(tone.hertz - 1193182 / 1492) < 0.01, `pitch ${tone.hertz}`);
+  assert.ok(Math.abs(tone.stop - tone.start - 144 * 2048 / 1193182) < 1e-6,
+            `length ${tone.stop - tone.start}`);
+  // Scheduled at its start time: not before the moment it was asked for, nor much after.
+  // (The audio clock moves on in steps of its own, even within one task.)
+  assert.ok(tone.start >= tone.now - 0.02 && tone.start - tone.now < 0.1, JSON.stringify(tone));
+  assert.ok((await text(page)).includes('O'), 'the head on the rabbit\'s cell');
+});
+
+test('a record set survives a reload of the page', async (page, url) => {
+  await page.goto(url);
+  await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
+                             { timeout: 10000 });
+  // The first visit fills the record file from the starting record; a record of -1 instead
+  // lets a game without a rabbit beat it.
+  const first = await page.evaluate(() => new TextDecoder('ibm866').decode(Module.FS.readFile('/save/vurek.ini')));
+  assert.match(first, /^".*",\d+\r\n$/);
+  // (The page stores every file written.)
+  await page.evaluate(() => Module.FS.writeFile('/save/vurek.ini', '"T",-1\r\n'));
+  await sleep(300);
+  // A quick game (class 0) into the wall, the name WEB: a new record, stored at once.
+  const play = (name) => 'key Space 0\nidle\ntype ' + name + '\nkey Enter\nidle\n';
+  await page.goto(url + '?again#script=' + encodeURIComponent(play('WEB')));
+  await waitForText(page, 'УСТАНОВЛЕН НОВЫЙ РЕКОРД');
+  await sleep(300);
+  // The next visit: a score equal to the record is none, and the screen shows the stored one.
+  await page.goto(url + '?reload#script=' + encodeURIComponent(play('ABC')));
+  await waitForText(page, 'НАБРАЛ: WEB');
+  const screen = await text(page);
+  assert.match(screen, /РЕКОРД: 0 /);
+  assert.ok(!screen.includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
+});
+
+(async () => {
+  const server = await serve();
+  const url = `http://127.0.0.1:${server.address().port}/index.html`;
+  const args = ['--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  let failed = 0;
+  try {
+    for (const { name, body } of tests) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.setViewport({ width: 800, height: 600 });
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      page.on('console', (message) => {
+        if (message.type() === 'error') errors.push(message.text());
+      });
+      try {
+        await body(page, url);
+        assert.deepStrictEqual(errors, [], 'errors on the page');
+        console.log(`ok - ${name}`);
+      } catch (error) {
+        failed += 1;
+        console.log(`FAIL - ${name}\n${error.stack}`);
+        try {
+          console.log('screen:\n' + await text(page));
+        } catch (ignored) { /* the page is gone */ }
+      }
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(failed ? 1 : 0);
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
