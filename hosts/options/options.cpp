@@ -280,6 +280,11 @@ std::string helpText() {
   }
   out += "\n";
   appendFolded(out,
+               "In a web browser: the checkout's \"bash tools/web.sh serve\" builds the game as "
+               "a static page and serves it on http://127.0.0.1:8080/ (see the README).",
+               0, 0);
+  out += "\n";
+  appendFolded(out,
                "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
                "window), or the error's number after a fatal error (53 when vurek.ini is "
                "missing), 2 when the --record file is refused or the recording could not be "

@@ -24,6 +24,7 @@ constexpr char kGiveBack[] = "\x1b[0m\x1b>\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 // What the signal handlers need, set up before they are installed.
 termios savedMode;
+termios rawMode;
 volatile sig_atomic_t modeSaved = 0;
 volatile sig_atomic_t screenTaken = 0;
 int signalPipe[2] = {-1, -1};
@@ -37,6 +38,8 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTR
 struct sigaction previousEnd[std::size(kEndSignals)];
 struct sigaction previousFatal[std::size(kFatalSignals)];
 struct sigaction previousResize;
+struct sigaction previousStop;
+struct sigaction previousContinue;
 
 void writeAllRaw(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
@@ -94,6 +97,34 @@ void onEnd(int signalNumber) {
   notify(kEndAsked);
 }
 
+// Stopped from outside (SIGTSTP): the terminal goes back to the shell while the program waits,
+// and is taken again when it goes on (SIGCONT), with the picture drawn anew.
+void onStop(int) {
+  const int saved = errno;
+  if (screenTaken) writeAllRaw(STDOUT_FILENO, kGiveBack, sizeof kGiveBack - 1);
+  if (modeSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedMode);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  stop.sa_handler = onStop;
+  sigaction(SIGTSTP, &stop, nullptr);
+  errno = saved;
+}
+
+void onContinue(int) {
+  const int saved = errno;
+  if (modeSaved) tcsetattr(STDIN_FILENO, TCSADRAIN, &rawMode);
+  if (screenTaken) writeAllRaw(STDOUT_FILENO, kTakeOver, sizeof kTakeOver - 1);
+  errno = saved;
+  notify(kResized);  // everything drawn anew
+}
+
 void onFatal(int signalNumber) {
   giveBack();
   // Then whatever would have happened: the earlier handler (a sanitizer's report) or the
@@ -138,6 +169,8 @@ bool TerminalSession::open(std::string& error) {
     install(kEndSignals[i], onEnd, SA_RESTART, &previousEnd[i]);
   }
   install(SIGWINCH, onResize, SA_RESTART, &previousResize);
+  install(SIGTSTP, onStop, SA_RESTART, &previousStop);
+  install(SIGCONT, onContinue, SA_RESTART, &previousContinue);
 
   termios raw = savedMode;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -147,6 +180,7 @@ bool TerminalSession::open(std::string& error) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  rawMode = raw;
   modeSaved = 1;
   if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) {
     error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
@@ -184,6 +218,8 @@ void TerminalSession::close() {
     sigaction(kEndSignals[i], &previousEnd[i], nullptr);
   }
   sigaction(SIGWINCH, &previousResize, nullptr);
+  sigaction(SIGTSTP, &previousStop, nullptr);
+  sigaction(SIGCONT, &previousContinue, nullptr);
   for (int& fd : signalPipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;

@@ -83,9 +83,9 @@
   }
 
   // The game asks for a frame when its picture changed; at most every other frame is drawn
-  // (30 a second), which the title's animation, changing the picture all the time, would
+  // (25 a second), which the title's animation, changing the picture all the time, would
   // otherwise exceed.
-  const kLeastMillisBetweenFrames = 30;
+  const kLeastMillisBetweenFrames = 40;
   let framePending = false;
   let lastDrawnAt = -1e9;
   function frame() {

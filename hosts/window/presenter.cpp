@@ -1,6 +1,10 @@
 #include "hosts/window/presenter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+
+#include "hosts/window/desktop.h"
 
 namespace vurek {
 
@@ -18,13 +22,18 @@ constexpr CellRect kWholeScreen{1, 1, kScreenRows, kScreenColumns};
 
 bool Presenter::open(const WindowOptions& options, std::string& error) {
   squarePixels_ = options.squarePixels;
-  const int width = options.scale * kPictureWidth;
-  const int height = options.scale * (squarePixels_ ? kPictureHeight : kPictureWidth * 3 / 4);
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const StartingSize size = startingWindowSize(options.scale, squarePixels_, usable.w, usable.h);
+  const bool scaleGiven =
+      std::find(options.given.begin(), options.given.end(), "--scale") != options.given.end();
+  if (!size.note.empty() && scaleGiven) std::fprintf(stderr, "vurek: %s\n", size.note.c_str());
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("вурек", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             flags);
+  window_ = SDL_CreateWindow("вурек", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                             size.height, flags);
   if (!window_) return error = SDL_GetError(), false;
+  nameWindow(window_, "вурек");
   SDL_SetWindowMinimumSize(window_, kPictureWidth / 4, kPictureHeight / 4);
   if (!SDL_GetWindowSurface(window_)) return error = SDL_GetError(), false;
   SDL_DisplayMode mode{};
@@ -51,18 +60,36 @@ void Presenter::toggleFullscreen() {
   repaintAll_ = true;
 }
 
+void Presenter::presentStill(const Display& still) {
+  *shown_ = still;
+  still_ = true;
+  repaintAll_ = true;
+  present();
+}
+
 void Presenter::present() {
   const std::int64_t began = nowNanos();
-  const ChangedCells changed = takeChangedPicture(*shown_);
+  const ChangedCells changed = still_ ? ChangedCells{} : takeChangedPicture(*shown_);
 
-  // The surface is made anew when the window's size changes.
+  // The surface is made anew when the window's size changes. The picture is laid out for the
+  // size the window really has, which after a full-screen switch may be less than the surface.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  if (surface != surface_ || !scaler_ || scaler_->windowWidth() != surface->w ||
-      scaler_->windowHeight() != surface->h) {
+  if (repaintAll_ || surface != surface_ || !scaler_ || surface->w != surfaceWidth_ ||
+      surface->h != surfaceHeight_) {
+    int width = 0;
+    int height = 0;
+    realWindowSize(window_, width, height);
+    width = std::clamp(width, 1, surface->w);
+    height = std::clamp(height, 1, surface->h);
+    if (surface != surface_ || !scaler_ || scaler_->windowWidth() != width ||
+        scaler_->windowHeight() != height) {
+      scaler_.emplace(width, height, squarePixels_);
+      repaintAll_ = true;
+    }
     surface_ = surface;
-    scaler_.emplace(surface->w, surface->h, squarePixels_);
-    repaintAll_ = true;
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
   }
   if (shown_->background != border_) repaintAll_ = true;
 

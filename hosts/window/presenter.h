@@ -28,6 +28,9 @@ class Presenter {
 
   // Takes what changed of the display's picture and shows it.
   void present();
+  // Shows `still` in place of the display's picture from now on (the picture as the ending
+  // found it, with a fatal error's report on it); present() then redraws only that.
+  void presentStill(const Display& still);
 
   std::uint64_t presents() const { return presents_; }
   std::int64_t presentNanos() const { return presentNanos_; }
@@ -41,6 +44,9 @@ class Presenter {
   // The surface drawn on last, and how the picture fills it.
   SDL_Surface* surface_ = nullptr;
   std::optional<Scaler> scaler_;
+  int surfaceWidth_ = 0;
+  int surfaceHeight_ = 0;
+  bool still_ = false;
   // Drawn on first when the window's surface has pixels other than 0x00RRGGBB.
   SDL_Surface* shadow_ = nullptr;
   int border_ = -1;

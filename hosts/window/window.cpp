@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "console/errors.h"
+#include "console/screen.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
+#include "hosts/window/alsa.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
 #include "hosts/window/speaker.h"
@@ -43,6 +46,46 @@ bool hasGraphicsProcessor() {
     if (access(("/dev/dri/renderD" + std::to_string(node)).c_str(), R_OK | W_OK) == 0) return true;
   }
   return false;
+}
+
+// Shows `still` until a key (other than a modifier alone) is pressed or the window is closed.
+void showUntilKey(Presenter& presenter, const Display& still) {
+  presenter.presentStill(still);
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_KEYDOWN);  // pressed before the picture could be seen
+  SDL_Event event;
+  while (SDL_WaitEvent(&event)) {
+    if (event.type == SDL_QUIT) return;
+    if (event.type == SDL_WINDOWEVENT) {
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        presenter.repaintAll();
+        presenter.present();
+      }
+    } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
+      const SDL_Keysym& key = event.key.keysym;
+      if ((key.mod & KMOD_ALT) &&
+          (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
+        presenter.toggleFullscreen();
+        presenter.present();
+        continue;
+      }
+      switch (key.scancode) {
+        case SDL_SCANCODE_LSHIFT:
+        case SDL_SCANCODE_RSHIFT:
+        case SDL_SCANCODE_LCTRL:
+        case SDL_SCANCODE_RCTRL:
+        case SDL_SCANCODE_LALT:
+        case SDL_SCANCODE_RALT:
+        case SDL_SCANCODE_LGUI:
+        case SDL_SCANCODE_RGUI:
+          continue;
+        default:
+          return;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -99,6 +142,7 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
     return 2;
   }
   trace.add("video_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
+  if (!options.mute) silenceAlsaMessages();
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
   const Uint32 events = SDL_RegisterEvents(3);
@@ -135,6 +179,9 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });
   if (sound) speaker.open();
+  if (!options.mute && (!sound || speaker.unavailable())) {
+    std::fputs("vurek: no sound device: playing silent\n", stderr);
+  }
   std::int64_t lastSound = nowNanos();
 
   bool presentWanted = false;
@@ -227,6 +274,13 @@ int runWindowWith(const WindowOptions& options, void (*program)()) {
 
   game.join();
   speaker.close();
+  // After a fatal error the window stays on the picture as the ending found it, with the report
+  // on it, until a key or the window's closing: a window that vanished at once would leave the
+  // player not knowing what failed. (The report went to standard error as well.) A driver that
+  // shows nothing has no one to wait for.
+  if (!lastErrorReport().empty() && driver != "dummy" && driver != "offscreen") {
+    showUntilKey(presenter, displayBeforeEnding());
+  }
   if (trace.on()) {
     trace.add("presents " + std::to_string(presenter.presents()));
     trace.add("present_ns " + std::to_string(presenter.presentNanos()));

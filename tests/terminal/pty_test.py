@@ -217,6 +217,53 @@ class TerminalTest(unittest.TestCase):
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             self.assertEqual(record.read(), b'"Vurek",1\r\n')
 
+    def test_name_entry_takes_typed_keys_and_a_lone_esc(self):
+        script = "ticks 1000\nkey a\nidle\nkey 0\nsteps 21\nkey Down\nsteps 5\nwait Ваше имя:\n"
+        with open(os.path.join(self.folder, "to-name.script"), "w") as out:
+            out.write(script)
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(b'"XYZ",-3\r\n')
+        t = self.start("--replay", "to-name.script", "--speed", "400")
+        t.wait_text("Ваше имя:", timeout=20)
+        t.pump(0.3)
+        # Esc alone erases the line; Backspace the last character; the cursor cell is inverted.
+        t.send("abc")
+        t.wait_text("Ваше имя:? abc")
+        self.assertEqual(t.cell(1, 15).bg, "ffffff")
+        t.send("\x1b")
+        t.wait_for(lambda: t.text(1, 1, 16) == "Ваше имя:?      ", what="the line erased")
+        t.send("xy\x7fz\r")
+        t.wait_text("НАБРАЛ: xz")
+        t.send("\x03x")  # the results' key wait carries out the break at the next key
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertEqual(record.read(), b'"xz",1\r\n')
+
+    def test_the_terminal_is_the_default_without_a_display(self):
+        self.terminal = Terminal([VUREK], 25, 80, cwd=self.folder, before=PROMPT + "\r\n")
+        t = self.terminal
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_suspended_from_outside_and_continued(self):
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        os.kill(t.pid, signal.SIGTSTP)
+        # Stopped with the terminal given back...
+        t.wait_for(lambda: not t.screen.on_alternate, what="the normal screen")
+        t.wait_for(lambda: t.mode()[0] & termios.ICANON, what="cooked mode")
+        self.assertGivenBack(t)
+        # ... and taken again, the picture drawn anew, when it goes on.
+        os.kill(t.pid, signal.SIGCONT)
+        t.wait_for(lambda: t.screen.on_alternate, what="the alternate screen")
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        self.assertFalse(t.mode()[0] & termios.ICANON)
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
     def test_mute_rings_no_bell(self):
         # The same meal as above, then the results screen.
         script = "ticks 1000\nkey a\nidle\nkey 0\nsteps 21\nkey Down\nsteps 5\nidle\n"
