@@ -20,6 +20,11 @@ install_missing() {
   local packages=(g++ cmake ninja-build zlib1g-dev console-setup-linux emscripten)
   if [ "$what" != build ]; then packages+=(chromium python3); fi
   command -v node >/dev/null || packages+=(nodejs)
+  install_missing_package "${packages[@]}"
+}
+
+install_missing_package() {
+  local packages=("$@")
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -61,8 +66,9 @@ install_puppeteer() {
     if [ -f /usr/lib/node_modules/npm/bin/npm-cli.js ]; then
       npm=(node /usr/lib/node_modules/npm/bin/npm-cli.js)
     else
-      echo "web.sh: npm is missing (apt-get install npm)" >&2
-      return 1
+      # Debian's node comes without npm; its npm package brings it.
+      install_missing_package npm
+      npm=(npm)
     fi
   fi
   (cd "$folder" && "${npm[@]}" install --no-audit --no-fund --loglevel=error puppeteer-core@24)

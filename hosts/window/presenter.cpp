@@ -20,7 +20,7 @@ constexpr CellRect kWholeScreen{1, 1, kScreenRows, kScreenColumns};
 
 }  // namespace
 
-bool Presenter::open(const WindowOptions& options, std::string& error) {
+bool Presenter::open(const Options& options, std::string& error) {
   squarePixels_ = options.squarePixels;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};

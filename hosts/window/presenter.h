@@ -11,14 +11,14 @@
 #include <string>
 
 #include "console/screen.h"
-#include "hosts/window/options.h"
+#include "hosts/options/options.h"
 #include "hosts/window/scaler.h"
 
 namespace vurek {
 
 class Presenter {
  public:
-  bool open(const WindowOptions& options, std::string& error);
+  bool open(const Options& options, std::string& error);
   void close();
   void toggleFullscreen();
   // The next present() redraws the whole window (it was exposed or resized).

@@ -90,7 +90,7 @@ void showUntilKey(Presenter& presenter, const Display& still) {
 
 }  // namespace
 
-int runWindowWith(const WindowOptions& options, void (*program)()) {
+int runWindowWith(const Options& options, void (*program)()) {
   const std::int64_t startedAt = nowNanos();
   Trace trace;
   trace.start(options.traceFile);

@@ -29,7 +29,7 @@ void pushEvent(std::uint32_t type) {
 
 }  // namespace
 
-WindowHost::WindowHost(const WindowOptions& options, Speaker* speaker, Trace& trace,
+WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
                        std::vector<ScriptCommand> script, ScriptRecorder* recorder)
     : options_(options),
       speaker_(speaker),

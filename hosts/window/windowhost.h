@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "console/host.h"
+#include "hosts/options/options.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/script/runner.h"
 #include "hosts/window/keys.h"
-#include "hosts/window/options.h"
 
 namespace vurek {
 
@@ -33,7 +33,7 @@ class WindowHost final : public Host, private RealTime, private ScriptPlayer {
  public:
   // `speaker` may be null (no sound); `script` non-empty replays it; `recorder`, when not null,
   // is open and records the run.
-  WindowHost(const WindowOptions& options, Speaker* speaker, Trace& trace,
+  WindowHost(const Options& options, Speaker* speaker, Trace& trace,
              std::vector<ScriptCommand> script, ScriptRecorder* recorder);
 
   // The SDL event types the host pushes to the main thread.
@@ -91,7 +91,7 @@ class WindowHost final : public Host, private RealTime, private ScriptPlayer {
   // After the runner has moved on: a replay that is over gives the keyboard to the player.
   void afterRunner();
 
-  const WindowOptions& options_;
+  const Options& options_;
   Speaker* speaker_;
   Trace& trace_;
   ScriptCommandList script_;

@@ -114,6 +114,41 @@ test('the title on light blue-grey, Space to the briefing, 5 to play, a cursor k
   assert.strictEqual(await page.evaluate(() => window.vurekEnded()), null);
 });
 
+test('the picture keeps 4:3 in the page, Alt+Enter is full screen, Ctrl+Pause and Ctrl+Scroll Lock break',
+     async (page, url) => {
+  const box = () => page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height];
+  });
+  for (const breakKey of ['Pause', 'ScrollLock']) {
+    await page.setViewport({ width: 1000, height: 600 });
+    await page.goto(url + '?' + breakKey);
+    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    assert.deepStrictEqual(await box(), [100, 0, 800, 600]);
+    // Letterboxed in the border colour.
+    assert.strictEqual(await shownColour(page, 50, 300), '#aaaaff');
+    await page.setViewport({ width: 640, height: 700 });
+    await sleep(100);
+    assert.deepStrictEqual(await box(), [0, 110, 640, 480]);
+
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('AltLeft');
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+    assert.ok((await text(page)).includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'), 'Alt+Enter is not the game\'s key');
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('AltLeft');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+
+    await page.keyboard.down('ControlLeft');
+    await page.keyboard.press(breakKey);
+    await page.keyboard.up('ControlLeft');
+    await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
+    assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 0);
+  }
+});
+
 test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at its time',
      async (page, url) => {
   await page.evaluateOnNewDocument(() => {
@@ -154,6 +189,23 @@ test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at it
   // (The audio clock moves on in steps of its own, even within one task.)
   assert.ok(tone.start >= tone.now - 0.02 && tone.start - tone.now < 0.1, JSON.stringify(tone));
   assert.ok((await text(page)).includes('O'), 'the head on the rabbit\'s cell');
+});
+
+test('the name is typed on the page\'s keyboard, Shift and all', async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС');
+  await page.keyboard.press('Digit0');  // no pause: the snake is in the wall at once
+  await waitForText(page, 'Ваше имя:?');
+  await page.keyboard.down('ShiftLeft');
+  await page.keyboard.press('KeyW');
+  await page.keyboard.up('ShiftLeft');
+  await page.keyboard.type('eb-1');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Digit2');
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'кроликов,Web-2');
 });
 
 test('a record set survives a reload of the page', async (page, url) => {

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> arguments(argv + first, argv + argc);
-  vurek::WindowOptions options;
+  vurek::Options options;
   std::string error;
   if (!vurek::parseOptions(arguments, options, error)) {
     std::fprintf(stderr, "window_probe: %s\n", error.c_str());
