@@ -8,16 +8,26 @@
 Usage: measure.py BUILD_DIR [seconds per measurement]   (DISPLAY must be set)
 The class-5 figures come from the window probe's step loop (the game's step loop, pacing passes
 and all, on a screen of its own), so that they do not depend on the rest of the game.
+
+   or: measure.py --compare OLD_VUREK NEW_VUREK [seconds per measurement]
+Measures two builds of the game side by side, one after the other for each figure, and prints
+a table: CPU use on the title at --scale 1, 2 and 3, on the briefing, in class-5 play and on the
+results screen; the time from a key press in the name entry to the window's next drawing, as the
+X server sees it; peak memory at scale 2.
 """
 import os
+import random
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+import xdamage
+
 BUILD = os.path.abspath(sys.argv[1])
-SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[1] != "--compare" else 10.0
 VUREK = os.path.join(BUILD, "vurek")
 PROBE = os.path.join(BUILD, "tests", "window", "window_probe")
 ENV = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"))
@@ -62,7 +72,9 @@ class Run:
         self.launched = time.time_ns()
         self.process = subprocess.Popen(
             ["/usr/bin/time", "-f", "%M", "-o", self.trace + ".mem"] + command +
-            ["--trace", self.trace], env=ENV, cwd=folder, stderr=subprocess.DEVNULL)
+            ["--trace", self.trace], env=ENV, cwd=folder, stderr=subprocess.DEVNULL,
+            # A background shell leaves SIGINT ignored, and end("signal") sends it.
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         time.sleep(0.3)
         self.pid = int(subprocess.run(["pgrep", "-P", str(self.process.pid)], capture_output=True,
                                       text=True).stdout.split()[0])
@@ -210,5 +222,133 @@ def main():
     report("game, peak memory, MiB", "%.1f" % (memory / 1024.0))
 
 
+def record_file(folder, text):
+    with open(os.path.join(folder, "vurek.ini"), "wb") as f:
+        f.write(text)
+
+
+def until_play_ends(run, timeout=60.0):
+    """Waits until the snake has hit a wall: the window stops changing."""
+    drawing = xdamage.WindowDrawing(run.window)
+    try:
+        if not drawing.quiet_for(1.5, timeout):
+            raise RuntimeError("the window kept changing: play did not end")
+    finally:
+        drawing.close()
+
+
+def compare(old, new, seconds):
+    """The table of figures for two game binaries."""
+    folder = tempfile.mkdtemp(prefix="vurek-compare-")
+    rows = []
+
+    def measure(what, goal, figure):
+        values = [figure(binary) for binary in (old, new)]
+        rows.append((what, goal, values))
+        print("%-52s %-10s %18s %18s" % (what, goal, values[0], values[1]), flush=True)
+
+    peak = {}
+
+    def title(scale):
+        def figure(binary):
+            run = Run([binary, "--scale", str(scale)], folder)
+            time.sleep(1.0)
+            game, process = run.cpu_over(seconds)
+            _, memory = run.end("signal")
+            if scale == 2:
+                peak[binary] = max(peak.get(binary, 0), memory)
+            return "%.2f (game %.2f)" % (process, game)
+        return figure
+
+    def briefing(binary):
+        run = Run([binary], folder)
+        time.sleep(1.0)
+        key(run.window, "space")
+        time.sleep(1.0)
+        game, process = run.cpu_over(seconds)
+        run.end("signal")
+        return "%.2f (game %.2f)" % (process, game)
+
+    def play(binary):
+        # A record that any score beats, and steering that keeps the snake on the field.
+        here = tempfile.mkdtemp(prefix="play-", dir=folder)
+        record_file(here, b'"XYZ",-3\r\n')
+        run = Run([binary], here)
+        time.sleep(0.5)
+        key(run.window, "space")
+        time.sleep(0.5)
+        key(run.window, "5")
+        time.sleep(0.5)
+
+        def zigzag(r):
+            for name in ["Down", "Right", "Up", "Right"] * int(seconds / 2):
+                key(r.window, name)
+                time.sleep(0.5)
+
+        game, process = run.cpu_over(seconds, zigzag)
+        _, memory = run.end("signal")
+        peak[binary] = max(peak.get(binary, 0), memory)
+        return "%.2f (game %.2f)" % (process, game)
+
+    def results(binary):
+        # A record no score beats; after the name, the results screen waits for its key,
+        # polling.
+        here = tempfile.mkdtemp(prefix="results-", dir=folder)
+        record_file(here, b'"XYZ",9999\r\n')
+        run = Run([binary], here)
+        time.sleep(0.5)
+        key(run.window, "space")
+        time.sleep(0.5)
+        key(run.window, "5")
+        until_play_ends(run)
+        key(run.window, "a")
+        key(run.window, "Return")
+        time.sleep(1.0)
+        game, process = run.cpu_over(seconds)
+        run.end("signal")
+        return "%.2f (game %.2f)" % (process, game)
+
+    def name_entry(binary):
+        here = tempfile.mkdtemp(prefix="name-", dir=folder)
+        record_file(here, b'"XYZ",-3\r\n')
+        run = Run([binary], here)
+        time.sleep(0.5)
+        key(run.window, "space")
+        time.sleep(0.5)
+        key(run.window, "5")
+        until_play_ends(run)
+        drawing = xdamage.WindowDrawing(run.window)
+        times = []
+        missed = 0
+        for _ in range(60):
+            time.sleep(random.uniform(0.05, 0.3))  # presses at any moment of a frame
+            took = drawing.press_to_drawing(random.choice("abcdefghijklmnopqrstuvwxyz"))
+            if took is None:
+                missed += 1
+            else:
+                times.append(took * 1e3)
+        drawing.close()
+        run.end("signal")
+        text = "%.2f, %.2f" % (statistics.median(times), max(times)) if times else "none"
+        return text + (" (%d missed)" % missed if missed else "")
+
+    print("%-52s %-10s %18s %18s" % ("", "goal", "old", "new"))
+    measure("title --scale 1: process (game thread), % of a core", "<= 2", title(1))
+    measure("title --scale 2: process (game thread), % of a core", "<= 3", title(2))
+    measure("title --scale 3: process (game thread), % of a core", "<= 4", title(3))
+    measure("briefing: process (game thread), % of a core", "<= 1", briefing)
+    measure("class-5 play: process (game thread), % of a core", "<= 0.5", play)
+    measure("results: process (game thread), % of a core", "<= 1", results)
+    measure("name entry: key press to drawing, ms (median, worst)", "5, 17", name_entry)
+    rows.append(("peak memory at --scale 2, MiB", "<= 20",
+                 ["%.1f" % (peak[binary] / 1024.0) for binary in (old, new)]))
+    print("%-52s %-10s %18s %18s" % (rows[-1][0], rows[-1][1], rows[-1][2][0], rows[-1][2][1]))
+    return rows
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) >= 4 and sys.argv[1] == "--compare":
+        compare(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
+                float(sys.argv[4]) if len(sys.argv) > 4 else 10.0)
+    else:
+        main()

@@ -3,7 +3,7 @@
 # random moments of the first title, and the briefing (after Space) or the end (after
 # Ctrl+Break) must follow within a second every time (see stall.py). Skipped (status 77)
 # without DISPLAY. Needs xdotool and taskset.
-# Usage: stall.sh VUREK PROBE
+# Usage: stall.sh VUREK
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${DISPLAY:-}" ]; then
