@@ -42,7 +42,7 @@ std::int64_t nowNanos() {
 EM_JS(void, pageTone, (double startMillis, double seconds, double hertz),
       { vurekPage.tone(startMillis, seconds, hertz); });
 
-// A key press came in while the game slept; the next sleep ends early.
+// A key press came in: the sleep under way ends with its slice.
 bool woken = false;
 // The picture changed since the page last took it; the page draws it at its next frame.
 bool pictureDirty = false;
@@ -130,7 +130,6 @@ constexpr CodeOf kKeyCodes[] = {
     {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
     {"BracketRight", SDL_SCANCODE_RIGHTBRACKET},
     {"Backslash", SDL_SCANCODE_BACKSLASH},
-    {"IntlBackslash", SDL_SCANCODE_NONUSHASH},
     {"Semicolon", SDL_SCANCODE_SEMICOLON},
     {"Quote", SDL_SCANCODE_APOSTROPHE},
     {"Backquote", SDL_SCANCODE_GRAVE},
@@ -213,7 +212,6 @@ struct Frame {
   std::uint8_t rgba[kPictureHeight][kPictureWidth][4];
   std::uint8_t values[kPictureHeight][kPictureWidth];
   std::uint32_t colours[16];
-  int border = -1;
   bool drawn = false;
 };
 Frame frame;
