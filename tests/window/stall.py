@@ -170,7 +170,10 @@ def main():
         return 77
     rng = random.Random(args.seed)
     pixels = Pixels()
-    cpu = max(os.sched_getaffinity(0))
+    # One processor of those allowed, chosen by the process number, so that two runs of the test
+    # at once are unlikely to share it.
+    cpus = sorted(os.sched_getaffinity(0))
+    cpu = cpus[os.getpid() % len(cpus)]
     busy = subprocess.Popen(["taskset", "-c", str(cpu), "sh", "-c", "while :; do :; done"])
     try:
         with tempfile.TemporaryDirectory() as folder:
