@@ -119,11 +119,11 @@ int runWindowWith(const Options& options, void (*program)()) {
     }
   }
 
-  // Without a graphics processor (no render node: a virtual display, a bare server) OpenGL is
-  // emulated on the processor, slow to start and dear per frame, while SDL's own software
-  // renderer is quick: use that, unless the user chose a renderer.
+  // Without a graphics processor (no render node: a virtual display, a bare server) SDL would
+  // keep the window's surface in an OpenGL texture emulated on the processor, slow to start and
+  // dear per frame, while the display's own shared images are quick: use those, unless the
+  // user chose otherwise.
   if (!hasGraphicsProcessor()) {
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

@@ -30,7 +30,7 @@ void beepProgram() {
   step(); setColours(1, 15);
   step(); clearScreen();
   for (int i = 0; i < beeps; ++i) {
-    step(); vurek::queueTone(1492, 144 * 2048);
+    step(); vurek::queueTone(vurek::kBeepDivisor, vurek::kBeepCounts);
   }
   step(); vurek::endProgram(0);
 }
