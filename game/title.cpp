@@ -16,7 +16,7 @@ constexpr auto kBanner2 = cp866("█   █ █   █ █   █ ████  █
 constexpr auto kBanner3 = cp866("████   ████ ████  █     █  █ ");
 constexpr auto kBanner4 = cp866("█████ ████  █     █████ █   █");
 constexpr auto kCredit1 = cp866("Игра про вурека и кроликов");
-constexpr auto kCredit2 = cp866("Новое издание для EGA и VGA, 16 цветов");
+constexpr auto kCredit2 = cp866("Стрелки ведут вурека к кроликам. Удачи");
 constexpr auto kPrompt = cp866("      НАЖМИ ЛЮБУЮ КЛАВИШУ");
 constexpr auto kPromptEraser = cp866("                           ");
 

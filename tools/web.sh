@@ -5,7 +5,8 @@
 #                                build-web/node/   the script driver (vurek.js; vurek runs it)
 #   bash tools/web.sh serve    builds, then serves the page on http://127.0.0.1:8080/
 #   bash tools/web.sh test     builds, then compares the node driver with the native build on
-#                              every script and plays the page in headless Chromium
+#                              every script, the number text of both builds on many values,
+#                              and plays the page in headless Chromium
 #   bash tools/web.sh bench    builds, then measures the page and the node driver (bench/web/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,6 +86,7 @@ case "$what" in
   test)
     build
     bash "$top/tests/web/node-matches-native.sh" "$out/native/vurek" "$out/node/vurek"
+    bash "$top/tests/web/numbers-match.sh"
     install_puppeteer
     if [ -f "$top/tests/web/page.test.js" ]; then
       VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
@@ -94,8 +96,13 @@ case "$what" in
   bench)
     build
     install_puppeteer
+    # The reference: a page that only sleeps as the game does.
+    mkdir -p "$out/bench"
+    em++ -std=c++20 -O2 -fexceptions -sASYNCIFY=1 -sENVIRONMENT=web --no-entry \
+      -sEXPORTED_RUNTIME_METHODS=ccall "$top/bench/web/sleep_loop.cpp" -o "$out/bench/sleep_loop.js"
+    cp "$top/bench/web/sleep_loop.html" "$out/bench/"
     VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
-      node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site"
+      node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site" 5 "$out/bench"
     bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
     ;;
   *)

@@ -16,8 +16,55 @@
 
   // --- The picture -------------------------------------------------------------------------
 
-  // The picture fills the largest 4:3 rectangle in the page, its pixels enlarged without
-  // smoothing (the canvas keeps 640 x 350 pixels: the browser's compositor enlarges them).
+  // The canvas is drawn by a worker of its own where the browser allows it: each frame drawn
+  // costs a copy of the whole canvas, which then does not hold up the game's thread.
+  //
+  // As in the window, the picture is enlarged by whole numbers of pixels without smoothing (the
+  // canvas holds 640 x 350 times those), and the browser scales that once, smoothly, into the
+  // largest 4:3 rectangle of the page; the rest of the page shows the border colour.
+  // (Self-contained: it also runs as the worker's source.)
+  function makePainter(canvas) {
+    const context = canvas.getContext('2d', { alpha: false });
+    const picture = new OffscreenCanvas(640, 350);  // the picture at its own size
+    const pictureContext = picture.getContext('2d', { alpha: false });
+    let times = [1, 1];
+    return (message) => {
+      if (message.times) {
+        times = message.times;
+        canvas.width = 640 * times[0];
+        canvas.height = 350 * times[1];
+        context.imageSmoothingEnabled = false;
+        context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+        return;
+      }
+      const { pixels, x, y, width, height } = message;
+      pictureContext.putImageData(new ImageData(pixels, width, height), x, y);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(picture, x, y, width, height,
+                        x * times[0], y * times[1], width * times[0], height * times[1]);
+    };
+  }
+
+  let drawnInWorker = false;
+  const painter = (function () {
+    if (canvas.transferControlToOffscreen && window.Worker && window.OffscreenCanvas) {
+      try {
+        const source = 'let paint = null; onmessage = (event) => { if (event.data.canvas) {' +
+            ' paint = (' + makePainter.toString() + ')(event.data.canvas); return; }' +
+            ' paint(event.data); };';
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        const offscreen = canvas.transferControlToOffscreen();
+        worker.postMessage({ canvas: offscreen }, [offscreen]);
+        drawnInWorker = true;
+        return (message) => worker.postMessage(message, message.pixels ? [message.pixels.buffer] : []);
+      } catch (error) {
+        console.warn('vurek: drawing on the page itself:', error);
+      }
+    }
+    return makePainter(canvas);
+  })();
+
+  let times = [0, 0];
   function place() {
     const width = window.innerWidth;
     const height = window.innerHeight;
@@ -28,29 +75,13 @@
     canvas.style.top = Math.floor((height - h) / 2) + 'px';
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
-  }
-
-  // The canvas is drawn by a worker of its own where the browser allows it: each frame drawn
-  // costs a copy of the whole canvas, which then does not hold up the game's thread.
-  const painter = (function () {
-    const paint = (context, message) => context.putImageData(
-        new ImageData(message.pixels, message.width, message.height), message.x, message.y);
-    if (canvas.transferControlToOffscreen && window.Worker) {
-      try {
-        const source = 'let context = null; onmessage = (event) => {' +
-            ' if (event.data.canvas) { context = event.data.canvas.getContext("2d", { alpha: false });' +
-            ' return; } (' + paint.toString() + ')(context, event.data); };';
-        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
-        const offscreen = canvas.transferControlToOffscreen();
-        worker.postMessage({ canvas: offscreen }, [offscreen]);
-        return (message) => worker.postMessage(message, [message.pixels.buffer]);
-      } catch (error) {
-        console.warn('vurek: drawing on the page itself:', error);
-      }
+    const scale = window.devicePixelRatio || 1;
+    const wanted = [Math.max(1, Math.ceil(w * scale / kWidth)), Math.max(1, Math.ceil(h * scale / kHeight))];
+    if (wanted[0] !== times[0] || wanted[1] !== times[1]) {
+      times = wanted;
+      painter({ times });
     }
-    const context = canvas.getContext('2d', { alpha: false });
-    return (message) => paint(context, message);
-  })();
+  }
 
   // The rectangle x, y, width, height of the game's picture at `pointer`, as its own bytes.
   function pixelsOf(pointer, x, y, width, height) {
@@ -82,9 +113,10 @@
     return true;
   }
 
-  // The game asks for a frame when its picture changed; at most every other frame is drawn
-  // (25 a second), which the title's animation, changing the picture all the time, would
-  // otherwise exceed.
+  // The game asks for a frame when its picture changed; at most 25 frames a second are drawn,
+  // which the title's animation, changing the picture all the time, would otherwise exceed.
+  // With the canvas in its worker the page itself draws nothing, so a timer takes the picture
+  // (an animation frame would make the page run its rendering for nothing).
   const kLeastMillisBetweenFrames = 40;
   let framePending = false;
   let lastDrawnAt = -1e9;
@@ -95,11 +127,11 @@
   function wantFrame() {
     if (framePending) return;
     framePending = true;
-    const wait = lastDrawnAt + kLeastMillisBetweenFrames - performance.now();
-    if (wait > 0) {
-      setTimeout(() => requestAnimationFrame(frame), wait);
+    const wait = Math.max(0, lastDrawnAt + kLeastMillisBetweenFrames - performance.now());
+    if (drawnInWorker) {
+      setTimeout(frame, wait);
     } else {
-      requestAnimationFrame(frame);
+      setTimeout(() => requestAnimationFrame(frame), wait);
     }
   }
 
