@@ -96,8 +96,13 @@ case "$what" in
   bench)
     build
     install_puppeteer
+    # The reference: a page that only sleeps as the game does.
+    mkdir -p "$out/bench"
+    em++ -std=c++20 -O2 -fexceptions -sASYNCIFY=1 -sENVIRONMENT=web --no-entry \
+      -sEXPORTED_RUNTIME_METHODS=ccall "$top/bench/web/sleep_loop.cpp" -o "$out/bench/sleep_loop.js"
+    cp "$top/bench/web/sleep_loop.html" "$out/bench/"
     VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
-      node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site"
+      node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site" 5 "$out/bench"
     bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
     ;;
   *)

@@ -1,10 +1,11 @@
 // Measures the page in headless Chromium, served by a local static server:
 // - the time from the start of the page's load to its first title frame;
 // - the page's main-thread busy time (TaskDuration of page.metrics()) as a share of the time
-//   elapsed, on the title and in class-5 play, beside two reference pages measured in the same
-//   run: a blank page, and a page that only wakes up every 16 ms (the sleep slice of the game);
+//   elapsed, on the title and in class-5 play, beside reference pages measured in the same run:
+//   a blank page, a page that only wakes up every 16 ms (the sleep slice of the game), and (when
+//   a folder with sleep_loop.html is given) a page built like the game's that only sleeps;
 // - the size of the files as served, uncompressed.
-// Usage: node page.bench.js SITE_FOLDER [SECONDS]   (VUREK_CHROMIUM names the browser;
+// Usage: node page.bench.js SITE_FOLDER [SECONDS [SLEEP_LOOP_FOLDER]]   (VUREK_CHROMIUM names the browser;
 // puppeteer-core must be on NODE_PATH)
 'use strict';
 const http = require('http');
@@ -14,6 +15,7 @@ const { serve } = require('../../tests/web/serve.js');
 
 const site = path.resolve(process.argv[2] || '.');
 const seconds = Number(process.argv[3] || 5);
+const sleepLoop = process.argv[4] ? path.resolve(process.argv[4]) : null;
 const chromium = process.env.VUREK_CHROMIUM || '/usr/lib/chromium/chromium';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -76,6 +78,15 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
     busy.timer = await busyShare(page, () => sleep(seconds * 1000));
     await context.close();
   }
+  if (sleepLoop) {
+    const loopServer = await serve(sleepLoop);
+    const { context, page } = await fresh();
+    await page.goto(`http://127.0.0.1:${loopServer.address().port}/sleep_loop.html`);
+    await sleep(500);
+    busy.sleepLoop = await busyShare(page, () => sleep(seconds * 1000));
+    await context.close();
+    loopServer.close();
+  }
   {
     const { context, page } = await fresh();
     await page.goto(`${base}/index.html`);
@@ -113,10 +124,12 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
   console.log(`page load to the first title frame: median ${median(loads).toFixed(0)} ms, ` +
               `slowest ${Math.max(...loads).toFixed(0)} ms (${loads.length} loads)`);
   console.log(`main-thread busy time over ${seconds} s:`);
-  console.log(`  blank page                  ${percent(busy.blank)}`);
-  console.log(`  page waking every 16 ms     ${percent(busy.timer)}`);
-  console.log(`  the game's title            ${percent(busy.title)}`);
-  console.log(`  the game in class-5 play    ${percent(busy.play)}`);
+  const row = (label, share) => console.log('  ' + label.padEnd(40) + percent(share));
+  row('blank page', busy.blank);
+  row('page waking every 16 ms', busy.timer);
+  if (sleepLoop) row('page built like the game, only sleeping', busy.sleepLoop);
+  row('the game\'s title', busy.title);
+  row('the game in class-5 play', busy.play);
   const game = sizes['vurek.js'] + sizes['vurek.wasm'];
   console.log(`served, uncompressed: vurek.js ${sizes['vurek.js']} + vurek.wasm ` +
               `${sizes['vurek.wasm']} = ${game} bytes (${(game / 1000).toFixed(1)} kB); with ` +

@@ -45,6 +45,7 @@
     };
   }
 
+  let drawnInWorker = false;
   const painter = (function () {
     if (canvas.transferControlToOffscreen && window.Worker && window.OffscreenCanvas) {
       try {
@@ -54,6 +55,7 @@
         const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
         const offscreen = canvas.transferControlToOffscreen();
         worker.postMessage({ canvas: offscreen }, [offscreen]);
+        drawnInWorker = true;
         return (message) => worker.postMessage(message, message.pixels ? [message.pixels.buffer] : []);
       } catch (error) {
         console.warn('vurek: drawing on the page itself:', error);
@@ -111,9 +113,10 @@
     return true;
   }
 
-  // The game asks for a frame when its picture changed; at most every other frame is drawn
-  // (25 a second), which the title's animation, changing the picture all the time, would
-  // otherwise exceed.
+  // The game asks for a frame when its picture changed; at most 25 frames a second are drawn,
+  // which the title's animation, changing the picture all the time, would otherwise exceed.
+  // With the canvas in its worker the page itself draws nothing, so a timer takes the picture
+  // (an animation frame would make the page run its rendering for nothing).
   const kLeastMillisBetweenFrames = 40;
   let framePending = false;
   let lastDrawnAt = -1e9;
@@ -124,11 +127,11 @@
   function wantFrame() {
     if (framePending) return;
     framePending = true;
-    const wait = lastDrawnAt + kLeastMillisBetweenFrames - performance.now();
-    if (wait > 0) {
-      setTimeout(() => requestAnimationFrame(frame), wait);
+    const wait = Math.max(0, lastDrawnAt + kLeastMillisBetweenFrames - performance.now());
+    if (drawnInWorker) {
+      setTimeout(frame, wait);
     } else {
-      requestAnimationFrame(frame);
+      setTimeout(() => requestAnimationFrame(frame), wait);
     }
   }
 
