@@ -1,11 +1,16 @@
 #include "console/clock.h"
 
+#include "console/host.h"
 #include "console/keyboard.h"
 
 namespace vurek {
 
 namespace {
 std::int64_t uncountedNanos = 0;  // work the checkpoint count does not cover
+}
+
+std::uint32_t timerTicksSinceMidnight() {
+  return host().timerTicksSinceMidnight();
 }
 
 std::int64_t virtualNanos() {

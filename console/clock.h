@@ -17,6 +17,9 @@ constexpr double kTimerTicksPerSecond = 18.20648193359375;
 constexpr double kSecondsPerTimerTick = 1.0 / kTimerTicksPerSecond;
 static_assert(kSecondsPerTimerTick == 0.05492549321979919);
 
+// The system timer's count of ticks since midnight, as the platform gives it (the host).
+std::uint32_t timerTicksSinceMidnight();
+
 // Virtual time since the program started, in nanoseconds.
 std::int64_t virtualNanos();
 // Adds work that is not counted by checkpoints (glyphs, sweeps, waiting for the speaker).

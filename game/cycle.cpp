@@ -4,7 +4,6 @@
 
 #include "console/bits.h"
 #include "console/clock.h"
-#include "console/host.h"
 #include "console/screen.h"
 #include "game/game.h"
 #include "game/state.h"
@@ -23,7 +22,7 @@ void runGame() {
   // clang-format off
   step(); resetGameState();
   step(); setTextWidth(80);
-  step(); randomState = seedFromTimerTicks(host().timerTicksSinceMidnight());
+  step(); randomState = seedFromTimerTicks(timerTicksSinceMidnight());
   for (;;) {
     // The restart point.
     step(); setScreenMode(9);
