@@ -24,17 +24,47 @@ Pacer::Paced Pacer::result(std::int64_t lead, bool woken) const {
   return Paced{woken, virtualLength(kMostAheadNanos - std::min(lead, kMostAheadNanos))};
 }
 
+std::int64_t Pacer::lagAt(std::int64_t virtualNanos) const {
+  if (!stepSeen_) return kLagNanos;
+  const std::int64_t since = virtualNanos - lastStep_;
+  if (since < 0 || since > kStepWatchNanos) return kLagNanos;  // not playing
+  // Until the next step is due the sleep may lag, but it ends a margin before that step's
+  // start, so that the machine reaches the start ahead and paces it on time; from then on, and
+  // while the period is not known, the sleep ends on time.
+  if (period_ > since) {
+    return std::clamp<std::int64_t>(realLength(period_ - since) - kStepMarginNanos, 0, kLagNanos);
+  }
+  return 0;
+}
+
 Pacer::Paced Pacer::pace(std::int64_t virtualNanos, std::int64_t slack) {
+  return paceWithLag(virtualNanos, slack, lagAt(virtualNanos));
+}
+
+Pacer::Paced Pacer::paceStep(std::int64_t virtualNanos) {
+  const std::int64_t since = virtualNanos - lastStep_;
+  // Paced again at the same start (a key was taken there first): the same step.
+  if (stepSeen_ && since >= 0 && since < kSameStepNanos) return paceWithLag(virtualNanos, 0, 0);
+  period_ = stepSeen_ && since > 0 && since <= kStepWatchNanos ? since : 0;
+  stepSeen_ = true;
+  lastStep_ = virtualNanos;
+  return paceWithLag(virtualNanos, 0, 0);
+}
+
+Pacer::Paced Pacer::paceWithLag(std::int64_t virtualNanos, std::int64_t slack, std::int64_t lag) {
   slack = std::clamp<std::int64_t>(slack, 0, kMostAheadNanos);
   std::int64_t lead = leadAt(virtualNanos, clock_.now());
   if (lead <= slack) return result(lead, false);
-  // Sleep until on time rather than just within the slack: one long sleep, not one per glyph.
+  // Sleep until on time (or the lag behind it) rather than just within the slack: one long
+  // sleep, not one per glyph.
   bool woken = false;
   for (;;) {
-    const std::int64_t target = realFor(virtualNanos);
-    clock_.sleepUntil(woken ? target - kMostAheadNanos : target);
-    lead = leadAt(virtualNanos, clock_.now());
-    if (lead <= 0) return result(lead, woken);
+    const std::int64_t onTime = realFor(virtualNanos);
+    const std::int64_t deadline = woken ? onTime - kMostAheadNanos : onTime + lag;
+    clock_.sleepUntil(deadline);
+    const std::int64_t now = clock_.now();
+    lead = leadAt(virtualNanos, now);
+    if (now >= deadline) return result(lead, woken);
     // Returned early: woken. The machine may go on once it is no further ahead than the bound;
     // until then it sleeps on, however often it is woken.
     woken = true;

@@ -5,7 +5,15 @@
 // - ahead: the machine never runs more than kMostAheadNanos ahead of real time, however the
 //   threads are scheduled and however often the sleep is woken;
 // - behind: when it falls more than kMostBehindNanos behind (the system held it up), it goes on
-//   from there instead of rushing to catch up.
+//   from there instead of rushing to catch up;
+// - lag: a sleep that nothing wakes ends kLagNanos behind real time rather than on it, so that
+//   the machine runs from kLagNanos behind to kMostAheadNanos ahead between wake-ups (a third of
+//   the wake-ups an on-time sleep costs wherever the game only counts); the picture is then
+//   drawn at most kLagNanos late and never more than kMostAheadNanos early.
+// - steps: a play step starts on time (paceStep). The pacer learns the machine time between
+//   step starts, and a sleep ends a little before the next step's foreseen start, so that
+//   the lag never delays a step; from a step on until the next one is due it sleeps on time, and
+//   when no step came for kStepWatchNanos the game is no longer playing and the lag is back.
 // The pacer only reads the clock and sleeps through what the host gives it; it has no thread,
 // lock or device of its own.
 //
@@ -13,8 +21,8 @@
 // - programStarting: resync(virtualNanos()).
 // - pictureChanged: pace(virtualNanos(), kGlyphSlackNanos): the picture is never drawn ahead
 //   of its time by more than the slack.
-// - keyLineHidden (a play step starts): pace(virtualNanos()) at that checkpoint, so that every
-//   step starts on time.
+// - keyLineHidden (a play step starts): paceStep(virtualNanos()) at that checkpoint, so that
+//   every step starts on time.
 // - After every pace, stop at the checkpoint mayRunNanos / kNanosPerCheckpoint further on (at
 //   least the next one) and pace there again with kMostAheadNanos: this keeps the machine
 //   within the bound between glyphs. When a pace comes back woken, take the keys that arrived.
@@ -47,6 +55,14 @@ class Pacer {
   static constexpr std::int64_t kGlyphSlackNanos = kMostAheadNanos;
   // The most the machine falls behind real time before it stops trying to catch up.
   static constexpr std::int64_t kMostBehindNanos = 100'000'000;
+  // How far behind real time a sleep that nothing wakes ends: about one frame.
+  static constexpr std::int64_t kLagNanos = 16'000'000;
+  // Machine time after a step start within which another step is looked for.
+  static constexpr std::int64_t kStepWatchNanos = 1'000'000'000;
+  // How long before a step's foreseen start a lagging sleep ends at the latest (real time).
+  static constexpr std::int64_t kStepMarginNanos = 1'000'000;
+  // Step starts closer than this are one start paced more than once.
+  static constexpr std::int64_t kSameStepNanos = 1'000'000;
 
   // `speedPercent` 100 runs the machine at its real pace, 200 twice as fast.
   Pacer(RealTime& clock, int speedPercent);
@@ -63,9 +79,12 @@ class Pacer {
     std::int64_t mayRunNanos = 0;
   };
   // The machine stands at virtual time `virtualNanos`. Returns at once while it is at most
-  // `slack` ahead of real time (or behind); otherwise sleeps until it is on time. A wake-up ends
-  // the sleep early, but never while the machine is more than kMostAheadNanos ahead.
-  Paced pace(std::int64_t virtualNanos, std::int64_t slack = 0);
+  // `slack` ahead of real time (or behind); otherwise sleeps until it is kLagNanos behind (less
+  // where a play step is due sooner). A wake-up ends the sleep early, but never while the
+  // machine is more than kMostAheadNanos ahead.
+  Paced pace(std::int64_t virtualNanos, std::int64_t slack);
+  // A play step starts at `virtualNanos`: as pace with no slack, and the sleep ends on time.
+  Paced paceStep(std::int64_t virtualNanos);
   // Sleeps until real time has caught up with `virtualNanos` (the machine waits for the
   // speaker); wake-ups do not end it.
   void catchUp(std::int64_t virtualNanos);
@@ -84,10 +103,16 @@ class Pacer {
   // Checks the bound on falling behind at real time `now`; returns the lead.
   std::int64_t leadAt(std::int64_t virtualNanos, std::int64_t now);
   Paced result(std::int64_t lead, bool woken) const;
+  Paced paceWithLag(std::int64_t virtualNanos, std::int64_t slack, std::int64_t lag);
+  // How far behind real time a sleep at `virtualNanos` may end.
+  std::int64_t lagAt(std::int64_t virtualNanos) const;
 
   RealTime& clock_;
   const std::int64_t speed_;
   std::int64_t origin_ = 0;  // the real time of virtual time 0
+  bool stepSeen_ = false;
+  std::int64_t lastStep_ = 0;  // the virtual time the last play step started
+  std::int64_t period_ = 0;    // the virtual time between the last two, or 0 when not known
 };
 
 }  // namespace vurek

@@ -307,7 +307,7 @@ class PageHost final : public Host, private ScriptPlayer {
   void atCheckpoint() override {
     stopNext_ = false;  // this is the stop
     // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
-    pace(stepStarting_ ? 0 : Pacer::kMostAheadNanos);
+    pace(Pacer::kMostAheadNanos, stepStarting_);
     if (replaying_) {
       runner_.atCheckpoint();
       afterRunner();
@@ -381,8 +381,9 @@ class PageHost final : public Host, private ScriptPlayer {
     replaying_ = false;
   }
 
-  void pace(std::int64_t slack) {
-    const Pacer::Paced paced = pacer_.pace(virtualNanos(), slack);
+  void pace(std::int64_t slack, bool stepStarts = false) {
+    const Pacer::Paced paced =
+        stepStarts ? pacer_.paceStep(virtualNanos()) : pacer_.pace(virtualNanos(), slack);
     paceStop_ = checkpointsPassed() +
                 std::max<std::uint64_t>(
                     1, static_cast<std::uint64_t>(paced.mayRunNanos) / kNanosPerCheckpoint);

@@ -108,7 +108,7 @@ void WindowHost::atCheckpoint() {
   stopNext_ = false;  // this is the stop
   const bool startsStep = stepStarting_;
   // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
-  pace(startsStep ? 0 : Pacer::kMostAheadNanos);
+  pace(Pacer::kMostAheadNanos, startsStep);
   if (closing()) endAfterClose();
   takeArrivedPresses(false);
   if (replaying_) {
@@ -215,8 +215,9 @@ void WindowHost::endAfterClose() {
   endProgram(0);
 }
 
-void WindowHost::pace(std::int64_t slack) {
-  const Pacer::Paced paced = pacer_.pace(virtualNanos(), slack);
+void WindowHost::pace(std::int64_t slack, bool stepStarts) {
+  const Pacer::Paced paced =
+      stepStarts ? pacer_.paceStep(virtualNanos()) : pacer_.pace(virtualNanos(), slack);
   paceStop_ = checkpointsPassed() +
               std::max<std::uint64_t>(
                   1, static_cast<std::uint64_t>(paced.mayRunNanos) / kNanosPerCheckpoint);

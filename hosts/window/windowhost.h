@@ -77,8 +77,9 @@ class WindowHost final : public Host, private RealTime, private ScriptPlayer {
 
   bool closing();
   [[noreturn]] void endAfterClose();
-  // Paces at the current virtual time and sets the stop where the pacer's allowance ends.
-  void pace(std::int64_t slack);
+  // Paces at the current virtual time (as a play step's start when `stepStarts`) and sets the
+  // stop where the pacer's allowance ends.
+  void pace(std::int64_t slack, bool stepStarts = false);
   // The stop at the next checkpoint.
   void stopNext();
   // Tells the console the nearest stop wanted.

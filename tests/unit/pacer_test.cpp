@@ -12,6 +12,7 @@ namespace vurek {
 namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kLag = Pacer::kLagNanos;
 
 // A clock that moves only when told to or when slept on. Wake-ups are scheduled at given
 // times and act like a flag the host raises: a sleep returns at the first one before its
@@ -49,7 +50,8 @@ TEST(Pacer, MapsVirtualTimeOntoRealTimeAtTheChosenSpeed) {
     pacer.resync(10 * kMs);  // virtual 10 ms is real 5 ms
     EXPECT_EQ(pacer.realFor(50 * kMs), 5 * kMs + c.realFor40);
     EXPECT_EQ(pacer.realLength(40 * kMs), c.realFor40);
-    const Pacer::Paced paced = pacer.pace(50 * kMs);
+    // A step start is paced on time.
+    const Pacer::Paced paced = pacer.paceStep(50 * kMs);
     EXPECT_FALSE(paced.woken);
     EXPECT_EQ(time.now(), 5 * kMs + c.realFor40);
     EXPECT_EQ(time.deadlines.size(), 1u);
@@ -58,7 +60,7 @@ TEST(Pacer, MapsVirtualTimeOntoRealTimeAtTheChosenSpeed) {
   }
 }
 
-TEST(Pacer, SleepsOnlyBeyondTheSlackAndThenUntilOnTime) {
+TEST(Pacer, SleepsOnlyBeyondTheSlackAndThenUntilTheLagBehind) {
   struct Case {
     std::int64_t lead, slack;
     bool sleeps;
@@ -66,13 +68,13 @@ TEST(Pacer, SleepsOnlyBeyondTheSlackAndThenUntilOnTime) {
   };
   const Case cases[] = {
       {0, 0, false, 8 * kMs},
-      {3 * kMs, 0, true, 8 * kMs},
+      {3 * kMs, 0, true, 8 * kMs + kLag},
       {5 * kMs, 8 * kMs, false, 3 * kMs},
       {8 * kMs, 8 * kMs, false, 0},
-      {9 * kMs, 8 * kMs, true, 8 * kMs},
-      {30 * kMs, 8 * kMs, true, 8 * kMs},
-      {-20 * kMs, 0, false, 28 * kMs},      // behind: it runs on to catch up
-      {12 * kMs, 50 * kMs, true, 8 * kMs},  // the slack is never more than the bound
+      {9 * kMs, 8 * kMs, true, 8 * kMs + kLag},
+      {30 * kMs, 8 * kMs, true, 8 * kMs + kLag},
+      {-20 * kMs, 0, false, 28 * kMs},             // behind: it runs on to catch up
+      {12 * kMs, 50 * kMs, true, 8 * kMs + kLag},  // the slack is never more than the bound
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "lead " << c.lead << " slack " << c.slack);
@@ -82,7 +84,7 @@ TEST(Pacer, SleepsOnlyBeyondTheSlackAndThenUntilOnTime) {
     const std::int64_t start = time.now();
     const Pacer::Paced paced = pacer.pace(c.lead, c.slack);
     EXPECT_EQ(!time.deadlines.empty(), c.sleeps);
-    EXPECT_EQ(time.now(), c.sleeps ? start + c.lead : start);
+    EXPECT_EQ(time.now(), c.sleeps ? start + c.lead + kLag : start);
     EXPECT_EQ(paced.mayRunNanos, c.mayRun);
   }
 }
@@ -95,27 +97,27 @@ TEST(Pacer, FallsBehindAtMostTheBound) {
 
   // A wake-up that comes late: the machine runs on to make up for it.
   time.lateBy = 30 * kMs;
-  Pacer::Paced paced = pacer.pace(20 * kMs);
-  EXPECT_EQ(time.now(), start + 50 * kMs);
+  Pacer::Paced paced = pacer.pace(20 * kMs, 0);
+  EXPECT_EQ(time.now(), start + 50 * kMs + kLag);
   EXPECT_FALSE(paced.woken);
-  EXPECT_EQ(paced.mayRunNanos, 38 * kMs);
+  EXPECT_EQ(paced.mayRunNanos, 38 * kMs + kLag);
   EXPECT_EQ(pacer.realFor(20 * kMs), start + 20 * kMs);
 
   // Far too late: the pace goes on from when it woke.
   time.lateBy = 400 * kMs;
-  paced = pacer.pace(100 * kMs);
-  EXPECT_EQ(time.now(), start + 100 * kMs + 400 * kMs);
+  paced = pacer.pace(100 * kMs, 0);
+  EXPECT_EQ(time.now(), start + 100 * kMs + kLag + 400 * kMs);
   EXPECT_EQ(pacer.realFor(100 * kMs), time.now());
   EXPECT_EQ(paced.mayRunNanos, 8 * kMs);
 
   // Held up between two paces (no sleep at all): the same.
   time.lateBy = 0;
   time.spend(kMs * 1000);
-  paced = pacer.pace(101 * kMs);
+  paced = pacer.pace(101 * kMs, 0);
   EXPECT_EQ(time.deadlines.size(), 2u);
   EXPECT_EQ(pacer.realFor(101 * kMs), time.now());
-  EXPECT_EQ(pacer.pace(105 * kMs).mayRunNanos, 8 * kMs);
-  EXPECT_EQ(time.now(), pacer.realFor(105 * kMs));
+  EXPECT_EQ(pacer.pace(105 * kMs, 0).mayRunNanos, 8 * kMs + kLag);
+  EXPECT_EQ(time.now(), pacer.realFor(105 * kMs) + kLag);
 }
 
 TEST(Pacer, AWakeUpEndsTheSleepOnlyWithinTheBound) {
@@ -124,14 +126,16 @@ TEST(Pacer, AWakeUpEndsTheSleepOnlyWithinTheBound) {
     std::int64_t returnsAt;
     std::int64_t mayRun;
     std::size_t sleeps;
+    bool woken;
   };
-  // The machine is 50 ms ahead and sleeps.
+  // The machine is 50 ms ahead and sleeps, until 66 ms (the lag behind).
   const Case cases[] = {
-      {45 * kMs, 45 * kMs, 3 * kMs, 1},  // 5 ms ahead: it goes on at once
-      {42 * kMs, 42 * kMs, 0, 1},        // exactly the bound
-      {10 * kMs, 42 * kMs, 0, 2},        // 40 ms ahead: sleeps on until within the bound
-      {-1 * kMs, 42 * kMs, 0, 2},        // woken before it slept (a press came first)
-      {60 * kMs, 50 * kMs, 8 * kMs, 1},  // after the deadline: no effect
+      {45 * kMs, 45 * kMs, 3 * kMs, 1, true},    // 5 ms ahead: it goes on at once
+      {42 * kMs, 42 * kMs, 0, 1, true},          // exactly the bound
+      {10 * kMs, 42 * kMs, 0, 2, true},          // 40 ms ahead: sleeps on until within the bound
+      {-1 * kMs, 42 * kMs, 0, 2, true},          // woken before it slept (a press came first)
+      {60 * kMs, 60 * kMs, 18 * kMs, 1, true},   // within the lag: a key still ends the sleep
+      {70 * kMs, 66 * kMs, 24 * kMs, 1, false},  // after the deadline: no effect
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wakeAt);
@@ -140,9 +144,9 @@ TEST(Pacer, AWakeUpEndsTheSleepOnlyWithinTheBound) {
     pacer.resync(0);
     const std::int64_t start = time.now();
     time.wakes.push_back(start + c.wakeAt);
-    const Pacer::Paced paced = pacer.pace(50 * kMs);
+    const Pacer::Paced paced = pacer.pace(50 * kMs, 0);
     EXPECT_EQ(time.now() - start, c.returnsAt);
-    EXPECT_EQ(paced.woken, c.wakeAt < 50 * kMs);
+    EXPECT_EQ(paced.woken, c.woken);
     EXPECT_EQ(paced.mayRunNanos, c.mayRun);
     EXPECT_EQ(time.deadlines.size(), c.sleeps);
   }
@@ -164,16 +168,16 @@ TEST(Pacer, CatchUpSleepsThroughWakeUpsAndResyncForgetsTheWait) {
   time.spend(5000 * kMs);
   pacer.resync(100 * kMs);
   EXPECT_EQ(pacer.realFor(100 * kMs), time.now());
-  pacer.pace(104 * kMs);
-  EXPECT_EQ(time.now(), start + 5104 * kMs);
+  pacer.pace(104 * kMs, 0);
+  EXPECT_EQ(time.now(), start + 5104 * kMs + kLag);
 }
 
 // The title screen as the window runs it: glyphs of 0.4 ms of machine time, each paced with the
 // glyph's slack, and between them checkpoints, with a host stop where the pacer's allowance runs
 // out. Presses wake the sleep at random, sometimes in storms; the host
 // takes a press only at its next stop. However they come, the machine is never further ahead
-// than the bound at a checkpoint and keeps up with real time; with no presses it sleeps about
-// once per bound's worth of time, not once per glyph.
+// than the bound at a checkpoint and never further behind than the lag; with no presses it
+// sleeps about once per bound and lag's worth of time, not once per glyph.
 TEST(Pacer, NeverRunsAheadOfTheBoundWhateverWakesItUp) {
   constexpr std::int64_t kGlyph = 400'000, kCheckpoint = 1'850, kRun = 3000 * kMs;
   for (const unsigned seed : {0u, 1u, 2u, 3u}) {
@@ -211,11 +215,72 @@ TEST(Pacer, NeverRunsAheadOfTheBoundWhateverWakesItUp) {
     // A wake-up may let it go on at the bound itself, and the host stops one step later.
     EXPECT_LE(mostAhead, Pacer::kMostAheadNanos + kCheckpoint);
     EXPECT_GE(mostAhead, Pacer::kMostAheadNanos * 9 / 10);  // it does use the allowance
-    EXPECT_GE(leastAhead, -kMs);
+    EXPECT_GE(leastAhead, -kLag - kMs);
     if (seed == 0) {
-      EXPECT_GT(time.deadlines.size(), kRun / Pacer::kMostAheadNanos * 9 / 10);
-      EXPECT_LT(time.deadlines.size(), kRun / Pacer::kMostAheadNanos * 11 / 10);
+      EXPECT_LE(leastAhead, -kLag * 9 / 10);  // with no presses it does lag
+      EXPECT_GT(time.deadlines.size(), kRun / (Pacer::kMostAheadNanos + kLag) * 9 / 10);
+      EXPECT_LT(time.deadlines.size(), kRun / (Pacer::kMostAheadNanos + kLag) * 11 / 10);
     }
+  }
+}
+
+// Play as the hosts run it: the game counts checkpoints between steps, the host stops where the
+// pacer's allowance ends and paces there with the bound as slack, and every step start is paced
+// with paceStep (twice at one start when a key is taken there first). Once the period is known
+// every step starts on time although the sleeps between lag; when play ends (no step for a
+// while) the lag is back.
+TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
+  constexpr std::int64_t kCheckpoint = 1'850;
+  for (const std::int64_t period : {20 * kMs, 37 * kMs, 110 * kMs}) {
+    SCOPED_TRACE(period);
+    FakeTime time;
+    Pacer pacer(time, 100);
+    pacer.resync(0);
+    std::int64_t checkpoints = 0, stopAt = 1;
+    auto machine = [&] { return checkpoints * kCheckpoint; };
+    auto stopIn = [&](const Pacer::Paced& paced) {
+      return checkpoints + std::max<std::int64_t>(1, paced.mayRunNanos / kCheckpoint);
+    };
+    std::vector<std::int64_t> late;  // how late each step started
+    std::int64_t leastAhead = 0;
+    const std::int64_t steps = 40, perStep = period / kCheckpoint;
+    for (std::int64_t step = 0; step < steps; ++step) {
+      for (std::int64_t i = 0; i < perStep; ++i) {
+        ++checkpoints;
+        time.spend(100);
+        leastAhead = std::min(leastAhead, pacer.realFor(machine()) - time.now());
+        if (checkpoints >= stopAt) stopAt = stopIn(pacer.pace(machine(), Pacer::kMostAheadNanos));
+      }
+      ++checkpoints;  // the step's start
+      time.spend(100);
+      stopAt = stopIn(pacer.paceStep(machine()));
+      if (step % 5 == 0) stopAt = stopIn(pacer.paceStep(machine()));
+      late.push_back(time.now() - pacer.realFor(machine()));
+    }
+    // The first step is the first seen; the second starts on time while the period is not known
+    // yet, and so does every later one.
+    for (std::size_t i = 1; i < late.size(); ++i) EXPECT_EQ(late[i], 0) << i;
+    EXPECT_GE(leastAhead, -kLag - kMs);
+    // Between steps the sleeps still lag wherever a step is not due within the lag.
+    if (period > 2 * (Pacer::kMostAheadNanos + kLag)) {
+      EXPECT_LE(leastAhead, -kLag / 2);
+    }
+
+    // Play is over: the machine counts on with no step, and after a while sleeps lag again.
+    const std::size_t before = time.deadlines.size();
+    const std::int64_t end = machine() + Pacer::kStepWatchNanos + 1000 * kMs;
+    while (machine() < end) {
+      ++checkpoints;
+      time.spend(100);
+      if (checkpoints >= stopAt) stopAt = stopIn(pacer.pace(machine(), Pacer::kMostAheadNanos));
+    }
+    const std::size_t after = time.deadlines.size() - before;
+    // The watch at on time (one sleep per bound), then the lag (one per bound and lag).
+    const std::size_t expected =
+        static_cast<std::size_t>(Pacer::kStepWatchNanos / Pacer::kMostAheadNanos +
+                                 1000 * kMs / (Pacer::kMostAheadNanos + kLag));
+    EXPECT_GE(after, expected * 9 / 10);
+    EXPECT_LE(after, expected * 11 / 10);
   }
 }
 
