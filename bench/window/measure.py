@@ -9,11 +9,12 @@ Usage: measure.py BUILD_DIR [seconds per measurement]   (DISPLAY must be set)
 The class-5 figures come from the window probe's step loop (the game's step loop, pacing passes
 and all, on a screen of its own), so that they do not depend on the rest of the game.
 
-   or: measure.py --compare OLD_VUREK NEW_VUREK [seconds per measurement]
+   or: measure.py --compare OLD_VUREK NEW_VUREK [seconds per measurement [FIGURE...]]
 Measures two builds of the game side by side, one after the other for each figure, and prints
 a table: CPU use on the title at --scale 1, 2 and 3, on the briefing, in class-5 play and on the
 results screen; the time from a key press in the name entry to the window's next drawing, as the
-X server sees it; peak memory at scale 2.
+X server sees it; peak memory at scale 2. FIGURE names the figures to measure by the start of
+their line in the table ("title", "name entry", ...); all of them when none is given.
 """
 import os
 import random
@@ -237,12 +238,15 @@ def until_play_ends(run, timeout=60.0):
         drawing.close()
 
 
-def compare(old, new, seconds):
-    """The table of figures for two game binaries."""
+def compare(old, new, seconds, only=()):
+    """The table of figures for two game binaries (those whose names start with one of `only`,
+    when given)."""
     folder = tempfile.mkdtemp(prefix="vurek-compare-")
     rows = []
 
     def measure(what, goal, figure):
+        if only and not any(what.startswith(name) for name in only):
+            return
         values = [figure(binary) for binary in (old, new)]
         rows.append((what, goal, values))
         print("%-52s %-10s %18s %18s" % (what, goal, values[0], values[1]), flush=True)
@@ -317,6 +321,9 @@ def compare(old, new, seconds):
         time.sleep(0.5)
         key(run.window, "5")
         until_play_ends(run)
+        # The keys go where the keyboard's focus is: on the window, under the pointer.
+        subprocess.run(["xdotool", "mousemove", "--window", run.window, "20", "20",
+                        "windowfocus", "--sync", run.window], check=False)
         drawing = xdamage.WindowDrawing(run.window)
         times = []
         missed = 0
@@ -340,15 +347,17 @@ def compare(old, new, seconds):
     measure("class-5 play: process (game thread), % of a core", "<= 0.5", play)
     measure("results: process (game thread), % of a core", "<= 1", results)
     measure("name entry: key press to drawing, ms (median, worst)", "5, 17", name_entry)
-    rows.append(("peak memory at --scale 2, MiB", "<= 20",
-                 ["%.1f" % (peak[binary] / 1024.0) for binary in (old, new)]))
-    print("%-52s %-10s %18s %18s" % (rows[-1][0], rows[-1][1], rows[-1][2][0], rows[-1][2][1]))
+    if peak:
+        rows.append(("peak memory at --scale 2, MiB", "<= 20",
+                     ["%.1f" % (peak[binary] / 1024.0) for binary in (old, new)]))
+        print("%-52s %-10s %18s %18s" % (rows[-1][0], rows[-1][1], rows[-1][2][0],
+                                          rows[-1][2][1]))
     return rows
 
 
 if __name__ == "__main__":
     if len(sys.argv) >= 4 and sys.argv[1] == "--compare":
         compare(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
-                float(sys.argv[4]) if len(sys.argv) > 4 else 10.0)
+                float(sys.argv[4]) if len(sys.argv) > 4 else 10.0, sys.argv[5:])
     else:
         main()

@@ -74,7 +74,7 @@ void Presenter::present() {
   // The surface is made anew when the window's size changes. The picture is laid out for the
   // size the window really has, which after a full-screen switch may be less than the surface.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return;
+  if (!surface || surface->w <= 0 || surface->h <= 0) return;
   if (repaintAll_ || surface != surface_ || !scaler_ || surface->w != surfaceWidth_ ||
       surface->h != surfaceHeight_) {
     int width = 0;

@@ -43,7 +43,7 @@ void Scaler::buildTaps(int pictureSize, int placeSize, std::vector<Tap>& taps,
     return static_cast<int>((nearestStep / 2 + index * nearestStep) >> 16);
   };
 
-  const auto step = static_cast<std::int64_t>(static_cast<std::uint32_t>(enlarged << 16) /
+  const auto step = static_cast<std::int64_t>((static_cast<std::uint32_t>(enlarged) << 16) /
                                               static_cast<std::uint32_t>(placeSize));
   const std::int64_t start = ((step * (kFixedOne / 2) + 0x8000) >> 16) - kFixedOne / 2;
 
