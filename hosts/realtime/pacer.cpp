@@ -8,10 +8,12 @@ Pacer::Pacer(RealTime& clock, int speedPercent)
     : clock_(clock), speed_(std::max(1, speedPercent)) {}
 
 void Pacer::resync(std::int64_t virtualNanos) {
-  origin_ = clock_.now() - realLength(virtualNanos);
+  lastNow_ = clock_.now();
+  origin_ = lastNow_ - realLength(virtualNanos);
 }
 
 std::int64_t Pacer::leadAt(std::int64_t virtualNanos, std::int64_t now) {
+  lastNow_ = now;
   const std::int64_t lead = realFor(virtualNanos) - now;
   if (lead < -kMostBehindNanos) {
     origin_ -= lead;  // held up: the pace goes on from now, with no rush to catch up
@@ -24,7 +26,15 @@ Pacer::Paced Pacer::result(std::int64_t lead, bool woken) const {
   return Paced{woken, virtualLength(kMostAheadNanos - std::min(lead, kMostAheadNanos))};
 }
 
+void Pacer::toneQueued(std::int64_t startNanos, std::int64_t endNanos) {
+  toneEnd_ = std::max(toneEnd_, endNanos);
+  lastNow_ = clock_.now();
+  const std::int64_t lead = realFor(startNanos) - lastNow_;
+  if (lead < 0) origin_ -= lead;
+}
+
 std::int64_t Pacer::lagAt(std::int64_t virtualNanos) const {
+  if (virtualNanos < toneEnd_) return 0;
   if (!stepSeen_) return kLagNanos;
   const std::int64_t since = virtualNanos - lastStep_;
   if (since < 0 || since > kStepWatchNanos) return kLagNanos;  // not playing
@@ -53,6 +63,10 @@ Pacer::Paced Pacer::paceStep(std::int64_t virtualNanos) {
 
 Pacer::Paced Pacer::paceWithLag(std::int64_t virtualNanos, std::int64_t slack, std::int64_t lag) {
   slack = std::clamp<std::int64_t>(slack, 0, kMostAheadNanos);
+  // Real time only moves on: measured from the last reading of the clock the lead can only be
+  // smaller. Most glyphs are drawn well within the slack, and need no reading at all.
+  const std::int64_t mostLead = realFor(virtualNanos) - lastNow_;
+  if (mostLead <= slack && mostLead >= -kMostBehindNanos) return result(mostLead, false);
   std::int64_t lead = leadAt(virtualNanos, clock_.now());
   if (lead <= slack) return result(lead, false);
   // Sleep until on time (or the lag behind it) rather than just within the slack: one long

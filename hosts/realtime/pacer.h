@@ -14,6 +14,7 @@
 //   step starts, and a sleep ends a little before the next step's foreseen start, so that
 //   the lag never delays a step; from a step on until the next one is due it sleeps on time, and
 //   when no step came for kStepWatchNanos the game is no longer playing and the lag is back.
+//   Tones start on time and sleeps do not lag while they sound (toneQueued).
 // The pacer only reads the clock and sleeps through what the host gives it; it has no thread,
 // lock or device of its own.
 //
@@ -28,7 +29,7 @@
 //   within the bound between glyphs. When a pace comes back woken, take the keys that arrived.
 // - catchUp: catchUp(virtualNanos()). awaitKey: wait in the host's own way, then
 //   resync(virtualNanos()).
-// - Tones: play at realFor(start), for realLength(length).
+// - Tones: toneQueued(start, end), then play at realFor(start), for realLength(length).
 // A key that arrives while the game runs must first be announced to the console
 // (requestHostCall), so that the next checkpoint takes it, and only then wake the sleep.
 #include <cstdint>
@@ -85,6 +86,9 @@ class Pacer {
   Paced pace(std::int64_t virtualNanos, std::int64_t slack);
   // A play step starts at `virtualNanos`: as pace with no slack, and the sleep ends on time.
   Paced paceStep(std::int64_t virtualNanos);
+  // A tone sounds from virtual time `startNanos` to `endNanos`. It starts on time: when the
+  // machine lags behind real time, the pace goes on from now. Until it ends, sleeps end on time.
+  void toneQueued(std::int64_t startNanos, std::int64_t endNanos);
   // Sleeps until real time has caught up with `virtualNanos` (the machine waits for the
   // speaker); wake-ups do not end it.
   void catchUp(std::int64_t virtualNanos);
@@ -109,10 +113,12 @@ class Pacer {
 
   RealTime& clock_;
   const std::int64_t speed_;
-  std::int64_t origin_ = 0;  // the real time of virtual time 0
+  std::int64_t origin_ = 0;   // the real time of virtual time 0
+  std::int64_t lastNow_ = 0;  // the clock's last reading
   bool stepSeen_ = false;
   std::int64_t lastStep_ = 0;  // the virtual time the last play step started
   std::int64_t period_ = 0;    // the virtual time between the last two, or 0 when not known
+  std::int64_t toneEnd_ = 0;   // the virtual time the last queued tone ends
 };
 
 }  // namespace vurek

@@ -171,7 +171,9 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   }
 
   void toneQueued(const Tone& tone) override {
-    if (!options_.mute) bells_.push_back(pacer_.realFor(tone.startNanos));
+    if (options_.mute) return;
+    pacer_.toneQueued(tone.startNanos, tone.endNanos);
+    bells_.push_back(pacer_.realFor(tone.startNanos));
   }
 
   void catchUp() override { pacer_.catchUp(virtualNanos()); }

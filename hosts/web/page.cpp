@@ -351,6 +351,7 @@ class PageHost final : public Host, private ScriptPlayer {
   }
 
   void toneQueued(const Tone& tone) override {
+    pacer_.toneQueued(tone.startNanos, tone.endNanos);
     const double startMillis = static_cast<double>(pacer_.realFor(tone.startNanos)) / 1e6;
     const double lengthSeconds =
         static_cast<double>(pacer_.realLength(tone.endNanos - tone.startNanos)) / 1e9;

@@ -172,13 +172,14 @@ void WindowHost::keyLineHidden() {
 
 void WindowHost::pictureChanged() {
   pace(Pacer::kGlyphSlackNanos);
-  if (!pictureDirty.exchange(true)) pushEvent(pictureEvent);
+  if (!pictureDirty.exchange(true) && mainAsleep.load()) pushEvent(pictureEvent);
   if (replaying_ && runner_.pictureChanged()) stopNext();
   applyStop();
 }
 
 void WindowHost::toneQueued(const Tone& tone) {
   if (!speaker_) return;
+  pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const bool playing = speaker_->add(pacer_.realFor(tone.startNanos),
                                      pacer_.realLength(tone.endNanos - tone.startNanos),
                                      static_cast<double>(kTimerHz) / tone.divisor);

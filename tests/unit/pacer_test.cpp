@@ -284,5 +284,28 @@ TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
   }
 }
 
+// A tone queued while the machine lags starts on time from then on, and sleeps do not lag
+// until it has ended.
+TEST(Pacer, ATonesStartIsOnTimeAndNoSleepLagsWhileItSounds) {
+  FakeTime time;
+  Pacer pacer(time, 100);
+  pacer.resync(0);
+  const std::int64_t start = time.now();
+  pacer.pace(20 * kMs, 0);  // sleeps into the lag
+  ASSERT_EQ(time.now(), start + 20 * kMs + kLag);
+  pacer.toneQueued(21 * kMs, 121 * kMs);
+  EXPECT_EQ(pacer.realFor(21 * kMs), time.now());
+  pacer.catchUp(121 * kMs);  // the machine waits for the speaker: the tone's whole length
+  EXPECT_EQ(time.now(), start + 20 * kMs + kLag + 100 * kMs);
+  pacer.pace(60 * kMs, 0);  // nothing to do with the tone (it is in the past): no change
+  EXPECT_EQ(pacer.realFor(121 * kMs), time.now());
+  pacer.toneQueued(150 * kMs, 250 * kMs);  // ahead of real time: on time already
+  EXPECT_EQ(pacer.realFor(121 * kMs), time.now());
+  pacer.pace(140 * kMs, 0);
+  EXPECT_EQ(time.now(), pacer.realFor(140 * kMs));  // on time while the tone sounds
+  pacer.pace(260 * kMs, 0);
+  EXPECT_EQ(time.now(), pacer.realFor(260 * kMs) + kLag);  // and lagging again after it
+}
+
 }  // namespace
 }  // namespace vurek

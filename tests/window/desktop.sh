@@ -8,16 +8,7 @@
 # Usage: desktop.sh VUREK PROBE
 set -uo pipefail
 vurek=$1
-if [ -z "${DISPLAY:-}" ]; then
-  if [ "${VUREK_REQUIRE_DISPLAY:-}" = 1 ]; then echo "no DISPLAY"; exit 1; fi
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
-top=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-pid=
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/display.sh" work
 cd "$work"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }

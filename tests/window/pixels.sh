@@ -7,17 +7,8 @@
 # Usage: pixels.sh VUREK PROBE
 set -euo pipefail
 vurek=$1
-if [ -z "${DISPLAY:-}" ]; then
-  if [ "${VUREK_REQUIRE_DISPLAY:-}" = 1 ]; then echo "no DISPLAY"; exit 1; fi
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
-top=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/display.sh" work
 pictures=$top/tests/window/pictures
-work=$(mktemp -d)
-pid=
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
 cd "$work"
 cp "$top/vurek.ini" .
 printf 'key Space\nidle\n' > briefing.script

@@ -6,9 +6,5 @@
 # Usage: stall.sh VUREK
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${DISPLAY:-}" ]; then
-  if [ "${VUREK_REQUIRE_DISPLAY:-}" = 1 ]; then echo "no DISPLAY"; exit 1; fi
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
+source "$(dirname "$0")/display.sh"
 exec python3 "$here/stall.py" "$1"

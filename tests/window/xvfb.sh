@@ -6,17 +6,7 @@
 # Usage: xvfb.sh VUREK PROBE
 set -euo pipefail
 vurek=$1
-if [ -z "${DISPLAY:-}" ]; then
-  # The full test run starts a virtual display and asks for this test not to be skipped.
-  if [ "${VUREK_REQUIRE_DISPLAY:-}" = 1 ]; then echo "no DISPLAY"; exit 1; fi
-  echo "no DISPLAY: skipped"
-  exit 77
-fi
-top=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-pid=
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/display.sh" work
 cd "$work"
 mkdir live replayed
 if [ -f "$top/vurek.ini" ]; then cp "$top/vurek.ini" live/; cp "$top/vurek.ini" replayed/; fi
