@@ -6,7 +6,8 @@
     the window on one processor shared with a busy process;
   - key press to handler in class-5 play (the trace's "key" lines: from the key's arrival in
     the window to the checkpoint that hands it to the game), alone and with the busy process;
-  - the game thread's wake-ups per second on the title (its voluntary context switches);
+  - the game thread on the title: its wake-ups a second (voluntary context switches) and its
+    share of a core (/proc/PID/task/TID/schedstat);
   - class-5 steps that start within 1 ms of the emulated machine's time.
 
 Usage: pacing.py OLD_VUREK NEW_VUREK [trials]   (DISPLAY must be set; xdotool, taskset)
@@ -50,6 +51,11 @@ def switches(pid, tid):
     return 0
 
 
+def cpu(pid, tid):
+    with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+        return int(f.read().split()[0])
+
+
 class Run:
     def __init__(self, binary, folder, cpu=None):
         self.trace = os.path.join(folder, "trace-%d" % time.monotonic_ns())
@@ -76,16 +82,17 @@ def values(lines, name):
     return [line.split()[1:] for line in lines if line.split()[:1] == [name]]
 
 
-def wakeups(binary, folder, seconds):
+def title_thread(binary, folder, seconds):
+    """The game thread on the title: wake-ups a second and share of a core, in per cent."""
     run = Run(binary, folder)
     time.sleep(1.0)
-    tid = game_thread(run.process.pid)
-    before, start = switches(run.process.pid, tid), time.monotonic()
+    pid, tid = run.process.pid, game_thread(run.process.pid)
+    woke, ran, start = switches(pid, tid), cpu(pid, tid), time.monotonic()
     time.sleep(seconds)
-    count = switches(run.process.pid, tid) - before
-    rate = count / (time.monotonic() - start)
+    woke, ran = switches(pid, tid) - woke, cpu(pid, tid) - ran
+    wall = time.monotonic() - start
     run.end()
-    return rate
+    return woke / wall, 100.0 * ran / 1e9 / wall
 
 
 def play(binary, folder, presses, rng, cpu=None):
@@ -158,8 +165,9 @@ def main():
         row("class-5 steps within 1 ms of the machine's time, %",
             ["%.1f of %d" % (100.0 * sum(e <= 1.0 for e in errors) / max(1, len(errors)),
                              len(errors)) for _, errors in quiet_play])
-        row("game thread wake-ups per second on the title",
-            ["%.0f" % wakeups(binary, folder, 5.0) for binary in binaries])
+        title = [title_thread(binary, folder, 10.0) for binary in binaries]
+        row("title: game thread wake-ups a second", ["%.0f" % woke for woke, _ in title])
+        row("title: game thread, % of a core", ["%.2f" % share for _, share in title])
     return 0
 
 

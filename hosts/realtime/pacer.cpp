@@ -8,10 +8,12 @@ Pacer::Pacer(RealTime& clock, int speedPercent)
     : clock_(clock), speed_(std::max(1, speedPercent)) {}
 
 void Pacer::resync(std::int64_t virtualNanos) {
-  origin_ = clock_.now() - realLength(virtualNanos);
+  lastNow_ = clock_.now();
+  origin_ = lastNow_ - realLength(virtualNanos);
 }
 
 std::int64_t Pacer::leadAt(std::int64_t virtualNanos, std::int64_t now) {
+  lastNow_ = now;
   const std::int64_t lead = realFor(virtualNanos) - now;
   if (lead < -kMostBehindNanos) {
     origin_ -= lead;  // held up: the pace goes on from now, with no rush to catch up
@@ -26,6 +28,10 @@ Pacer::Paced Pacer::result(std::int64_t lead, bool woken) const {
 
 Pacer::Paced Pacer::pace(std::int64_t virtualNanos, std::int64_t slack) {
   slack = std::clamp<std::int64_t>(slack, 0, kMostAheadNanos);
+  // Real time only moves on: measured from the last reading of the clock the lead can only be
+  // smaller. Most glyphs are drawn well within the slack, and need no reading at all.
+  const std::int64_t mostLead = realFor(virtualNanos) - lastNow_;
+  if (mostLead <= slack && mostLead >= -kMostBehindNanos) return result(mostLead, false);
   std::int64_t lead = leadAt(virtualNanos, clock_.now());
   if (lead <= slack) return result(lead, false);
   // Sleep until on time rather than just within the slack: one long sleep, not one per glyph.

@@ -87,7 +87,8 @@ class Pacer {
 
   RealTime& clock_;
   const std::int64_t speed_;
-  std::int64_t origin_ = 0;  // the real time of virtual time 0
+  std::int64_t origin_ = 0;   // the real time of virtual time 0
+  std::int64_t lastNow_ = 0;  // the clock's last reading
 };
 
 }  // namespace vurek

@@ -229,16 +229,34 @@ int runWindowWith(const Options& options, void (*program)()) {
     }
   };
 
+  // After a frame the loop looks at the picture again at the next refresh before it waits for
+  // events alone: while the picture keeps changing, the game thread need not wake it (a wake-up
+  // is a message through the X server).
+  std::int64_t watchUntil = 0;
+
   while (!host.finished()) {
     std::int64_t now = nowNanos();
+    if (host.pictureDirty.load()) presentWanted = true;
     std::int64_t deadline = INT64_MAX;
-    if (presentWanted) deadline = std::max(now, nextPresent);
+    if (presentWanted) {
+      deadline = std::max(now, nextPresent);
+    } else if (now < watchUntil) {
+      deadline = watchUntil;
+    }
     deadline = std::min(deadline, typematic.deadline());
     if (speaker.isOpen()) deadline = std::min(deadline, lastSound + kSpeakerIdleNanos);
     SDL_Event event;
     int got = 0;
     if (deadline == INT64_MAX) {
+      // The game thread sends the picture event only while this is set; it set pictureDirty
+      // first, so one of the two loads sees the other's store.
+      host.mainAsleep = true;
+      if (host.pictureDirty.load()) {
+        host.mainAsleep = false;
+        continue;
+      }
       got = SDL_WaitEvent(&event);
+      host.mainAsleep = false;
     } else if (deadline > now) {
       const auto millis =
           static_cast<int>(std::min<std::int64_t>((deadline - now + 999'999) / 1'000'000, 1000));
@@ -262,6 +280,7 @@ int runWindowWith(const Options& options, void (*program)()) {
       presenter.present();
       presentWanted = false;
       nextPresent = now + presenter.refreshNanos();
+      watchUntil = nextPresent;
     }
     if (speaker.isOpen()) {
       // Closing when silent cannot lose a tone added meanwhile: the game thread then finds

@@ -172,7 +172,7 @@ void WindowHost::keyLineHidden() {
 
 void WindowHost::pictureChanged() {
   pace(Pacer::kGlyphSlackNanos);
-  if (!pictureDirty.exchange(true)) pushEvent(pictureEvent);
+  if (!pictureDirty.exchange(true) && mainAsleep.load()) pushEvent(pictureEvent);
   if (replaying_ && runner_.pictureChanged()) stopNext();
   applyStop();
 }

@@ -46,6 +46,9 @@ class WindowHost final : public Host, private RealTime, private ScriptPlayer {
   int status() const { return status_; }
   // The picture changed since the main thread last took it.
   std::atomic<bool> pictureDirty{true};
+  // The main thread waits for events with nothing else to wake it: a change of the picture
+  // must send it the picture event.
+  std::atomic<bool> mainAsleep{false};
 
   // Game thread: runs the program to its end.
   void run(void (*program)());
