@@ -245,18 +245,22 @@ int runWindowWith(const Options& options, void (*program)()) {
     }
     deadline = std::min(deadline, typematic.deadline());
     if (speaker.isOpen()) deadline = std::min(deadline, lastSound + kSpeakerIdleNanos);
-    SDL_Event event;
-    int got = 0;
-    if (deadline == INT64_MAX) {
-      // The game thread sends the picture event only while this is set; it set pictureDirty
-      // first, so one of the two loads sees the other's store.
+    // Unless the loop looks at the picture again by the next refresh anyway, the wait must be
+    // ended by the game thread's picture event (the typematic and the speaker's idle close may
+    // set deadlines far off). The game thread sends that event only while mainAsleep is set; it
+    // sets pictureDirty first, so one of the two loads sees the other's store.
+    const bool watching = presentWanted || now < watchUntil;
+    if (!watching) {
       host.mainAsleep = true;
       if (host.pictureDirty.load()) {
         host.mainAsleep = false;
         continue;
       }
+    }
+    SDL_Event event;
+    int got = 0;
+    if (deadline == INT64_MAX) {
       got = SDL_WaitEvent(&event);
-      host.mainAsleep = false;
     } else if (deadline > now) {
       const auto millis =
           static_cast<int>(std::min<std::int64_t>((deadline - now + 999'999) / 1'000'000, 1000));
@@ -264,6 +268,7 @@ int runWindowWith(const Options& options, void (*program)()) {
     } else {
       got = SDL_PollEvent(&event);
     }
+    host.mainAsleep = false;
     if (got) {
       handle(event);
       while (SDL_PollEvent(&event)) handle(event);
