@@ -273,15 +273,20 @@ def compare(old, new, seconds, only=()):
         run.end("signal")
         return "%.2f (game %.2f)" % (process, game)
 
-    def play(binary):
-        # A record that any score beats, and steering that keeps the snake on the field.
-        here = tempfile.mkdtemp(prefix="play-", dir=folder)
-        record_file(here, b'"XYZ",-3\r\n')
+    def start_play(binary, prefix, record):
+        """The game in a folder of its own with this record file, brought to class-5 play."""
+        here = tempfile.mkdtemp(prefix=prefix, dir=folder)
+        record_file(here, record)
         run = Run([binary], here)
         time.sleep(0.5)
         key(run.window, "space")
         time.sleep(0.5)
         key(run.window, "5")
+        return run
+
+    def play(binary):
+        # A record that any score beats, and steering that keeps the snake on the field.
+        run = start_play(binary, "play-", b'"XYZ",-3\r\n')
         time.sleep(0.5)
 
         def zigzag(r):
@@ -297,13 +302,7 @@ def compare(old, new, seconds, only=()):
     def results(binary):
         # A record no score beats; after the name, the results screen waits for its key,
         # polling.
-        here = tempfile.mkdtemp(prefix="results-", dir=folder)
-        record_file(here, b'"XYZ",9999\r\n')
-        run = Run([binary], here)
-        time.sleep(0.5)
-        key(run.window, "space")
-        time.sleep(0.5)
-        key(run.window, "5")
+        run = start_play(binary, "results-", b'"XYZ",9999\r\n')
         until_play_ends(run)
         key(run.window, "a")
         key(run.window, "Return")
@@ -313,13 +312,7 @@ def compare(old, new, seconds, only=()):
         return "%.2f (game %.2f)" % (process, game)
 
     def name_entry(binary):
-        here = tempfile.mkdtemp(prefix="name-", dir=folder)
-        record_file(here, b'"XYZ",-3\r\n')
-        run = Run([binary], here)
-        time.sleep(0.5)
-        key(run.window, "space")
-        time.sleep(0.5)
-        key(run.window, "5")
+        run = start_play(binary, "name-", b'"XYZ",-3\r\n')
         until_play_ends(run)
         # The keys go where the keyboard's focus is: on the window, under the pointer.
         subprocess.run(["xdotool", "mousemove", "--window", run.window, "20", "20",
