@@ -1,7 +1,7 @@
-// The browser host: the game runs on the page's main thread and sleeps in slices of at most
-// 16 ms (emscripten_sleep, with the stack saved by Asyncify), during which the page draws the
-// picture, takes key presses and plays the tones. The page's script (page.js) calls the
-// functions at the end of this file.
+// The browser host: the game runs on the page's main thread and sleeps (with the stack saved by
+// Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
+// key presses and plays the tones. The page's script (page.js) calls the functions at the end of
+// this file.
 #include <SDL_scancode.h>
 #include <emscripten.h>
 
@@ -32,8 +32,6 @@ namespace vurek {
 
 namespace {
 
-constexpr unsigned kSliceMillis = 16;
-
 std::int64_t nowNanos() {
   return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
 }
@@ -42,8 +40,17 @@ std::int64_t nowNanos() {
 EM_JS(void, pageTone, (double startMillis, double seconds, double hertz),
       { vurekPage.tone(startMillis, seconds, hertz); });
 
-// A key press came in: the sleep under way ends with its slice.
+// One sleep of the game: until `millis` have passed (negative: no time limit) or pageWake came.
+EM_ASYNC_JS(void, pageSleep, (double millis), { await vurekPage.sleep(millis); });
+EM_JS(void, pageWake, (), { vurekPage.wake(); });
+
+// A key press came in since the game last slept: its next sleep ends at once. Set first, then
+// pageWake, so that a sleep under way ends too.
 bool woken = false;
+void wake() {
+  woken = true;
+  pageWake();
+}
 // The picture changed since the page last took it; the page draws it at its next frame.
 bool pictureDirty = false;
 EM_JS(void, pageWantsFrame, (), { vurekPage.wantFrame(); });
@@ -56,13 +63,21 @@ void pictureNowDirty() {
 class PageClock final : public RealTime {
  public:
   std::int64_t now() override { return nowNanos(); }
-  // Sleeps in whole slices: every wake-up of the page costs about as much as a short sleep, so
-  // the machine rather falls up to a slice behind and then runs that much at once.
+  // One sleep to the deadline; a timer that fires a little early sleeps on for the rest.
   void sleepUntil(std::int64_t deadline) override {
-    while (!woken && nowNanos() < deadline) sleepSlice();
+    for (;;) {
+      if (woken) break;
+      const std::int64_t left = deadline - nowNanos();
+      if (left <= 0) break;
+      pageSleep(static_cast<double>(left) / 1e6);
+    }
     woken = false;
   }
-  static void sleepSlice() { emscripten_sleep(kSliceMillis); }
+  // Sleeps until a key press came in.
+  static void sleepUntilWoken() {
+    while (!woken) pageSleep(-1);
+    woken = false;
+  }
 };
 
 // The timer ticks since local midnight, as the PC's clock counts them.
@@ -283,7 +298,7 @@ class PageHost final : public Host, private ScriptPlayer {
     if (repeat && isShiftOrLockKey(pressed->scanCode)) return true;
     if (replaying_) return true;  // the script has the keyboard until it is done
     keyboardPress(pressed->scanCode, pressed->character, pressed->ctrlOnly);
-    woken = true;
+    wake();
     return true;
   }
 
@@ -324,8 +339,7 @@ class PageHost final : public Host, private ScriptPlayer {
       afterRunner();
       if (replaying_ || keysWaiting() > 0) return;
     }
-    while (!woken) PageClock::sleepSlice();
-    woken = false;
+    PageClock::sleepUntilWoken();
     // The machine stood still while it waited: the pace goes on from now.
     pacer_.resync(virtualNanos());
   }

@@ -1,6 +1,6 @@
 // The page around the game: the canvas, the keyboard, the speaker and the record file's storage.
-// The game itself (vurek.js, vurek.wasm) runs on this thread and sleeps in short slices, during
-// which everything here runs.
+// The game itself (vurek.js, vurek.wasm) runs on this thread and sleeps until its next deadline
+// or a key press, while everything here runs.
 'use strict';
 
 (function () {
@@ -201,6 +201,26 @@
   }
   window.addEventListener('keydown', onKeyDown);
 
+  // --- The game's sleep --------------------------------------------------------------------
+
+  // The game sleeps until `millis` have passed (negative: no time limit) or it is woken (a key
+  // press for it came in): one timer for each sleep, however long.
+  let endSleep = null;
+  function sleep(millis) {
+    return new Promise((resolve) => {
+      let timer = null;
+      endSleep = () => {
+        endSleep = null;
+        if (timer !== null) clearTimeout(timer);
+        resolve();
+      };
+      if (millis >= 0) timer = setTimeout(endSleep, Math.ceil(millis));
+    });
+  }
+  function wake() {
+    if (endSleep) endSleep();
+  }
+
   // --- The record file ---------------------------------------------------------------------
 
   // vurek.ini lives in /save, kept in IndexedDB; written back whenever a file was written.
@@ -278,7 +298,7 @@
         });
   }
 
-  window.vurekPage = { tone, wantFrame };
+  window.vurekPage = { tone, wantFrame, sleep, wake };
   // The picture shown, as RGBA bytes of 640 x 350 pixels.
   window.vurekPicture = function () {
     draw(true);
