@@ -2,18 +2,20 @@
 // - the time from the start of the page's load to its first title frame;
 // - the page's main-thread busy time (TaskDuration of page.metrics()) as a share of the time
 //   elapsed, on the title and in class-5 play, beside reference pages measured in the same run:
-//   a blank page, a page that only wakes up every 16 ms (the sleep slice of the game), and (when
+//   a blank page, a page that only wakes up every 16 ms (a timer at the pace of frames), and (when
 //   a folder with sleep_loop.html is given) a page built like the game's that only sleeps;
 // - the size of the files as served, uncompressed.
-// Usage: node page.bench.js SITE_FOLDER [SECONDS [SLEEP_LOOP_FOLDER]]   (VUREK_CHROMIUM names the browser;
-// puppeteer-core must be on NODE_PATH)
+// Further site folders are measured in the same run, one after the other, for a comparison.
+// Usage: node page.bench.js SITE_FOLDER [SECONDS [SLEEP_LOOP_FOLDER [SITE_FOLDER...]]]
+// (VUREK_CHROMIUM names the browser; puppeteer-core must be on NODE_PATH)
 'use strict';
 const http = require('http');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 const { serve } = require('../../tests/web/serve.js');
 
-const site = path.resolve(process.argv[2] || '.');
+const sites = [path.resolve(process.argv[2] || '.'),
+               ...process.argv.slice(5).map((folder) => path.resolve(folder))];
 const seconds = Number(process.argv[3] || 5);
 const sleepLoop = process.argv[4] ? path.resolve(process.argv[4]) : null;
 const chromium = process.env.VUREK_CHROMIUM || '/usr/lib/chromium/chromium';
@@ -43,18 +45,10 @@ function servedBytes(url) {
 const percent = (share) => (share * 100).toFixed(2).padStart(6) + ' %';
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-(async () => {
+// The load, title and play figures of the page served from `site`, in `browser`.
+async function measureSite(browser, fresh, site) {
   const server = await serve(site);
   const base = `http://127.0.0.1:${server.address().port}`;
-  const args = [];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
-  const fresh = async () => {
-    const context = await browser.createBrowserContext();
-    const page = await context.newPage();
-    await page.setViewport({ width: 800, height: 600 });
-    return { context, page };
-  };
 
   // Load to the first title frame: performance.now() counts from the start of the load.
   const loads = [];
@@ -67,26 +61,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
     await context.close();
   }
 
-  // Main-thread busy time.
   const busy = {};
-  {
-    const { context, page } = await fresh();
-    await page.goto('about:blank');
-    busy.blank = await busyShare(page, () => sleep(seconds * 1000));
-    await page.setContent('<script>(function wake() { setTimeout(wake, 16); })();</script>');
-    await sleep(500);
-    busy.timer = await busyShare(page, () => sleep(seconds * 1000));
-    await context.close();
-  }
-  if (sleepLoop) {
-    const loopServer = await serve(sleepLoop);
-    const { context, page } = await fresh();
-    await page.goto(`http://127.0.0.1:${loopServer.address().port}/sleep_loop.html`);
-    await sleep(500);
-    busy.sleepLoop = await busyShare(page, () => sleep(seconds * 1000));
-    await context.close();
-    loopServer.close();
-  }
   {
     const { context, page } = await fresh();
     await page.goto(`${base}/index.html`);
@@ -108,7 +83,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
     });
     const playing = await page.evaluate(() => window.vurekEnded() === null &&
                                               window.vurekText().includes('▓▓'));
-    if (!playing) console.log('warning: the game was no longer in play at the end');
+    if (!playing) console.log(`warning: ${site}: the game was no longer in play at the end`);
     await context.close();
   }
 
@@ -117,23 +92,63 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
   for (const file of ['index.html', 'page.js', 'vurek.js', 'vurek.wasm']) {
     sizes[file] = await servedBytes(`${base}/${file}`);
   }
-
-  await browser.close();
   server.close();
+  return { loads, busy, sizes };
+}
 
-  console.log(`page load to the first title frame: median ${median(loads).toFixed(0)} ms, ` +
-              `slowest ${Math.max(...loads).toFixed(0)} ms (${loads.length} loads)`);
+(async () => {
+  const args = [];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  const fresh = async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 800, height: 600 });
+    return { context, page };
+  };
+
+  // The reference pages.
+  const busy = {};
+  {
+    const { context, page } = await fresh();
+    await page.goto('about:blank');
+    busy.blank = await busyShare(page, () => sleep(seconds * 1000));
+    await page.setContent('<script>(function wake() { setTimeout(wake, 16); })();</script>');
+    await sleep(500);
+    busy.timer = await busyShare(page, () => sleep(seconds * 1000));
+    await context.close();
+  }
+  if (sleepLoop) {
+    const loopServer = await serve(sleepLoop);
+    const { context, page } = await fresh();
+    await page.goto(`http://127.0.0.1:${loopServer.address().port}/sleep_loop.html`);
+    await sleep(500);
+    busy.sleepLoop = await busyShare(page, () => sleep(seconds * 1000));
+    await context.close();
+    loopServer.close();
+  }
+
+  const measured = [];
+  for (const site of sites) measured.push(await measureSite(browser, fresh, site));
+  await browser.close();
+
   console.log(`main-thread busy time over ${seconds} s:`);
   const row = (label, share) => console.log('  ' + label.padEnd(40) + percent(share));
   row('blank page', busy.blank);
   row('page waking every 16 ms', busy.timer);
   if (sleepLoop) row('page built like the game, only sleeping', busy.sleepLoop);
-  row('the game\'s title', busy.title);
-  row('the game in class-5 play', busy.play);
-  const game = sizes['vurek.js'] + sizes['vurek.wasm'];
-  console.log(`served, uncompressed: vurek.js ${sizes['vurek.js']} + vurek.wasm ` +
-              `${sizes['vurek.wasm']} = ${game} bytes (${(game / 1000).toFixed(1)} kB); with ` +
-              `page.js and index.html ${game + sizes['page.js'] + sizes['index.html']} bytes`);
+  sites.forEach((site, i) => {
+    const { loads, busy, sizes } = measured[i];
+    if (sites.length > 1) console.log(`${site}:`);
+    row('the game\'s title', busy.title);
+    row('the game in class-5 play', busy.play);
+    console.log(`  page load to the first title frame: median ${median(loads).toFixed(0)} ms, ` +
+                `slowest ${Math.max(...loads).toFixed(0)} ms (${loads.length} loads)`);
+    const game = sizes['vurek.js'] + sizes['vurek.wasm'];
+    console.log(`  served, uncompressed: vurek.js ${sizes['vurek.js']} + vurek.wasm ` +
+                `${sizes['vurek.wasm']} = ${game} bytes (${(game / 1000).toFixed(1)} kB); with ` +
+                `page.js and index.html ${game + sizes['page.js'] + sizes['index.html']} bytes`);
+  });
 })().catch((error) => {
   console.error(error);
   process.exit(1);
