@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Measures the terminal front end under a pseudo-terminal of 80 x 25 cells:
 
-  the whole process's share of one core and the bytes it writes a second, on the title screen
-  and during class-5 play (steered round a square so that it lasts); key press to the changed
+  the whole process's share of one core, the bytes it writes a second and how often its threads
+  go to sleep (each sleep costs a wake-up), on the title screen and during class-5 play (steered
+  round a square so that it lasts); key press to the changed
   cells written, on the name entry (the time from writing a key's byte to the terminal until the
   frame that shows it has been read back).
 
-  Beside them, the floor: a process that does nothing but wake every 8 ms (the most the pacer
-  lets the machine run ahead of real time, so the terminal wakes at least that often while the
-  game runs), as bench/terminal_wake_floor measures it.
+  Beside them, for scale: a process that does nothing but wake every 8 ms (the most the pacer
+  lets the machine run ahead of real time), as bench/terminal_wake_floor measures it.
 
 Usage: /usr/bin/python3 measure.py BUILD_DIR [seconds per measurement]
 CPU comes from /proc/PID/task/*/schedstat; the reading side (this script) is not counted.
@@ -44,32 +44,49 @@ def process_cpu_nanos(pid):
     return total
 
 
+def process_sleeps(pid):
+    """How often the process's threads have gone to sleep of their own accord so far."""
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
 def start(folder, *arguments):
     return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80,
                     env={"COLORTERM": "truecolor"}, cwd=folder)
 
 
 def measure(t, seconds, during=None):
-    """CPU share and bytes a second over `seconds`, calling during(elapsed) as it goes."""
+    """CPU share, bytes a second and sleeps a second over `seconds`, calling during(elapsed) as
+    it goes."""
     cpu0, bytes0, time0 = process_cpu_nanos(t.pid), t.received, time.monotonic()
+    sleeps0 = process_sleeps(t.pid)
     while time.monotonic() - time0 < seconds:
         t.pump(0.05)
         if during:
             during(time.monotonic() - time0)
     elapsed = time.monotonic() - time0
     cpu = process_cpu_nanos(t.pid) - cpu0
-    return cpu / (elapsed * 1e9), (t.received - bytes0) / elapsed
+    sleeps = process_sleeps(t.pid) - sleeps0
+    return cpu / (elapsed * 1e9), (t.received - bytes0) / elapsed, sleeps / elapsed
 
 
 def title(folder):
     t = start(folder)
     t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
     t.pump(1.0)
-    share, rate = measure(t, SECONDS)
+    share, rate, sleeps = measure(t, SECONDS)
     t.send("\x03")
     t.wait_exit()
     t.close()
-    return share, rate
+    return share, rate, sleeps
 
 
 def play(folder):
@@ -98,14 +115,14 @@ def play(folder):
 
     t.pump(0.5)
     steer(0)
-    share, rate = measure(t, SECONDS, steer)
+    share, rate, sleeps = measure(t, SECONDS, steer)
     alive = t.text(1) == "▓" * 80 and any(True for _ in head())
     t.send("\x1b[21~")
     t.wait_exit()
     t.close()
     if not alive:
         raise RuntimeError("the snake ran into a wall during the measurement")
-    return share, rate
+    return share, rate, sleeps
 
 
 def name_entry_latency(folder):
@@ -142,8 +159,8 @@ def main():
     try:
         with open(os.path.join(folder, "vurek.ini"), "wb") as record:
             record.write('"Сергей",5\r\n'.encode("cp866"))
-        title_share, title_rate = title(folder)
-        play_share, play_rate = play(folder)
+        title_share, title_rate, title_sleeps = title(folder)
+        play_share, play_rate, play_sleeps = play(folder)
         delays = name_entry_latency(folder)
         floor = None
         if os.path.exists(FLOOR):
@@ -158,6 +175,10 @@ def main():
     print("class-5 play: share of one core    %6.2f %%    <= 0.3 %%" % (100 * play_share))
     print("title: bytes written a second      %6.0f B/s   < 20000 B/s" % title_rate)
     print("class-5 play: bytes written a sec  %6.0f B/s   < 1000 B/s" % play_rate)
+    print("title: sleeps a second             %6.1f       (no goal: each costs a wake-up)" %
+          title_sleeps)
+    print("class-5 play: sleeps a second      %6.1f       (no goal: each costs a wake-up)" %
+          play_sleeps)
     print("name entry: key to cells, median   %6.2f ms    <= 5 ms   (%d keys)" %
           (1000 * statistics.median(delays), len(delays)))
     print("name entry: key to cells, worst    %6.2f ms    <= 17 ms" % (1000 * max(delays)))

@@ -10,15 +10,21 @@ Pacer::Pacer(RealTime& clock, int speedPercent)
 void Pacer::resync(std::int64_t virtualNanos) {
   lastNow_ = clock_.now();
   origin_ = lastNow_ - realLength(virtualNanos);
+  mostBehind_ = kMostBehindNanos;
+  // The machine stood still, waiting for a key: play, which never waits, is over.
+  stepSeen_ = false;
+  period_ = 0;
 }
 
 std::int64_t Pacer::leadAt(std::int64_t virtualNanos, std::int64_t now) {
   lastNow_ = now;
   const std::int64_t lead = realFor(virtualNanos) - now;
-  if (lead < -kMostBehindNanos) {
+  if (lead < -mostBehind_) {
     origin_ -= lead;  // held up: the pace goes on from now, with no rush to catch up
+    mostBehind_ = kMostBehindNanos;
     return 0;
   }
+  if (lead >= 0) mostBehind_ = kMostBehindNanos;  // caught up with the last sleep's lag
   return lead;
 }
 
@@ -33,7 +39,7 @@ void Pacer::toneQueued(std::int64_t startNanos, std::int64_t endNanos) {
   if (lead < 0) origin_ -= lead;
 }
 
-std::int64_t Pacer::lagAt(std::int64_t virtualNanos) const {
+std::int64_t Pacer::lagAt(std::int64_t virtualNanos, bool counting) const {
   if (virtualNanos < toneEnd_) return 0;
   if (!stepSeen_) return kLagNanos;
   const std::int64_t since = virtualNanos - lastStep_;
@@ -41,14 +47,33 @@ std::int64_t Pacer::lagAt(std::int64_t virtualNanos) const {
   // Until the next step is due the sleep may lag, but it ends a margin before that step's
   // start, so that the machine reaches the start ahead and paces it on time; from then on, and
   // while the period is not known, the sleep ends on time.
-  if (period_ > since) {
-    return std::clamp<std::int64_t>(realLength(period_ - since) - kStepMarginNanos, 0, kLagNanos);
-  }
-  return 0;
+  if (period_ <= since) return 0;
+  const std::int64_t toStep = realLength(period_ - since);
+  const std::int64_t lag = std::clamp<std::int64_t>(toStep - kStepMarginNanos, 0, kLagNanos);
+  if (!counting) return lag;
+  // Nothing is drawn before the step: the sleep may end as late as leaves the machine the time
+  // to count its way to the step's start.
+  return std::max(lag, toStep - toStep / kCountingSpeed - kStepMarginNanos);
 }
 
 Pacer::Paced Pacer::pace(std::int64_t virtualNanos, std::int64_t slack) {
-  return paceWithLag(virtualNanos, slack, lagAt(virtualNanos));
+  return paceWithLag(virtualNanos, slack, lagAt(virtualNanos, false));
+}
+
+Pacer::Paced Pacer::paceCount(std::int64_t virtualNanos) {
+  return paceWithLag(virtualNanos, kMostAheadNanos, lagAt(virtualNanos, true));
+}
+
+Pacer::Paced Pacer::paceAt(PaceAt at, std::int64_t virtualNanos) {
+  switch (at) {
+    case PaceAt::kGlyph:
+      return pace(virtualNanos, kGlyphSlackNanos);
+    case PaceAt::kCount:
+      return paceCount(virtualNanos);
+    case PaceAt::kStep:
+      break;
+  }
+  return paceStep(virtualNanos);
 }
 
 Pacer::Paced Pacer::paceStep(std::int64_t virtualNanos) {
@@ -66,7 +91,7 @@ Pacer::Paced Pacer::paceWithLag(std::int64_t virtualNanos, std::int64_t slack, s
   // Real time only moves on: measured from the last reading of the clock the lead can only be
   // smaller. Most glyphs are drawn well within the slack, and need no reading at all.
   const std::int64_t mostLead = realFor(virtualNanos) - lastNow_;
-  if (mostLead <= slack && mostLead >= -kMostBehindNanos) return result(mostLead, false);
+  if (mostLead <= slack && mostLead >= -mostBehind_) return result(mostLead, false);
   std::int64_t lead = leadAt(virtualNanos, clock_.now());
   if (lead <= slack) return result(lead, false);
   // Sleep until on time (or the lag behind it) rather than just within the slack: one long
@@ -75,6 +100,7 @@ Pacer::Paced Pacer::paceWithLag(std::int64_t virtualNanos, std::int64_t slack, s
   for (;;) {
     const std::int64_t onTime = realFor(virtualNanos);
     const std::int64_t deadline = woken ? onTime - kMostAheadNanos : onTime + lag;
+    mostBehind_ = kMostBehindNanos + lag;
     clock_.sleepUntil(deadline);
     const std::int64_t now = clock_.now();
     lead = leadAt(virtualNanos, now);

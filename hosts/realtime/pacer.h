@@ -13,8 +13,15 @@
 // - steps: a play step starts on time (paceStep). The pacer learns the machine time between
 //   step starts, and a sleep ends a little before the next step's foreseen start, so that
 //   the lag never delays a step; from a step on until the next one is due it sleeps on time, and
-//   when no step came for kStepWatchNanos the game is no longer playing and the lag is back.
-//   Tones start on time and sleeps do not lag while they sound (toneQueued).
+//   when no step came for kStepWatchNanos, or the machine waited for a key, the game is no
+//   longer playing and the lag is back. Tones start on time and sleeps do not lag while they
+//   sound (toneQueued).
+// - counting in play: between two steps the game only counts its delay loop, and nothing is
+//   drawn until the next step. Where the machine has only counted (paceCount), a sleep in play
+//   lags by up to three quarters of the time to the next step, and the machine counts its way
+//   there in the quarter left, at least kCountingSpeed times faster than real time: a few
+//   wake-ups a step instead of one every kMostAheadNanos + kLagNanos. A key still wakes the
+//   sleep at once, and its effect is drawn at once, since the machine is behind.
 // The pacer only reads the clock and sleeps through what the host gives it; it has no thread,
 // lock or device of its own.
 //
@@ -25,8 +32,8 @@
 // - keyLineHidden (a play step starts): paceStep(virtualNanos()) at that checkpoint, so that
 //   every step starts on time.
 // - After every pace, stop at the checkpoint mayRunNanos / kNanosPerCheckpoint further on (at
-//   least the next one) and pace there again with kMostAheadNanos: this keeps the machine
-//   within the bound between glyphs. When a pace comes back woken, take the keys that arrived.
+//   least the next one) and paceCount there: this keeps the machine within the bound between
+//   glyphs. When a pace comes back woken, take the keys that arrived.
 // - catchUp: catchUp(virtualNanos()). awaitKey: wait in the host's own way, then
 //   resync(virtualNanos()).
 // - Tones: toneQueued(start, end), then play at realFor(start), for realLength(length).
@@ -48,6 +55,10 @@ class RealTime {
   virtual void sleepUntil(std::int64_t deadline) = 0;
 };
 
+// Where the host paces the machine: at a changed picture (pace with kGlyphSlackNanos), at the
+// end of the machine's allowance (paceCount) or at a play step's start (paceStep).
+enum class PaceAt { kGlyph, kCount, kStep };
+
 class Pacer {
  public:
   // The most the machine runs ahead of real time; also the slack allowed at a glyph, so that
@@ -64,6 +75,9 @@ class Pacer {
   static constexpr std::int64_t kStepMarginNanos = 1'000'000;
   // Step starts closer than this are one start paced more than once.
   static constexpr std::int64_t kSameStepNanos = 1'000'000;
+  // How many times faster than real time the machine is taken to count at the least (a busy
+  // processor included), for the lag while it counts in play.
+  static constexpr std::int64_t kCountingSpeed = 4;
 
   // `speedPercent` 100 runs the machine at its real pace, 200 twice as fast.
   Pacer(RealTime& clock, int speedPercent);
@@ -84,8 +98,14 @@ class Pacer {
   // where a play step is due sooner). A wake-up ends the sleep early, but never while the
   // machine is more than kMostAheadNanos ahead.
   Paced pace(std::int64_t virtualNanos, std::int64_t slack);
+  // As pace with kMostAheadNanos as slack, where the machine has only counted since the last
+  // pace (the picture has not changed); in play the sleep may lag until shortly before the next
+  // step.
+  Paced paceCount(std::int64_t virtualNanos);
   // A play step starts at `virtualNanos`: as pace with no slack, and the sleep ends on time.
   Paced paceStep(std::int64_t virtualNanos);
+  // One of the three, as `at` says.
+  Paced paceAt(PaceAt at, std::int64_t virtualNanos);
   // A tone sounds from virtual time `startNanos` to `endNanos`. It starts on time: when the
   // machine lags behind real time, the pace goes on from now. Until it ends, sleeps end on time.
   void toneQueued(std::int64_t startNanos, std::int64_t endNanos);
@@ -108,8 +128,8 @@ class Pacer {
   std::int64_t leadAt(std::int64_t virtualNanos, std::int64_t now);
   Paced result(std::int64_t lead, bool woken) const;
   Paced paceWithLag(std::int64_t virtualNanos, std::int64_t slack, std::int64_t lag);
-  // How far behind real time a sleep at `virtualNanos` may end.
-  std::int64_t lagAt(std::int64_t virtualNanos) const;
+  // How far behind real time a sleep at `virtualNanos` may end; `counting`: see paceCount.
+  std::int64_t lagAt(std::int64_t virtualNanos, bool counting) const;
 
   RealTime& clock_;
   const std::int64_t speed_;
@@ -119,6 +139,9 @@ class Pacer {
   std::int64_t lastStep_ = 0;  // the virtual time the last play step started
   std::int64_t period_ = 0;    // the virtual time between the last two, or 0 when not known
   std::int64_t toneEnd_ = 0;   // the virtual time the last queued tone ends
+  // How far behind real time the machine may be before it counts as held up: the bound, and
+  // the lag of the last sleep on top until the machine has caught up.
+  std::int64_t mostBehind_ = kMostBehindNanos;
 };
 
 }  // namespace vurek

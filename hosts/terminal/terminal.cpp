@@ -104,8 +104,8 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   void atCheckpoint() override {
     const bool stepStarts = stepStarting_;
     stepStarting_ = false;
-    const Pacer::Paced paced = stepStarts ? pacer_.paceStep(virtualNanos())
-                                          : pacer_.pace(virtualNanos(), Pacer::kMostAheadNanos);
+    const Pacer::Paced paced =
+        stepStarts ? pacer_.paceStep(virtualNanos()) : pacer_.paceCount(virtualNanos());
     // A machine that runs behind real time never sleeps: look at the keys all the same.
     if (nowNanos() - lastInputCheck_ >= kInputCheckNanos) waitForInput(0);
     if (endAsked_) endProgram(0);

@@ -322,7 +322,7 @@ class PageHost final : public Host, private ScriptPlayer {
   void atCheckpoint() override {
     stopNext_ = false;  // this is the stop
     // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
-    pace(Pacer::kMostAheadNanos, stepStarting_);
+    pace(stepStarting_ ? PaceAt::kStep : PaceAt::kCount);
     if (replaying_) {
       runner_.atCheckpoint();
       afterRunner();
@@ -359,7 +359,7 @@ class PageHost final : public Host, private ScriptPlayer {
 
   void pictureChanged() override {
     pictureNowDirty();
-    pace(Pacer::kGlyphSlackNanos);
+    pace(PaceAt::kGlyph);
     if (replaying_ && runner_.pictureChanged()) stopNext();
     applyStop();
   }
@@ -396,9 +396,8 @@ class PageHost final : public Host, private ScriptPlayer {
     replaying_ = false;
   }
 
-  void pace(std::int64_t slack, bool stepStarts = false) {
-    const Pacer::Paced paced =
-        stepStarts ? pacer_.paceStep(virtualNanos()) : pacer_.pace(virtualNanos(), slack);
+  void pace(PaceAt at) {
+    const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
     paceStop_ = checkpointsPassed() +
                 std::max<std::uint64_t>(
                     1, static_cast<std::uint64_t>(paced.mayRunNanos) / kNanosPerCheckpoint);

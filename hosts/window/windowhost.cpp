@@ -108,7 +108,7 @@ void WindowHost::atCheckpoint() {
   stopNext_ = false;  // this is the stop
   const bool startsStep = stepStarting_;
   // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
-  pace(Pacer::kMostAheadNanos, startsStep);
+  pace(startsStep ? PaceAt::kStep : PaceAt::kCount);
   if (closing()) endAfterClose();
   takeArrivedPresses(false);
   if (replaying_) {
@@ -171,7 +171,7 @@ void WindowHost::keyLineHidden() {
 }
 
 void WindowHost::pictureChanged() {
-  pace(Pacer::kGlyphSlackNanos);
+  pace(PaceAt::kGlyph);
   if (!pictureDirty.exchange(true) && mainAsleep.load()) pushEvent(pictureEvent);
   if (replaying_ && runner_.pictureChanged()) stopNext();
   applyStop();
@@ -216,9 +216,8 @@ void WindowHost::endAfterClose() {
   endProgram(0);
 }
 
-void WindowHost::pace(std::int64_t slack, bool stepStarts) {
-  const Pacer::Paced paced =
-      stepStarts ? pacer_.paceStep(virtualNanos()) : pacer_.pace(virtualNanos(), slack);
+void WindowHost::pace(PaceAt at) {
+  const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
   paceStop_ = checkpointsPassed() +
               std::max<std::uint64_t>(
                   1, static_cast<std::uint64_t>(paced.mayRunNanos) / kNanosPerCheckpoint);

@@ -82,7 +82,7 @@ class WindowHost final : public Host, private RealTime, private ScriptPlayer {
   [[noreturn]] void endAfterClose();
   // Paces at the current virtual time (as a play step's start when `stepStarts`) and sets the
   // stop where the pacer's allowance ends.
-  void pace(std::int64_t slack, bool stepStarts = false);
+  void pace(PaceAt at);
   // The stop at the next checkpoint.
   void stopNext();
   // Tells the console the nearest stop wanted.

@@ -1,8 +1,11 @@
 """The terminal front end for real: the program under a pseudo-terminal, its screen read by a
 terminal emulator. Usage: pty_test.py VUREK [unittest arguments]."""
+import getpass
 import os
+import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -21,6 +24,67 @@ DOWN = "\x1b[B"
 UP_APPLICATION = "\x1bOA"
 BLUE, RED, LIGHT_RED, GREEN, BLUE_GREY = "0000aa", "aa0000", "ff5555", "00aa00", "aaaaff"
 PROMPT = "$ vurek --terminal"
+
+
+class SshServer:
+    """An SSH server of its own on a free port of 127.0.0.1, which lets in one key for the
+    user running the test."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        for name in ("host", "client"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                            os.path.join(folder, name)], check=True)
+        shutil.copy(os.path.join(folder, "client.pub"), os.path.join(folder, "authorized"))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        config = os.path.join(folder, "sshd_config")
+        with open(config, "w") as out:
+            out.write("\n".join([
+                "ListenAddress 127.0.0.1", "Port %d" % self.port,
+                "HostKey " + os.path.join(folder, "host"),
+                "AuthorizedKeysFile " + os.path.join(folder, "authorized"),
+                "PidFile " + os.path.join(folder, "sshd.pid"),
+                "PermitRootLogin prohibit-password", "PasswordAuthentication no",
+                "KbdInteractiveAuthentication no", "UsePAM no", "StrictModes no",
+                "LogLevel ERROR", ""]))
+        self.process = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config],
+                                        stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.5).close()
+                break
+            except OSError:
+                if time.monotonic() > end or self.process.poll() is not None:
+                    raise AssertionError("the SSH server did not start")
+                time.sleep(0.05)
+
+    def command(self, remote):
+        """The ssh command line that runs `remote` (a shell command) on a terminal of its own."""
+        return ["/usr/bin/ssh", "-tt", "-F", "/dev/null", "-p", str(self.port),
+                "-i", os.path.join(self.folder, "client"), "-o", "IdentitiesOnly=yes",
+                "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
+                "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
+                getpass.getuser() + "@127.0.0.1", remote]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def processes_in(folder, program):
+    """The processes that run `program` in `folder`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            if (pid.isdigit() and os.readlink("/proc/%s/cwd" % pid) == folder and
+                    os.readlink("/proc/%s/exe" % pid) == program):
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
 
 
 class TerminalTest(unittest.TestCase):
@@ -263,6 +327,54 @@ class TerminalTest(unittest.TestCase):
         t.send("\x03")
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
+
+    def test_over_ssh_and_the_link_dropping(self):
+        if not os.path.exists("/usr/sbin/sshd"):
+            self.skipTest("no SSH server (Debian's openssh-server)")
+        if os.getuid() == 0:
+            os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+        elif not os.path.isdir("/run/sshd"):
+            self.skipTest("the SSH server needs /run/sshd")
+        keys = tempfile.mkdtemp(prefix="terminal-ssh-")
+        self.addCleanup(shutil.rmtree, keys, True)
+        server = SshServer(keys)
+        self.addCleanup(server.stop)
+        remote = "cd %s && COLORTERM=truecolor exec %s --terminal" % (
+            shlex.quote(self.folder), shlex.quote(VUREK))
+
+        # A game over the link, then F10: ssh ends with the game's status.
+        t = self.terminal = Terminal(server.command(remote), before=PROMPT + "\r\n")
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ", timeout=20)
+        self.assertEqual(t.cell(17, 30).bg, BLUE_GREY)
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        self.assertEqual(t.text(22), "▓" * 80)
+        t.send(DOWN)
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        t.close()
+
+        # The link drops in the middle of play: the game ends, and the record stays as it was.
+        t = self.terminal = Terminal(server.command(remote))
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ", timeout=20)
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("5")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        games = processes_in(self.folder, VUREK)
+        self.assertEqual(len(games), 1)
+        os.kill(t.pid, signal.SIGKILL)
+        end = time.monotonic() + 10
+        while processes_in(self.folder, VUREK) and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertEqual(processes_in(self.folder, VUREK), [], "the game outlived its link")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["vurek.ini"])
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertEqual(record.read(), RECORD)
 
     def test_mute_rings_no_bell(self):
         # The same meal as above, then the results screen.

@@ -225,14 +225,24 @@ TEST(Pacer, NeverRunsAheadOfTheBoundWhateverWakesItUp) {
 }
 
 // Play as the hosts run it: the game counts checkpoints between steps, the host stops where the
-// pacer's allowance ends and paces there with the bound as slack, and every step start is paced
-// with paceStep (twice at one start when a key is taken there first). Once the period is known
-// every step starts on time although the sleeps between lag; when play ends (no step for a
-// while) the lag is back.
+// pacer's allowance ends and paces there with paceCount, and every step start is paced with
+// paceStep (twice at one start when a key is taken there first). Once the period is known every
+// step starts on time, also on a machine that counts only four times faster than real time,
+// although the sleeps between lag; the longer the period, the fewer the sleeps per step. When
+// play ends (no step for a while) the lag is back.
 TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
   constexpr std::int64_t kCheckpoint = 1'850;
-  for (const std::int64_t period : {20 * kMs, 37 * kMs, 110 * kMs}) {
-    SCOPED_TRACE(period);
+  struct Case {
+    std::int64_t period;
+    std::int64_t cost;  // real nanoseconds one checkpoint costs
+    double mostSleepsPerStep;
+  };
+  const Case cases[] = {
+      {20 * kMs, 100, 2},  {37 * kMs, 100, 3},  {110 * kMs, 100, 4}, {185 * kMs, 100, 4},
+      {333 * kMs, 100, 5}, {185 * kMs, 460, 5}, {333 * kMs, 460, 6}, {900 * kMs, 100, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "period " << c.period << " cost " << c.cost);
     FakeTime time;
     Pacer pacer(time, 100);
     pacer.resync(0);
@@ -242,17 +252,21 @@ TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
       return checkpoints + std::max<std::int64_t>(1, paced.mayRunNanos / kCheckpoint);
     };
     std::vector<std::int64_t> late;  // how late each step started
-    std::int64_t leastAhead = 0;
-    const std::int64_t steps = 40, perStep = period / kCheckpoint;
+    std::int64_t leastAhead = 0, mostAhead = 0;
+    std::size_t sleepsBefore = 0;
+    const std::int64_t steps = 40, perStep = c.period / kCheckpoint;
     for (std::int64_t step = 0; step < steps; ++step) {
+      if (step == 2) sleepsBefore = time.deadlines.size();
       for (std::int64_t i = 0; i < perStep; ++i) {
         ++checkpoints;
-        time.spend(100);
-        leastAhead = std::min(leastAhead, pacer.realFor(machine()) - time.now());
-        if (checkpoints >= stopAt) stopAt = stopIn(pacer.pace(machine(), Pacer::kMostAheadNanos));
+        time.spend(c.cost);
+        const std::int64_t lead = pacer.realFor(machine()) - time.now();
+        leastAhead = std::min(leastAhead, lead);
+        mostAhead = std::max(mostAhead, lead);
+        if (checkpoints >= stopAt) stopAt = stopIn(pacer.paceCount(machine()));
       }
       ++checkpoints;  // the step's start
-      time.spend(100);
+      time.spend(c.cost);
       stopAt = stopIn(pacer.paceStep(machine()));
       if (step % 5 == 0) stopAt = stopIn(pacer.paceStep(machine()));
       late.push_back(time.now() - pacer.realFor(machine()));
@@ -260,27 +274,82 @@ TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
     // The first step is the first seen; the second starts on time while the period is not known
     // yet, and so does every later one.
     for (std::size_t i = 1; i < late.size(); ++i) EXPECT_EQ(late[i], 0) << i;
-    EXPECT_GE(leastAhead, -kLag - kMs);
-    // Between steps the sleeps still lag wherever a step is not due within the lag.
-    if (period > 2 * (Pacer::kMostAheadNanos + kLag)) {
-      EXPECT_LE(leastAhead, -kLag / 2);
+    EXPECT_LE(mostAhead, Pacer::kMostAheadNanos + kCheckpoint);
+    // The lag is at most three quarters of a period, and it is used where the period is long.
+    EXPECT_GE(leastAhead, -std::max(kLag + kMs, c.period * 3 / 4));
+    if (c.period > 2 * (Pacer::kMostAheadNanos + kLag)) {
+      EXPECT_LE(leastAhead, -c.period / 2);
     }
+    const double sleepsPerStep =
+        static_cast<double>(time.deadlines.size() - sleepsBefore) / (steps - 2);
+    EXPECT_LE(sleepsPerStep, c.mostSleepsPerStep);
 
-    // Play is over: the machine counts on with no step, and after a while sleeps lag again.
-    const std::size_t before = time.deadlines.size();
-    const std::int64_t end = machine() + Pacer::kStepWatchNanos + 1000 * kMs;
-    while (machine() < end) {
-      ++checkpoints;
-      time.spend(100);
-      if (checkpoints >= stopAt) stopAt = stopIn(pacer.pace(machine(), Pacer::kMostAheadNanos));
-    }
-    const std::size_t after = time.deadlines.size() - before;
-    // The watch at on time (one sleep per bound), then the lag (one per bound and lag).
-    const std::size_t expected =
-        static_cast<std::size_t>(Pacer::kStepWatchNanos / Pacer::kMostAheadNanos +
-                                 1000 * kMs / (Pacer::kMostAheadNanos + kLag));
-    EXPECT_GE(after, expected * 9 / 10);
-    EXPECT_LE(after, expected * 11 / 10);
+    // Play is over: the machine counts on with no step. Until the next step would have come it
+    // still lags long; then it sleeps on time (one sleep per bound) while it watches for a step,
+    // and when none came for the watch's length the lag is back (one sleep per bound and lag).
+    const std::int64_t lastStep = machine();
+    auto countOn = [&](std::int64_t until) {
+      const std::size_t before = time.deadlines.size();
+      while (machine() < until) {
+        ++checkpoints;
+        time.spend(c.cost);
+        if (checkpoints >= stopAt) stopAt = stopIn(pacer.paceCount(machine()));
+      }
+      return static_cast<double>(time.deadlines.size() - before);
+    };
+    countOn(lastStep + c.period);
+    // The machine gains on real time only at the speed it counts beyond it.
+    const double gain = 1.0 - static_cast<double>(c.cost) / kCheckpoint;
+    const double watching = gain * static_cast<double>(Pacer::kStepWatchNanos - c.period) /
+                            static_cast<double>(Pacer::kMostAheadNanos);
+    EXPECT_NEAR(countOn(lastStep + Pacer::kStepWatchNanos), watching, watching / 10 + 2);
+    const double lagging = gain * 1000.0 * kMs / static_cast<double>(Pacer::kMostAheadNanos + kLag);
+    EXPECT_NEAR(countOn(lastStep + Pacer::kStepWatchNanos + 1000 * kMs), lagging, lagging / 10 + 2);
+  }
+}
+
+// In play the long lag is only for counting: a glyph's sleep lags no more than kLagNanos, and once
+// the machine has waited for a key (resync) play is over and counting lags kLagNanos too. A key
+// wakes a long sleep at once.
+TEST(Pacer, OnlyCountingInPlayLagsLong) {
+  constexpr std::int64_t kPeriod = 200 * kMs;
+  auto playing = [](FakeTime& time, Pacer& pacer) {
+    pacer.resync(0);
+    pacer.paceStep(0);
+    pacer.paceStep(kPeriod);  // the period is known from here
+    return time.now();
+  };
+  {
+    FakeTime time;
+    Pacer pacer(time, 100);
+    const std::int64_t start = playing(time, pacer);
+    pacer.paceCount(kPeriod + 10 * kMs);
+    EXPECT_EQ(time.now(), start + 10 * kMs + (190 * kMs - 190 * kMs / 4 - kMs));
+  }
+  {
+    FakeTime time;
+    Pacer pacer(time, 100);
+    const std::int64_t start = playing(time, pacer);
+    pacer.pace(kPeriod + 10 * kMs, Pacer::kGlyphSlackNanos);
+    EXPECT_EQ(time.now(), start + 10 * kMs + kLag);
+  }
+  {
+    FakeTime time;
+    Pacer pacer(time, 100);
+    playing(time, pacer);
+    pacer.resync(kPeriod);
+    const std::int64_t start = time.now();
+    pacer.paceCount(kPeriod + 10 * kMs);
+    EXPECT_EQ(time.now(), start + 10 * kMs + kLag);
+  }
+  {
+    FakeTime time;
+    Pacer pacer(time, 100);
+    const std::int64_t start = playing(time, pacer);
+    time.wakes.push_back(start + 30 * kMs);
+    const Pacer::Paced paced = pacer.paceCount(kPeriod + 10 * kMs);
+    EXPECT_TRUE(paced.woken);
+    EXPECT_EQ(time.now(), start + 30 * kMs);
   }
 }
 
