@@ -119,9 +119,11 @@
   // (an animation frame would make the page run its rendering for nothing).
   const kLeastMillisBetweenFrames = 40;
   let framePending = false;
+  let frameTimer = null;  // the timer that takes the next frame (with the canvas in its worker)
   let lastDrawnAt = -1e9;
   function frame() {
     framePending = false;
+    frameTimer = null;
     if (draw(false)) lastDrawnAt = performance.now();
   }
   function wantFrame() {
@@ -129,10 +131,18 @@
     framePending = true;
     const wait = Math.max(0, lastDrawnAt + kLeastMillisBetweenFrames - performance.now());
     if (drawnInWorker) {
-      setTimeout(frame, wait);
+      frameTimer = setTimeout(frame, wait);
     } else {
       setTimeout(() => requestAnimationFrame(frame), wait);
     }
+  }
+  // The game goes to sleep: a frame that is due is taken in this same task, as soon as the
+  // game's stack is put away, rather than by a task of its own.
+  function frameAsGameSleeps() {
+    if (frameTimer === null || performance.now() < lastDrawnAt + kLeastMillisBetweenFrames) return;
+    clearTimeout(frameTimer);
+    frameTimer = null;
+    queueMicrotask(frame);
   }
 
   window.addEventListener('resize', place);
@@ -207,6 +217,7 @@
   // press for it came in): one timer for each sleep, however long.
   let endSleep = null;
   function sleep(millis) {
+    frameAsGameSleeps();
     return new Promise((resolve) => {
       let timer = null;
       endSleep = () => {
