@@ -96,7 +96,7 @@ case "$what" in
   bench)
     build
     install_puppeteer
-    # The reference: a page that only sleeps as the game does.
+    # The reference: a page built like the game's that only sleeps, 16 ms at a time.
     mkdir -p "$out/bench"
     em++ -std=c++20 -O2 -fexceptions -sASYNCIFY=1 -sENVIRONMENT=web --no-entry \
       -sEXPORTED_RUNTIME_METHODS=ccall "$top/bench/web/sleep_loop.cpp" -o "$out/bench/sleep_loop.js"

@@ -3,7 +3,8 @@
 // - the page's main-thread busy time (TaskDuration of page.metrics()) as a share of the time
 //   elapsed, on the title and in class-5 play, beside reference pages measured in the same run:
 //   a blank page, a page that only wakes up every 16 ms (a timer at the pace of frames), and (when
-//   a folder with sleep_loop.html is given) a page built like the game's that only sleeps;
+//   a folder with sleep_loop.html is given) a page built like the game's that only sleeps, 16 ms
+//   at a time (the cost of an Asyncify wake-up at every frame);
 // - the size of the files as served, uncompressed.
 // Further site folders are measured in the same run, one after the other, for a comparison.
 // Usage: node page.bench.js SITE_FOLDER [SECONDS [SLEEP_LOOP_FOLDER [SITE_FOLDER...]]]
@@ -136,7 +137,7 @@ async function measureSite(browser, fresh, site) {
   const row = (label, share) => console.log('  ' + label.padEnd(40) + percent(share));
   row('blank page', busy.blank);
   row('page waking every 16 ms', busy.timer);
-  if (sleepLoop) row('page built like the game, only sleeping', busy.sleepLoop);
+  if (sleepLoop) row('game-like page sleeping 16 ms at a time', busy.sleepLoop);
   sites.forEach((site, i) => {
     const { loads, busy, sizes } = measured[i];
     if (sites.length > 1) console.log(`${site}:`);

@@ -1,6 +1,6 @@
-// The least a page costs that sleeps as the game does: a loop that only sleeps 16 ms at a time
-// through Asyncify, twelve calls deep, built like the game's page. The measurement of the page
-// shows its main-thread busy time beside the game's.
+// What a page costs that wakes at every frame through Asyncify: a loop that only sleeps 16 ms at
+// a time, twelve calls deep, built like the game's page. The measurement of the page shows its
+// main-thread busy time beside the game's.
 #include <emscripten.h>
 
 #include <stdexcept>
