@@ -225,7 +225,8 @@
         if (timer !== null) clearTimeout(timer);
         resolve();
       };
-      if (millis >= 0) timer = setTimeout(endSleep, Math.ceil(millis));
+      // (A timer takes at most 2^31 - 1 ms; the game sleeps again for the rest.)
+      if (millis >= 0) timer = setTimeout(endSleep, Math.min(Math.ceil(millis), 0x7fffffff));
     });
   }
   function wake() {
