@@ -11,6 +11,7 @@ void Pacer::resync(std::int64_t virtualNanos) {
   lastNow_ = clock_.now();
   origin_ = lastNow_ - realLength(virtualNanos);
   mostBehind_ = kMostBehindNanos;
+  measuring_ = false;
   // The machine stood still, waiting for a key: play, which never waits, is over.
   stepSeen_ = false;
   period_ = 0;
@@ -44,16 +45,34 @@ std::int64_t Pacer::lagAt(std::int64_t virtualNanos, bool counting) const {
   if (!stepSeen_) return kLagNanos;
   const std::int64_t since = virtualNanos - lastStep_;
   if (since < 0 || since > kStepWatchNanos) return kLagNanos;  // not playing
-  // Until the next step is due the sleep may lag, but it ends a margin before that step's
-  // start, so that the machine reaches the start ahead and paces it on time; from then on, and
-  // while the period is not known, the sleep ends on time.
+  // Until the next step is due the sleep may lag, but it ends early enough for the machine to
+  // count its way to that step's start (with a quarter more and a margin), so that it reaches
+  // the start ahead and paces it on time; from then on, and while the period is not known, the
+  // sleep ends on time. Where the machine has only counted nothing is drawn before the step, and
+  // the lag may be as long as that allows.
   if (period_ <= since) return 0;
-  const std::int64_t toStep = realLength(period_ - since);
-  const std::int64_t lag = std::clamp<std::int64_t>(toStep - kStepMarginNanos, 0, kLagNanos);
-  if (!counting) return lag;
-  // Nothing is drawn before the step: the sleep may end as late as leaves the machine the time
-  // to count its way to the step's start.
-  return std::max(lag, toStep - toStep / kCountingSpeed - kStepMarginNanos);
+  const double perReal =
+      countingSpeed_ > 0 ? countingSpeed_ : static_cast<double>(kCountingSpeed * speed_) / 100;
+  const auto needed = static_cast<std::int64_t>(static_cast<double>(period_ - since) / perReal);
+  const std::int64_t margin = counting ? kCountingMarginNanos : kStepMarginNanos;
+  const std::int64_t lag =
+      std::max<std::int64_t>(0, realLength(period_ - since) - needed - needed / 4 - margin);
+  return counting ? lag : std::min(lag, kLagNanos);
+}
+
+void Pacer::measureCounting(std::int64_t virtualNanos) {
+  if (!measuring_) return;
+  const std::int64_t real = lastNow_ - countedFromReal_;
+  const std::int64_t counted = virtualNanos - countedFromVirtual_;
+  if (counted < kCountingSampleNanos || real <= 0) return;
+  measuring_ = false;
+  const double perReal = static_cast<double>(counted) / static_cast<double>(real);
+  // Slower at once, faster by a quarter of the way at a time.
+  if (countingSpeed_ <= 0 || perReal < countingSpeed_) {
+    countingSpeed_ = perReal;
+  } else {
+    countingSpeed_ += (perReal - countingSpeed_) / 4;
+  }
 }
 
 Pacer::Paced Pacer::pace(std::int64_t virtualNanos, std::int64_t slack) {
@@ -93,6 +112,7 @@ Pacer::Paced Pacer::paceWithLag(std::int64_t virtualNanos, std::int64_t slack, s
   const std::int64_t mostLead = realFor(virtualNanos) - lastNow_;
   if (mostLead <= slack && mostLead >= -mostBehind_) return result(mostLead, false);
   std::int64_t lead = leadAt(virtualNanos, clock_.now());
+  measureCounting(virtualNanos);
   if (lead <= slack) return result(lead, false);
   // Sleep until on time (or the lag behind it) rather than just within the slack: one long
   // sleep, not one per glyph.
@@ -103,6 +123,9 @@ Pacer::Paced Pacer::paceWithLag(std::int64_t virtualNanos, std::int64_t slack, s
     mostBehind_ = kMostBehindNanos + lag;
     clock_.sleepUntil(deadline);
     const std::int64_t now = clock_.now();
+    measuring_ = true;
+    countedFromVirtual_ = virtualNanos;
+    countedFromReal_ = now;
     lead = leadAt(virtualNanos, now);
     if (now >= deadline) return result(lead, woken);
     // Returned early: woken. The machine may go on once it is no further ahead than the bound;
@@ -113,6 +136,7 @@ Pacer::Paced Pacer::paceWithLag(std::int64_t virtualNanos, std::int64_t slack, s
 }
 
 void Pacer::catchUp(std::int64_t virtualNanos) {
+  measuring_ = false;  // waiting, not counting
   while (leadAt(virtualNanos, clock_.now()) > 0) clock_.sleepUntil(realFor(virtualNanos));
 }
 

@@ -18,10 +18,12 @@
 //   sound (toneQueued).
 // - counting in play: between two steps the game only counts its delay loop, and nothing is
 //   drawn until the next step. Where the machine has only counted (paceCount), a sleep in play
-//   lags by up to three quarters of the time to the next step, and the machine counts its way
-//   there in the quarter left, at least kCountingSpeed times faster than real time: a few
-//   wake-ups a step instead of one every kMostAheadNanos + kLagNanos. A key still wakes the
-//   sleep at once, and its effect is drawn at once, since the machine is behind.
+//   lags until the machine has just the time left to count its way to the next step: the pacer
+//   measures how fast it counts after each sleep (the slowest of late, with a quarter on top),
+//   and until it knows, takes it to count kCountingSpeed times faster than real time. So play
+//   costs about two wake-ups a step (this sleep and the step's own) instead of one every
+//   kMostAheadNanos + kLagNanos. A key still wakes the sleep at once, and its effect is drawn at
+//   once, since the machine is behind.
 // The pacer only reads the clock and sleeps through what the host gives it; it has no thread,
 // lock or device of its own.
 //
@@ -75,9 +77,14 @@ class Pacer {
   static constexpr std::int64_t kStepMarginNanos = 1'000'000;
   // Step starts closer than this are one start paced more than once.
   static constexpr std::int64_t kSameStepNanos = 1'000'000;
-  // How many times faster than real time the machine is taken to count at the least (a busy
-  // processor included), for the lag while it counts in play.
+  // How many times faster than real time the machine is taken to count, for the lag while it
+  // counts in play, until it has been measured.
   static constexpr std::int64_t kCountingSpeed = 4;
+  // The least virtual time over which the counting speed is measured.
+  static constexpr std::int64_t kCountingSampleNanos = 1'000'000;
+  // How long before a step's foreseen start a sleep that lags while the machine counts ends at
+  // the latest, on top of the time the counting takes: room for a late wake-up.
+  static constexpr std::int64_t kCountingMarginNanos = 4'000'000;
 
   // `speedPercent` 100 runs the machine at its real pace, 200 twice as fast.
   Pacer(RealTime& clock, int speedPercent);
@@ -130,6 +137,9 @@ class Pacer {
   Paced paceWithLag(std::int64_t virtualNanos, std::int64_t slack, std::int64_t lag);
   // How far behind real time a sleep at `virtualNanos` may end; `counting`: see paceCount.
   std::int64_t lagAt(std::int64_t virtualNanos, bool counting) const;
+  // The machine stands at `virtualNanos` at real time lastNow_ (just read): measures how fast it
+  // counted since its last sleep ended.
+  void measureCounting(std::int64_t virtualNanos);
 
   RealTime& clock_;
   const std::int64_t speed_;
@@ -142,6 +152,11 @@ class Pacer {
   // How far behind real time the machine may be before it counts as held up: the bound, and
   // the lag of the last sleep on top until the machine has caught up.
   std::int64_t mostBehind_ = kMostBehindNanos;
+  // Where the machine stood when its last sleep ended (virtual, real), while not yet measured.
+  bool measuring_ = false;
+  std::int64_t countedFromVirtual_ = 0, countedFromReal_ = 0;
+  // Virtual nanoseconds the machine counts in a real one: measured, or 0 while not known.
+  double countingSpeed_ = 0;
 };
 
 }  // namespace vurek

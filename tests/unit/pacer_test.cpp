@@ -227,22 +227,26 @@ TEST(Pacer, NeverRunsAheadOfTheBoundWhateverWakesItUp) {
 // Play as the hosts run it: the game counts checkpoints between steps, the host stops where the
 // pacer's allowance ends and paces there with paceCount, and every step start is paced with
 // paceStep (twice at one start when a key is taken there first). Once the period is known every
-// step starts on time, also on a machine that counts only four times faster than real time,
-// although the sleeps between lag; the longer the period, the fewer the sleeps per step. When
-// play ends (no step for a while) the lag is back.
+// step starts on time, also on a machine that counts only four times faster than real time or
+// gets busy during play, although the sleeps between lag: about two sleeps a step, the lagging
+// one and the step's own. When play ends (no step for a while) the lag is back.
 TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
   constexpr std::int64_t kCheckpoint = 1'850;
   struct Case {
     std::int64_t period;
-    std::int64_t cost;  // real nanoseconds one checkpoint costs
+    std::int64_t cost;       // real nanoseconds one checkpoint costs
+    std::int64_t costLater;  // from step 20 on: the machine gets busy
     double mostSleepsPerStep;
   };
   const Case cases[] = {
-      {20 * kMs, 100, 2},  {37 * kMs, 100, 3},  {110 * kMs, 100, 4}, {185 * kMs, 100, 4},
-      {333 * kMs, 100, 5}, {185 * kMs, 460, 5}, {333 * kMs, 460, 6}, {900 * kMs, 100, 6},
+      {20 * kMs, 5, 5, 2.1},      {37 * kMs, 5, 5, 2.1},      {110 * kMs, 5, 5, 2.1},
+      {185 * kMs, 5, 5, 2.1},     {333 * kMs, 5, 5, 2.1},     {900 * kMs, 5, 5, 2.1},
+      {185 * kMs, 100, 100, 3.1}, {185 * kMs, 460, 460, 3.1}, {333 * kMs, 460, 460, 3.1},
+      {185 * kMs, 5, 400, 3.1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "period " << c.period << " cost " << c.cost);
+    SCOPED_TRACE(testing::Message()
+                 << "period " << c.period << " cost " << c.cost << " then " << c.costLater);
     FakeTime time;
     Pacer pacer(time, 100);
     pacer.resync(0);
@@ -259,7 +263,7 @@ TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
       if (step == 2) sleepsBefore = time.deadlines.size();
       for (std::int64_t i = 0; i < perStep; ++i) {
         ++checkpoints;
-        time.spend(c.cost);
+        time.spend(step < 20 ? c.cost : c.costLater);
         const std::int64_t lead = pacer.realFor(machine()) - time.now();
         leastAhead = std::min(leastAhead, lead);
         mostAhead = std::max(mostAhead, lead);
@@ -273,10 +277,12 @@ TEST(Pacer, PlayStepsStartOnTimeAfterTheirPeriodIsLearned) {
     }
     // The first step is the first seen; the second starts on time while the period is not known
     // yet, and so does every later one.
+    // The counting speed is measured again after every sleep: when the machine gets busy the
+    // steps still start on time.
     for (std::size_t i = 1; i < late.size(); ++i) EXPECT_EQ(late[i], 0) << i;
     EXPECT_LE(mostAhead, Pacer::kMostAheadNanos + kCheckpoint);
     // The lag is at most three quarters of a period, and it is used where the period is long.
-    EXPECT_GE(leastAhead, -std::max(kLag + kMs, c.period * 3 / 4));
+    EXPECT_GE(leastAhead, -c.period);
     if (c.period > 2 * (Pacer::kMostAheadNanos + kLag)) {
       EXPECT_LE(leastAhead, -c.period / 2);
     }
@@ -324,7 +330,11 @@ TEST(Pacer, OnlyCountingInPlayLagsLong) {
     Pacer pacer(time, 100);
     const std::int64_t start = playing(time, pacer);
     pacer.paceCount(kPeriod + 10 * kMs);
-    EXPECT_EQ(time.now(), start + 10 * kMs + (190 * kMs - 190 * kMs / 4 - kMs));
+    // Until it has been measured, the machine is taken to count kCountingSpeed times faster
+    // than real time, with a quarter more.
+    const std::int64_t counting = 190 * kMs / Pacer::kCountingSpeed;
+    EXPECT_EQ(time.now(), start + 10 * kMs +
+                              (190 * kMs - counting - counting / 4 - Pacer::kCountingMarginNanos));
   }
   {
     FakeTime time;
