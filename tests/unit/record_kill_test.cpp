@@ -44,7 +44,37 @@ void saveForever() {
   }
 }
 
-class RecordKill : public testing::RecordFolder {};
+class RecordKill : public testing::RecordFolder {
+ protected:
+  // The record file holds one whole record, the old one or the new one, and nothing else is
+  // left.
+  void expectOneWholeRecordAndNoLeftovers() const {
+    const std::string record = readBytes("vurek.ini");
+    EXPECT_TRUE(record == kShortRecord || record == kLongRecord) << record;
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+  }
+};
+
+// Waits until the child saving records through `ready` has saved once, lets it go on for a random
+// moment, sends it `signal` and returns how it ended (-1 when it could not be seen).
+int signalWhileSaving(pid_t child, int ready[2], int signal, std::mt19937& random) {
+  ::close(ready[1]);
+  char byte = 0;
+  const bool saved = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  EXPECT_TRUE(saved) << "the child never saved";
+  if (saved) {
+    const timespec pause{0, std::uniform_int_distribution<long>(0, 3'000'000)(random)};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(child, signal);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "waitpid failed";
+    return -1;
+  }
+  return status;
+}
 
 TEST_F(RecordKill, ASignalDuringASaveLeavesOneWholeRecordAndNoTemporaryFile) {
   std::mt19937 random(12345);
@@ -63,19 +93,9 @@ TEST_F(RecordKill, ASignalDuringASaveLeavesOneWholeRecordAndNoTemporaryFile) {
           allowUnnamedTemporaryFiles(unnamed);
           ::_exit(testing::runOnConsole(saveForever));
         }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        const timespec pause{0, std::uniform_int_distribution<long>(0, 3'000'000)(random)};
-        ::nanosleep(&pause, nullptr);
-        ::kill(child, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const int status = signalWhileSaving(child, ready, signal, random);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-        const std::string record = readBytes("vurek.ini");
-        EXPECT_TRUE(record == kShortRecord || record == kLongRecord) << record;
-        EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+        expectOneWholeRecordAndNoLeftovers();
       }
     }
   }
@@ -114,19 +134,9 @@ TEST_F(RecordKill, ASignalTheProgramCatchesEndsItThroughTheEndingWithoutLeftover
       EndingOnRequest host;
       ::_exit(runProgram(host, saveForever));
     }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    const timespec pause{0, std::uniform_int_distribution<long>(0, 3'000'000)(random)};
-    ::nanosleep(&pause, nullptr);
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = signalWhileSaving(child, ready, SIGTERM, random);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    const std::string record = readBytes("vurek.ini");
-    EXPECT_TRUE(record == kShortRecord || record == kLongRecord) << record;
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+    expectOneWholeRecordAndNoLeftovers();
   }
 }
 
