@@ -20,6 +20,7 @@
 #include "console/ending.h"
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "console/pckeys.h"
 #include "console/screen.h"
 #include "console/sound.h"
 #include "game/game.h"
@@ -58,6 +59,40 @@ void pictureNowDirty() {
   if (pictureDirty) return;
   pictureDirty = true;
   pageWantsFrame();
+}
+
+// --- What waits for the player -----------------------------------------------------------
+// The page offers the controls that fit what the game waits for: the title's and the results'
+// key waits take any key, the briefing's a class digit, play the cursor keys, the name entry
+// typed characters. A key wait is open from a key poll that found nothing until the next key
+// given, which the waiting screen is bound to take; a second key would fall to the next screen
+// (a second tap on the title would choose class 0 on the briefing).
+enum class Waiting { kNothing = 0, kAnyKey = 1, kClass = 2, kPlay = 3, kName = 4 };
+Waiting waiting = Waiting::kNothing;
+bool waitOpen = false;
+EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); });
+
+int waitingNow() {
+  return waitOpen ? static_cast<int>(waiting) : static_cast<int>(Waiting::kNothing);
+}
+void setWaiting(Waiting kind, bool open) {
+  const int before = waitingNow();
+  waiting = kind;
+  waitOpen = open;
+  if (waitingNow() != before) pageWaitingChanged(waitingNow());
+}
+// A key poll found nothing: the briefing is the one key wait with its prompt on row 22. (A
+// wait goes on with a poll at every checkpoint: it is looked at once, until a key is given.)
+void keyWaitSeen() {
+  if (waitOpen && (waiting == Waiting::kAnyKey || waiting == Waiting::kClass)) return;
+  std::string prompt;
+  utf8ToCp866("ВАШ КЛАСС", prompt);
+  const bool briefing = rowText(display(), 22).find(prompt) != std::string::npos;
+  setWaiting(briefing ? Waiting::kClass : Waiting::kAnyKey, true);
+}
+// A key was given: a key wait takes it and is over.
+void keyGiven() {
+  if (waiting == Waiting::kAnyKey || waiting == Waiting::kClass) setWaiting(waiting, false);
 }
 
 class PageClock final : public RealTime {
@@ -298,6 +333,19 @@ class PageHost final : public Host, private ScriptPlayer {
     if (repeat && isShiftOrLockKey(pressed->scanCode)) return true;
     if (replaying_) return true;  // the script has the keyboard until it is done
     keyboardPress(pressed->scanCode, pressed->character, pressed->ctrlOnly);
+    keyGiven();
+    wake();
+    return true;
+  }
+
+  // A character typed on the page's text input: the key that types it (Backspace and Enter
+  // too); false for a character no key types.
+  bool type(unsigned char character) {
+    const auto key = pcKeyTyping(character);
+    if (!key) return false;
+    if (replaying_) return true;
+    keyboardPress(key->scanCode, character);
+    keyGiven();
     wake();
     return true;
   }
@@ -309,6 +357,7 @@ class PageHost final : public Host, private ScriptPlayer {
         ticks_ = static_cast<std::uint32_t>(command.number);
     }
     woken = false;
+    setWaiting(Waiting::kNothing, false);
     pacer_.resync(virtualNanos());
     replaying_ = !script_.commands().empty();
     if (replaying_) {
@@ -332,6 +381,7 @@ class PageHost final : public Host, private ScriptPlayer {
   }
 
   void awaitKey() override {
+    setWaiting(Waiting::kName, true);
     if (replaying_) {
       // The script's "idle" ends here, and so does a "wait" for a text that stands: no
       // checkpoint comes. The game asks again when the keys gave nothing.
@@ -347,12 +397,14 @@ class PageHost final : public Host, private ScriptPlayer {
   std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
 
   void pollFoundNothing() override {
+    keyWaitSeen();
     if (replaying_ && runner_.pollFoundNothing()) stopNext();
   }
 
   void keyLineHidden() override {
     // A play step starts at its checkpoint right after this, on time.
     stepStarting_ = true;
+    if (waiting != Waiting::kPlay) setWaiting(Waiting::kPlay, true);
     if (replaying_) runner_.keyLineHidden();
     stopNext();
   }
@@ -375,7 +427,10 @@ class PageHost final : public Host, private ScriptPlayer {
 
   void catchUp() override { pacer_.catchUp(virtualNanos()); }
 
-  void programEnding(int) override { pictureNowDirty(); }
+  void programEnding(int) override {
+    setWaiting(Waiting::kNothing, false);
+    pictureNowDirty();
+  }
 
  private:
   // ScriptPlayer: the script's presses; what it shows goes nowhere on the page.
@@ -464,6 +519,22 @@ EMSCRIPTEN_KEEPALIVE int vurek_key(const char* code, int modifiers, int repeat) 
   const KeyModifiers shiftState{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
                                 (modifiers & 8) != 0, (modifiers & 16) != 0};
   return running->press(scancode, shiftState, repeat != 0) ? 1 : 0;
+}
+
+// A character typed on the page's text input: 20h to 7Eh, Backspace (08h), Enter (0Dh) or Esc
+// (1Bh), given as the key that types it would be. Returns 1 when the game takes it.
+EMSCRIPTEN_KEEPALIVE int vurek_type(int character) {
+  using namespace vurek;
+  const bool printable = character >= 0x20 && character <= 0x7E;
+  if (!running || (!printable && character != 0x08 && character != 0x0D && character != 0x1B))
+    return 0;
+  return running->type(static_cast<unsigned char>(character)) ? 1 : 0;
+}
+// What the game waits for: 0 nothing the page's controls give, 1 any key (the title, the
+// results), 2 a class digit (the briefing), 3 the cursor keys (play), 4 typed characters (the
+// name entry).
+EMSCRIPTEN_KEEPALIVE int vurek_waiting() {
+  return vurek::waitingNow();
 }
 
 // The picture as RGBA bytes, 640 x 350, when it changed since the last call (or always, with

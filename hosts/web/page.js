@@ -8,11 +8,12 @@
   const kHeight = 350;
   const canvas = document.getElementById('screen');
   const endedLine = document.getElementById('ended');
+  const loadingLine = document.getElementById('loading');
   let border = -1;
   let status = null;    // the exit status once the program has ended
   let running = false;
-  let audio = null;
   let firstFrameAt = null;
+  let havePicture = false;  // a picture of the game has been drawn
 
   // --- The picture -------------------------------------------------------------------------
 
@@ -64,17 +65,58 @@
     return makePainter(canvas);
   })();
 
+  // --- Where the picture and the controls go --------------------------------------------
+
+  // The picture takes the largest 4:3 rectangle of the visible viewport (visualViewport: what
+  // a phone shows with its keyboard open) that leaves the controls their room beside it: right
+  // of it on a screen wider than 4:3, below it on a taller one. Where the margin the 4:3 shape
+  // leaves is wide enough the picture stays centred; else it shrinks for the controls.
+  const panel = document.getElementById('panel');
+  const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+  let touchControls = touchScreen;  // the on-screen controls (a button switches them)
+  const kToolsRoom = 48;            // the tool buttons alone
+  const kTouchRoomBelow = 220;      // the tools and a group of controls, below the picture
+  const kTouchRoomBeside = 190;     // or beside it
+
+  function fit(width, height) {
+    let w = Math.max(1, width);
+    let h = Math.max(1, height);
+    if (w > h * 4 / 3) w = Math.round(h * 4 / 3); else h = Math.round(w * 3 / 4);
+    return [w, h];
+  }
+
   let times = [0, 0];
+  let placed = null;  // the picture's rectangle on the page, [left, top, width, height]
   function place() {
-    const width = window.innerWidth;
-    const height = window.innerHeight;
-    let w = width;
-    let h = height;
-    if (width > height * 4 / 3) w = Math.round(height * 4 / 3); else h = Math.round(width * 3 / 4);
-    canvas.style.left = Math.floor((width - w) / 2) + 'px';
-    canvas.style.top = Math.floor((height - h) / 2) + 'px';
+    const view = window.visualViewport;
+    const width = view ? view.width : window.innerWidth;
+    const height = view ? view.height : window.innerHeight;
+    const x0 = view ? view.offsetLeft : 0;
+    const y0 = view ? view.offsetTop : 0;
+    const beside = width * 3 > height * 4;
+    const room = touchControls ? (beside ? kTouchRoomBeside : kTouchRoomBelow) : kToolsRoom;
+    let [w, h] = fit(width, height);
+    let areaWidth = width;
+    let areaHeight = height;
+    if (beside && (width - w) / 2 < room) areaWidth = width - room;
+    if (!beside && (height - h) / 2 < room) areaHeight = height - room;
+    [w, h] = fit(areaWidth, areaHeight);
+    const left = x0 + Math.floor((areaWidth - w) / 2);
+    const top = y0 + Math.floor((areaHeight - h) / 2);
+    canvas.style.left = left + 'px';
+    canvas.style.top = top + 'px';
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
+    placed = [left, top, w, h];
+    // The controls fill the rest on their side of the picture.
+    const panelBox = beside ? [left + w, y0, x0 + width - left - w, height]
+                            : [x0, top + h, width, y0 + height - top - h];
+    panel.style.left = panelBox[0] + 'px';
+    panel.style.top = panelBox[1] + 'px';
+    panel.style.width = Math.max(0, panelBox[2]) + 'px';
+    panel.style.height = Math.max(0, panelBox[3]) + 'px';
+    panel.classList.toggle('beside', beside);
+    panel.classList.toggle('touch', touchControls);
     const scale = window.devicePixelRatio || 1;
     const wanted = [Math.max(1, Math.ceil(w * scale / kWidth)), Math.max(1, Math.ceil(h * scale / kHeight))];
     if (wanted[0] !== times[0] || wanted[1] !== times[1]) {
@@ -108,7 +150,11 @@
     const [x, y, width, height] = [r[0], r[1], r[2], r[3]];
     if (width > 0 && height > 0) {
       painter({ pixels: pixelsOf(pointer, x, y, width, height), x, y, width, height });
-      if (firstFrameAt === null && border !== 0) firstFrameAt = performance.now();
+      havePicture = true;
+      if (firstFrameAt === null && border !== 0) {
+        firstFrameAt = performance.now();
+        loadingLine.style.display = 'none';
+      }
     }
     return true;
   }
@@ -146,7 +192,12 @@
   }
 
   window.addEventListener('resize', place);
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', place);
+    window.visualViewport.addEventListener('scroll', place);
+  }
   document.addEventListener('fullscreenchange', place);
+  place();
 
   function toggleFullScreen() {
     if (document.fullscreenElement) {
@@ -160,13 +211,67 @@
 
   // --- The speaker -------------------------------------------------------------------------
 
-  // A square wave from `startMillis` (performance.now's clock) for `seconds`. Browsers let
-  // sound start only after the player has pressed a key, so tones before that are silent.
-  function tone(startMillis, seconds, hertz) {
-    if (!audio) return;
+  // The AudioContext is made at once: where the browser allows sound without a gesture it
+  // runs from the start; else the first key, tap or click resumes it. A tone due while sound is
+  // not allowed yet is dropped, not played late. While no tone is due the context is suspended
+  // (a running one keeps the browser's audio service busy) and resumed for the next tone.
+  const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+  let audio = null;
+  try {
+    audio = AudioContextClass ? new AudioContextClass() : null;
+  } catch (error) {
+    console.warn('vurek: no sound:', error);
+  }
+  let soundAllowed = false;  // the context has run once: it may be resumed without a gesture
+  let resuming = null;       // the resume under way
+  let soundUntil = 0;        // performance.now() when the last tone scheduled has ended
+  let idleTimer = null;
+  const kIdleMillis = 600;   // silence after which the context is suspended
+
+  if (audio) {
+    audio.addEventListener('statechange', () => {
+      if (audio.state !== 'running') return;
+      soundAllowed = true;
+      suspendWhenIdle();
+    });
+  }
+
+  function resumeAudio() {
+    if (!resuming) {
+      resuming = audio.resume().then(() => {
+        resuming = null;
+        soundAllowed = true;
+      }, () => { resuming = null; });
+    }
+    return resuming;
+  }
+
+  function suspendWhenIdle() {
+    if (idleTimer !== null) clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      idleTimer = null;
+      const left = soundUntil - performance.now();
+      if (left > 0) return suspendWhenIdle();
+      if (audio.state === 'running' && !resuming) audio.suspend();
+    }, Math.max(kIdleMillis, soundUntil - performance.now() + kIdleMillis));
+  }
+
+  // The first key, tap or click lets the sound start (the events the browser counts as one).
+  function onGesture() {
+    if (!audio || soundAllowed || audio.state === 'running') return;
+    audio.resume().catch(() => {});
+  }
+  for (const type of ['keydown', 'pointerdown', 'pointerup', 'touchend', 'click']) {
+    window.addEventListener(type, onGesture, true);
+  }
+
+  // A square wave from `startMillis` (performance.now's clock) for `seconds`.
+  function scheduleTone(startMillis, seconds, hertz) {
+    const late = (performance.now() - startMillis) / 1000;
+    if (late > seconds) return;  // its time is over
     const oscillator = audio.createOscillator();
     // A tone whose time has passed (the game fell a little behind) starts now, whole.
-    const at = audio.currentTime + Math.max(0, (startMillis - performance.now()) / 1000);
+    const at = audio.currentTime + Math.max(0, -late);
     oscillator.type = 'square';
     oscillator.frequency.value = hertz;
     const gain = audio.createGain();
@@ -174,24 +279,29 @@
     oscillator.connect(gain).connect(audio.destination);
     oscillator.start(at);
     oscillator.stop(at + seconds);
+    soundUntil = Math.max(soundUntil, performance.now() + (at - audio.currentTime + seconds) * 1000);
+    suspendWhenIdle();
   }
 
-  function startAudio() {
-    const Context = window.AudioContext || window.webkitAudioContext;
-    if (!audio && Context) audio = new Context();
-    if (audio && audio.state === 'suspended') audio.resume();
+  function tone(startMillis, seconds, hertz) {
+    if (!audio || !soundAllowed) return;  // not allowed yet: dropped
+    if (audio.state === 'running' && !resuming) {
+      scheduleTone(startMillis, seconds, hertz);
+    } else {
+      resumeAudio().then(() => scheduleTone(startMillis, seconds, hertz));
+    }
   }
 
   // --- The keyboard ------------------------------------------------------------------------
 
   let codeBuffer = 0;
   function onKeyDown(event) {
-    startAudio();
     if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
       event.preventDefault();
       if (!event.repeat) toggleFullScreen();
       return;
     }
+    if (event.target === nameInput) return nameInputKey(event);
     if (!running) {
       if (status !== null && !event.repeat) {
         event.preventDefault();
@@ -210,6 +320,175 @@
     if (taken && (!event.ctrlKey || breaking)) event.preventDefault();
   }
   window.addEventListener('keydown', onKeyDown);
+
+  // A key press for the game as if a key of the keyboard with this KeyboardEvent.code went
+  // down, without shift keys.
+  function pressKey(code) {
+    if (!running) return false;
+    if (!codeBuffer) codeBuffer = Module._malloc(64);
+    Module.stringToUTF8(code, codeBuffer, 64);
+    return Module._vurek_key(codeBuffer, 0, 0) !== 0;
+  }
+
+  // --- The on-screen controls ------------------------------------------------------------
+
+  // The game says what it waits for (vurek_waiting); the controls give only keys that the
+  // waiting screen takes as the player means them:
+  // - any key (the title, the results, and the ended line): a tap on the picture gives Space;
+  // - a class (the briefing): the buttons 0 to 9 (a tap on the picture gives nothing there:
+  //   a key that is no digit would choose class 0);
+  // - play: a swipe on the picture or the cross gives the cursor keys;
+  // - the name entry: a button opens the device's keyboard on a text input beside the picture,
+  //   whose typing becomes the keys that type it (Backspace and Enter included).
+  const kWaitingAnyKey = 1;
+  const kWaitingClass = 2;
+  const kWaitingPlay = 3;
+  const kWaitingName = 4;
+  const groups = {
+    [kWaitingAnyKey]: document.getElementById('next'),
+    [kWaitingClass]: document.getElementById('classes'),
+    [kWaitingPlay]: document.getElementById('cross'),
+    [kWaitingName]: document.getElementById('name'),
+  };
+  const nameInput = document.getElementById('name-input');
+  const touchSwitch = document.getElementById('touch-switch');
+  let shownGroup = 0;  // the group of controls shown: what the game last waited for
+
+  function waiting() {
+    return running && Module.calledRun ? Module._vurek_waiting() : 0;
+  }
+
+  function showGroup(kind) {
+    if (kind === shownGroup) return;
+    shownGroup = kind;
+    for (const [key, group] of Object.entries(groups)) {
+      group.hidden = !touchControls || Number(key) !== kind;
+    }
+    if (kind === kWaitingName) startNameInput();
+  }
+  // The game calls this when what it waits for changed; between two screens (0) the controls
+  // of the last one stay, and give nothing.
+  // A tap before the game's first key wait (the title's first pass) is kept for it.
+  let waitSeen = false;    // a key wait came since the program started
+  let tapKept = false;
+  function waitingChanged(kind) {
+    if (kind === 0) return;
+    waitSeen = true;
+    if (tapKept) {
+      tapKept = false;
+      // (Given once the game sleeps: this runs on its stack.)
+      if (kind === kWaitingAnyKey) queueMicrotask(anyKey);
+    }
+    showGroup(kind);
+  }
+
+  function switchTouchControls(on) {
+    touchControls = on;
+    touchSwitch.setAttribute('aria-pressed', on ? 'true' : 'false');
+    const kind = shownGroup;
+    shownGroup = -1;
+    showGroup(status !== null ? kWaitingAnyKey : kind);
+    place();
+  }
+  touchSwitch.addEventListener('click', () => { switchTouchControls(!touchControls); touchSwitch.blur(); });
+
+  // The buttons with a key: each gives it when the game waits for what it is for.
+  for (const [kind, group] of Object.entries(groups)) {
+    for (const button of group.querySelectorAll('button[data-key]')) {
+      button.addEventListener('click', () => {
+        if (Number(kind) === kWaitingAnyKey) return anyKey();
+        if (waiting() === Number(kind)) pressKey(button.dataset.key);
+      });
+    }
+  }
+
+  // Any key: the title, the results, or playing again once the program has ended.
+  function anyKey() {
+    if (!running) {
+      if (status !== null) play('');
+    } else if (waiting() === kWaitingAnyKey) {
+      pressKey('Space');
+    } else if (!waitSeen) {
+      tapKept = true;
+    }
+  }
+
+  // A tap or a swipe on the picture (the pointer pressed and let go within a few pixels, or
+  // moved further, mostly one way).
+  const kSwipePixels = 24;
+  let pointerFrom = null;
+  canvas.addEventListener('pointerdown', (event) => {
+    if (!touchControls && event.pointerType !== 'touch') return;
+    pointerFrom = { x: event.clientX, y: event.clientY, id: event.pointerId };
+  });
+  canvas.addEventListener('pointercancel', () => { pointerFrom = null; });
+  canvas.addEventListener('pointerup', (event) => {
+    if (!pointerFrom || pointerFrom.id !== event.pointerId) return;
+    const dx = event.clientX - pointerFrom.x;
+    const dy = event.clientY - pointerFrom.y;
+    pointerFrom = null;
+    if (Math.max(Math.abs(dx), Math.abs(dy)) < kSwipePixels) {
+      anyKey();
+    } else if (waiting() === kWaitingPlay) {
+      pressKey(Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? 'ArrowRight' : 'ArrowLeft')
+                                           : (dy > 0 ? 'ArrowDown' : 'ArrowUp'));
+    }
+  });
+
+  // The name input: what it holds is compared with what it held, and every character removed
+  // or added becomes Backspace or the character's key. Characters the game does not take
+  // (outside 20h to 7Eh) stay in the input and are not counted, so that removing them sends
+  // nothing.
+  let nameShown = '';      // the input's value as last seen
+  let nameTaken = [];      // for each character of it: whether the game took it
+  let nameDone = true;     // Enter was sent: the entry is over
+  function startNameInput() {
+    nameInput.value = '';
+    nameShown = '';
+    nameTaken = [];
+    nameDone = false;
+  }
+  function typeCharacter(code) {
+    return Module._vurek_type(code) !== 0;
+  }
+  nameInput.addEventListener('input', () => {
+    if (nameDone || !running) return;
+    const now = nameInput.value;
+    let same = 0;
+    while (same < now.length && same < nameShown.length && now[same] === nameShown[same]) ++same;
+    for (let i = nameShown.length - 1; i >= same; --i) {
+      if (nameTaken[i]) typeCharacter(0x08);
+    }
+    nameTaken.length = same;
+    for (const character of now.slice(same)) {
+      const code = character.codePointAt(0);
+      nameTaken.push(code >= 0x20 && code <= 0x7e && typeCharacter(code));
+    }
+    nameShown = now;
+  });
+  function nameInputKey(event) {
+    if (event.key === 'Enter' && !event.isComposing) {
+      event.preventDefault();
+      if (!nameDone && running) {
+        nameDone = true;
+        typeCharacter(0x0d);
+      }
+      nameInput.blur();
+    } else if (event.key === 'Escape' && !nameDone) {
+      event.preventDefault();
+      nameInput.value = '';
+      nameInput.dispatchEvent(new Event('input'));
+    }
+  }
+  document.getElementById('type-name').addEventListener('click', () => nameInput.focus());
+
+  // Pause: the game's own Pause key.
+  // TODO(pause): the game takes Pause once the pause is in; until then the button gives nothing.
+  const pauseButton = document.getElementById('pause');
+  pauseButton.addEventListener('click', () => {
+    pressKey('Pause');
+    pauseButton.blur();
+  });
 
   // --- The game's sleep --------------------------------------------------------------------
 
@@ -295,6 +574,8 @@
 
   function play(script) {
     running = true;
+    waitSeen = false;
+    tapKept = false;
     status = null;
     endedLine.style.display = 'none';
     const size = Module.lengthBytesUTF8(script) + 1;
@@ -307,17 +588,21 @@
           draw(true);
           status = result;
           endedLine.style.display = 'block';
+          showGroup(kWaitingAnyKey);
         });
   }
 
-  window.vurekPage = { tone, wantFrame, sleep, wake };
-  // The picture shown, as RGBA bytes of 640 x 350 pixels.
+  window.vurekPage = { tone, wantFrame, sleep, wake, waitingChanged };
+  // The picture shown, as RGBA bytes of 640 x 350 pixels; null until there is one.
   window.vurekPicture = function () {
+    if (!havePicture) return null;
     draw(true);
     return pixelsOf(Module._vurek_picture(1), 0, 0, kWidth, kHeight);
   };
-  // The 25 rows of text on the screen, one line each.
-  window.vurekText = function () { return Module.UTF8ToString(Module._vurek_text()); };
+  // The 25 rows of text on the screen, one line each; null until there is a picture.
+  window.vurekText = function () {
+    return havePicture ? Module.UTF8ToString(Module._vurek_text()) : null;
+  };
   // The exit status once the program has ended, else null.
   window.vurekEnded = function () { return status; };
   // When the first picture was drawn (performance.now), or null.
@@ -327,7 +612,6 @@
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     onRuntimeInitialized: () => {
-      place();
       openStorage(() => {
         play(scriptInAddress());
       });

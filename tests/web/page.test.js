@@ -1,5 +1,7 @@
 // The page in a real headless Chromium, served by a local static server: the title, the
-// briefing, play, steering, the tone, the ending and a record that survives a reload.
+// briefing, play, steering, the tone, the ending and a record that survives a reload; on
+// emulated phones the picture's fit, taps, class buttons, swipes and the name input; and sound
+// in a browser that allows it only after a gesture.
 // Usage: node page.test.js SITE_FOLDER   (VUREK_CHROMIUM names the browser; puppeteer-core must
 // be on NODE_PATH)
 'use strict';
@@ -34,8 +36,26 @@ async function text(page) {
   return page.evaluate(() => window.vurekText());
 }
 async function waitForText(page, wanted, timeout = 15000) {
-  await page.waitForFunction((w) => window.vurekText && window.vurekText().includes(w),
+  await page.waitForFunction((w) => window.vurekText && (window.vurekText() || '').includes(w),
                              { timeout, polling: 50 }, wanted);
+}
+
+// Play has begun: the play area is green.
+async function waitForPlay(page) {
+  await page.waitForFunction(() => {
+    const p = window.vurekPicture();
+    return p && p[(100 * 640 + 320) * 4 + 1] === 0xaa && p[(100 * 640 + 320) * 4] === 0;
+  }, { timeout: 10000, polling: 50 });
+}
+// The snake, which starts along row 10 going right, has been steered into the rows below.
+async function waitForSnakeBelowRow10(page) {
+  await page.waitForFunction(() => {
+    const p = window.vurekPicture();
+    for (let y = 140; y < 196; ++y) {
+      for (let x = 0; x < 640; ++x) if (p[(y * 640 + x) * 4 + 2] === 0xaa && p[(y * 640 + x) * 4 + 1] === 0) return true;
+    }
+    return false;
+  }, { timeout: 10000, polling: 100 });
 }
 
 // The colour the browser shows at a point of the page (from a screenshot).
@@ -53,7 +73,107 @@ async function shownColour(page, x, y) {
 }
 
 const tests = [];
-function test(name, body) { tests.push({ name, body }); }
+// A test runs in a browser that allows sound from the start, or with `gesture` in one that
+// allows it only after a key, tap or click, as browsers do for a new site (this Chromium's
+// policy "user-gesture-required" leaves an AudioContext free to run: the one that holds it
+// back is "document-user-activation-required").
+// (VUREK_TEST_FILTER, when set, runs only the tests whose name contains it.)
+function test(name, body, { gesture = false } = {}) {
+  if (!name.includes(process.env.VUREK_TEST_FILTER || '')) return;
+  tests.push({ name, body, gesture });
+}
+
+// Where the picture and the page's controls are, and what the browser shows.
+async function geometry(page) {
+  return page.evaluate(() => {
+    const box = (element) => {
+      const r = element.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    const view = window.visualViewport;
+    const buttons = [...document.querySelectorAll('#panel button, #panel input')]
+        .filter((element) => element.getClientRects().length > 0)
+        .map((element) => ({ label: element.getAttribute('aria-label') || element.textContent,
+                             ...box(element) }));
+    return {
+      canvas: box(document.getElementById('screen')),
+      view: { left: view.offsetLeft, top: view.offsetTop, right: view.offsetLeft + view.width,
+              bottom: view.offsetTop + view.height },
+      layoutWidth: document.documentElement.scrollWidth,
+      innerWidth: window.innerWidth,
+      buttons,
+    };
+  });
+}
+// The whole picture is inside the visible viewport, 4:3, and no control covers it.
+async function assertFits(page, what) {
+  const g = await geometry(page);
+  const { canvas, view } = g;
+  const where = `${what}: ${JSON.stringify(g)}`;
+  assert.ok(canvas.left >= view.left - 0.5 && canvas.top >= view.top - 0.5 &&
+            canvas.right <= view.right + 0.5 && canvas.bottom <= view.bottom + 0.5,
+            'the picture is inside the visible viewport; ' + where);
+  const width = canvas.right - canvas.left;
+  const height = canvas.bottom - canvas.top;
+  assert.ok(Math.abs(width * 3 - height * 4) <= 4 && width >= 100, 'a 4:3 picture; ' + where);
+  assert.ok(g.layoutWidth <= g.innerWidth, 'the page is no wider than the viewport; ' + where);
+  assert.ok(g.buttons.length >= 3, 'the tool buttons are shown; ' + where);
+  for (const b of g.buttons) {
+    const overlaps = b.left < canvas.right - 0.5 && b.right > canvas.left + 0.5 &&
+                     b.top < canvas.bottom - 0.5 && b.bottom > canvas.top + 0.5;
+    assert.ok(!overlaps, `"${b.label}" is off the picture; ` + where);
+    assert.ok(b.left >= view.left - 0.5 && b.right <= view.right + 0.5 &&
+              b.top >= view.top - 0.5 && b.bottom <= view.bottom + 0.5,
+              `"${b.label}" is inside the visible viewport; ` + where);
+  }
+}
+async function tapOn(page, selector) {
+  await page.waitForSelector(selector, { visible: true, timeout: 10000 });
+  await page.tap(selector);
+}
+// Every AudioContext the page makes, with the states it went through, and every tone started.
+function watchSound() {
+  window.contexts = [];
+  window.tones = [];
+  const Original = window.AudioContext;
+  window.AudioContext = class extends Original {
+    constructor(...args) {
+      super(...args);
+      const states = [this.state];
+      window.contexts.push({ context: this, states });
+      this.addEventListener('statechange', () => states.push(this.state));
+    }
+  };
+  const create = Original.prototype.createOscillator;
+  Original.prototype.createOscillator = function () {
+    const oscillator = create.call(this);
+    const context = this;
+    const start = oscillator.start;
+    const stop = oscillator.stop;
+    const tone = {};
+    oscillator.start = function (when) {
+      tone.now = context.currentTime;
+      tone.state = context.state;
+      tone.states = window.contexts.find((c) => c.context === context).states.slice();
+      tone.type = oscillator.type;
+      tone.hertz = oscillator.frequency.value;
+      tone.start = when;
+      return start.apply(this, arguments);
+    };
+    oscillator.stop = function (when) {
+      tone.stop = when;
+      window.tones.push(tone);
+      return stop.apply(this, arguments);
+    };
+    return oscillator;
+  };
+}
+const audioState = (page) => page.evaluate(() => window.contexts.map((c) => c.context.state).join());
+
+async function tapPicture(page) {
+  const { canvas } = await geometry(page);
+  await page.touchscreen.tap((canvas.left + canvas.right) / 2, (canvas.top + canvas.bottom) / 2);
+}
 
 test('the title on light blue-grey, Space to the briefing, 5 to play, a cursor key steers, F10 ends',
      async (page, url) => {
@@ -73,10 +193,7 @@ test('the title on light blue-grey, Space to the briefing, 5 to play, a cursor k
   assert.ok(!(await text(page)).includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'));
 
   await page.keyboard.press('Digit5');
-  await page.waitForFunction(() => {
-    const p = window.vurekPicture();
-    return p[(100 * 640 + 320) * 4 + 1] === 0xaa && p[(100 * 640 + 320) * 4] === 0;
-  }, { timeout: 10000, polling: 50 });
+  await waitForPlay(page);
   shown = await picture(page);
   assert.strictEqual(colourAt(shown, 320, 100), '#00aa00', 'the play area is green');
   // The walls: rows 1 and 22, columns 1, 2, 79 and 80, drawn in red.
@@ -89,13 +206,7 @@ test('the title on light blue-grey, Space to the briefing, 5 to play, a cursor k
   const below = (p) => countColour(p, '#0000aa', 10 * 14, 14 * 14);  // rows 11 to 14
   assert.strictEqual(below(shown), 0, 'nothing drawn below row 10 yet');
   await page.keyboard.press('ArrowDown');
-  await page.waitForFunction(() => {
-    const p = window.vurekPicture();
-    for (let y = 140; y < 196; ++y) {
-      for (let x = 0; x < 640; ++x) if (p[(y * 640 + x) * 4 + 2] === 0xaa && p[(y * 640 + x) * 4 + 1] === 0) return true;
-    }
-    return false;
-  }, { timeout: 10000, polling: 100 });
+  await waitForSnakeBelowRow10(page);
 
   assert.strictEqual(await page.evaluate(() => window.vurekEnded()), null);
   await page.keyboard.press('F10');
@@ -105,7 +216,7 @@ test('the title on light blue-grey, Space to the briefing, 5 to play, a cursor k
     const element = document.getElementById('ended');
     return getComputedStyle(element).display !== 'none' ? element.textContent.trim() : '';
   });
-  assert.strictEqual(line, 'the game has ended — press a key to play again');
+  assert.strictEqual(line, 'Игра окончена — нажми клавишу или коснись картинки, чтобы сыграть снова');
   // The last picture stays under the line; a key plays again from the title.
   shown = await picture(page);
   assert.strictEqual(colourAt(shown, 320, 100), '#00aa00');
@@ -149,36 +260,12 @@ test('the picture keeps 4:3 in the page, Alt+Enter is full screen, Ctrl+Pause an
   }
 });
 
-test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at its time',
-     async (page, url) => {
-  await page.evaluateOnNewDocument(() => {
-    window.tones = [];
-    const create = AudioContext.prototype.createOscillator;
-    AudioContext.prototype.createOscillator = function () {
-      const oscillator = create.call(this);
-      const context = this;
-      const start = oscillator.start;
-      const stop = oscillator.stop;
-      const tone = {};
-      oscillator.start = function (when) {
-        tone.now = context.currentTime;
-        tone.type = oscillator.type;
-        tone.hertz = oscillator.frequency.value;
-        tone.start = when;
-        return start.apply(this, arguments);
-      };
-      oscillator.stop = function (when) {
-        tone.stop = when;
-        window.tones.push(tone);
-        return stop.apply(this, arguments);
-      };
-      return oscillator;
-    };
-  });
+test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at its time, after ' +
+     'the sound was suspended while nothing sounded', async (page, url) => {
+  await page.evaluateOnNewDocument(watchSound);
   // The head, sent down from (10, 40), eats the rabbit on (15, 40) in step 25.
   const script = 'ticks 1000\nkey a\nidle\nkey 5\nsteps 21\nkey Down\nsteps 6\n';
   await page.goto(url + '#script=' + encodeURIComponent(script));
-  await page.keyboard.press('ShiftLeft');  // the sound may start with the first key
   await page.waitForFunction(() => window.tones.length > 0, { timeout: 20000, polling: 50 });
   const [tone] = await page.evaluate(() => window.tones);
   assert.strictEqual(tone.type, 'square');
@@ -189,6 +276,10 @@ test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at it
   // (The audio clock moves on in steps of its own, even within one task.)
   assert.ok(tone.start >= tone.now - 0.02 && tone.start - tone.now < 0.1, JSON.stringify(tone));
   assert.ok((await text(page)).includes('O'), 'the head on the rabbit\'s cell');
+  // Running from the start, suspended while the title and play were silent, resumed for it.
+  // (The state's change event may come after the tone was started.)
+  const states = [...tone.states, tone.state].filter((state, i, all) => state !== all[i - 1]);
+  assert.deepStrictEqual(states.slice(-3), ['running', 'suspended', 'running'], JSON.stringify(tone));
 });
 
 test('the name is typed on the page\'s keyboard, Shift and all', async (page, url) => {
@@ -232,15 +323,167 @@ test('a record set survives a reload of the page', async (page, url) => {
   assert.ok(!screen.includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
 });
 
+
+test('until the first picture: a loading line, and no picture or text yet', async (page, url) => {
+  // The game's code is held back until the page has been looked at.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.setRequestInterception(true);
+  page.on('request', async (request) => {
+    if (request.url().endsWith('.wasm')) await held;
+    request.continue();
+  });
+  await page.goto(url, { waitUntil: 'domcontentloaded' });
+  const before = await page.evaluate(() => ({
+    picture: window.vurekPicture(),
+    text: window.vurekText(),
+    loading: getComputedStyle(document.getElementById('loading')).display !== 'none' &&
+             document.getElementById('loading').textContent.trim(),
+  }));
+  assert.deepStrictEqual(before, { picture: null, text: null, loading: 'Загрузка…' });
+  release();
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.strictEqual(await page.evaluate(
+      () => getComputedStyle(document.getElementById('loading')).display), 'none');
+});
+
+test('the picture and the controls fit every shape: phones upright and on their side, a 4:3 ' +
+     'window, a phone with its keyboard open', async (page, url) => {
+  const shapes = [
+    { device: 'iPhone 13' }, { device: 'iPhone 13 landscape' },
+    { device: 'Pixel 5' }, { device: 'Pixel 5 landscape' },
+    { viewport: { width: 800, height: 600 } }, { viewport: { width: 1280, height: 800, deviceScaleFactor: 2 } },
+    { viewport: { width: 500, height: 900 } }, { viewport: { width: 300, height: 200 } },
+  ];
+  for (const shape of shapes) {
+    if (shape.device) await page.emulate(puppeteer.KnownDevices[shape.device]);
+    else await page.setViewport(shape.viewport);
+    await page.goto(url + '?' + encodeURIComponent(JSON.stringify(shape)));
+    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    await assertFits(page, JSON.stringify(shape));
+  }
+  // A phone's keyboard leaves a visible height of 450 pixels.
+  await page.emulate(puppeteer.KnownDevices['iPhone 13']);
+  await page.goto(url + '?keyboard');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const session = await page.createCDPSession();
+  await session.send('Emulation.setDeviceMetricsOverride',
+                     { width: 390, height: 450, deviceScaleFactor: 3, mobile: true });
+  await page.waitForFunction(() => window.visualViewport.height === 450, { timeout: 5000 });
+  await sleep(100);
+  await assertFits(page, 'visible height 450');
+});
+
+test('on a phone: a tap ends the title, a class button starts play, a swipe steers',
+     async (page, url) => {
+  await page.emulate(puppeteer.KnownDevices['Pixel 5']);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await tapPicture(page);
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  // A tap on the briefing chooses nothing (Space would be class 0).
+  await tapPicture(page);
+  await sleep(500);
+  assert.ok((await text(page)).includes('ВАШ КЛАСС (1-9)-->'), 'a tap on the briefing gives no class');
+  await tapOn(page, '#classes button[aria-label="Класс 5"]');
+  await waitForPlay(page);
+  await assertFits(page, 'in play');
+  const { canvas } = await geometry(page);
+  const x = (canvas.left + canvas.right) / 2;
+  const y = (canvas.top + canvas.bottom) / 2;
+  await page.touchscreen.touchStart(x, y - 40);
+  await page.touchscreen.touchMove(x, y);
+  await page.touchscreen.touchMove(x + 5, y + 40);
+  await page.touchscreen.touchEnd();
+  await waitForSnakeBelowRow10(page);
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), null);
+});
+
+test('on a phone on its side: the name typed through the input is stored as the record',
+     async (page, url) => {
+  await page.emulate(puppeteer.KnownDevices['iPhone 13 landscape']);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.evaluate(() => Module.FS.writeFile('/save/vurek.ini', '"T",-1\r\n'));
+  // Two quick taps on the title: the second must not fall to the briefing as class 0.
+  await tapPicture(page);
+  await tapPicture(page);
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await sleep(500);
+  assert.ok((await text(page)).includes('ВАШ КЛАСС (1-9)-->'), 'the second tap gave no class');
+  await tapOn(page, '#classes button[aria-label="Класс 0, самый быстрый"]');
+  await waitForText(page, 'Ваше имя:?');
+  await tapOn(page, '#type-name');
+  assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'name-input');
+  for (const character of 'Ph') await page.keyboard.sendCharacter(character);
+  await page.keyboard.sendCharacter('ж');  // no key types it: dropped, and its Backspace too
+  await page.keyboard.press('Backspace');
+  await page.keyboard.sendCharacter('x');
+  await page.keyboard.press('Backspace');
+  for (const character of 'one 1') await page.keyboard.sendCharacter(character);
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'УСТАНОВЛЕН НОВЫЙ РЕКОРД');
+  assert.ok((await text(page)).includes('кроликов,Phone 1'), await text(page));
+  await page.waitForFunction(
+      () => new TextDecoder('ibm866').decode(Module.FS.readFile('/save/vurek.ini')) === '"Phone 1",0\r\n',
+      { timeout: 5000 });
+  // A tap on the results goes on to the title.
+  await sleep(300);
+  await tapPicture(page);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+
+test('sound only after a gesture: a tone due before it never starts; a tap starts the sound; ' +
+     'the name entry suspends it', async (page, url) => {
+  // (puppeteer's evaluate counts as a gesture: until the tap the page is looked at without.)
+  const session = await page.createCDPSession();
+  const look = async (expression) => (await session.send('Runtime.evaluate',
+      { expression, returnByValue: true, userGesture: false })).result.value;
+  const waitFor = async (expression, timeout) => {
+    for (const until = Date.now() + timeout; !(await look(expression));) {
+      if (Date.now() > until) throw new Error('timed out waiting for ' + expression);
+      await sleep(50);
+    }
+  };
+  const state = 'window.contexts.map((c) => c.context.state).join()';
+  await page.evaluateOnNewDocument(watchSound);
+  // The rabbit eaten in step 25, before any gesture.
+  const script = 'ticks 1000\nkey a\nidle\nkey 5\nsteps 21\nkey Down\nsteps 6\n';
+  await page.goto(url + '#script=' + encodeURIComponent(script));
+  // Steered down in step 21 (row 11 drawn on), five steps more to the rabbit.
+  await waitFor(`(() => { const p = window.vurekPicture(); if (!p) return false;
+      for (let y = 154; y < 168; ++y) for (let x = 0; x < 640; ++x)
+        if (p[(y * 640 + x) * 4 + 2] === 0xaa && p[(y * 640 + x) * 4 + 1] === 0) return true;
+      return false; })()`, 20000);
+  await sleep(1500);
+  assert.strictEqual(await look('navigator.userActivation.hasBeenActive'), false);
+  assert.strictEqual(await look(state), 'suspended');
+  assert.strictEqual(await look('window.tones.length'), 0, 'no tone before the gesture');
+  await page.mouse.click(5, 5);
+  await waitFor(`${state} === 'running'`, 2000);
+  // The tone that was due is not played late.
+  await sleep(300);
+  assert.strictEqual(await look('window.tones.length'), 0, 'the missed tone stays unplayed');
+  // The snake runs down into the wall: the name entry, where nothing sounds.
+  await waitForText(page, 'Ваше имя:?', 20000);
+  await waitFor(`${state} === 'suspended'`, 1000);
+}, { gesture: true });
+
 (async () => {
   const server = await serve(site);
   const url = `http://127.0.0.1:${server.address().port}/index.html`;
-  const args = ['--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  const launch = (policy) => {
+    const args = ['--autoplay-policy=' + policy];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return puppeteer.launch({ executablePath: chromium, headless: true, args });
+  };
+  const browsers = { free: await launch('no-user-gesture-required'),
+                     gesture: await launch('document-user-activation-required') };
   let failed = 0;
   try {
-    for (const { name, body } of tests) {
+    for (const { name, body, gesture } of tests) {
+      const browser = gesture ? browsers.gesture : browsers.free;
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.setViewport({ width: 800, height: 600 });
@@ -263,7 +506,8 @@ test('a record set survives a reload of the page', async (page, url) => {
       await context.close();
     }
   } finally {
-    await browser.close();
+    await browsers.free.close();
+    await browsers.gesture.close();
     server.close();
   }
   process.exit(failed ? 1 : 0);
