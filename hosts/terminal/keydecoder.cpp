@@ -265,7 +265,7 @@ std::size_t TerminalKeyDecoder::decodeOne(std::size_t at, std::vector<KeyPress>&
       const auto c = static_cast<unsigned char>(bytes[i]);
       if (c >= '0' && c <= '9') {
         value = (value < 0 ? 0 : value) * 10 + (c - '0');
-        if (value > 9999) value = 9999;
+        if (value > 999999) value = 999999;
       } else if (c == ';' || c == ':') {
         params.push_back(value < 0 ? 1 : value);
         value = -1;
