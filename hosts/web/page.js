@@ -199,6 +199,50 @@
   document.addEventListener('fullscreenchange', place);
   place();
 
+  // --- The pause ---------------------------------------------------------------------------
+
+  // While the game is paused a band in its own glyphs lies over the middle row of the picture
+  // (the picture under it stays as it was).
+  const kBandRow = 13;
+  const kBandHeight = 14;
+  const band = document.createElement('canvas');
+  band.id = 'pause';
+  band.width = kWidth;
+  band.height = kBandHeight;
+  band.style.cssText = 'position: fixed; display: none; image-rendering: pixelated; ' +
+      'pointer-events: none';
+  canvas.after(band);
+  function placeBand() {
+    const top = parseFloat(canvas.style.top) || 0;
+    const height = parseFloat(canvas.style.height) || kHeight;
+    band.style.left = canvas.style.left;
+    band.style.width = canvas.style.width;
+    band.style.top = (top + height * (kBandRow - 1) * kBandHeight / kHeight) + 'px';
+    band.style.height = (height * kBandHeight / kHeight) + 'px';
+  }
+  function showPause(paused) {
+    if (paused) {
+      const pointer = Module._vurek_band();
+      const pixels = new Uint8ClampedArray(
+          Module.HEAPU8.subarray(pointer, pointer + kWidth * kBandHeight * 4));
+      band.getContext('2d').putImageData(new ImageData(pixels, kWidth, kBandHeight), 0, 0);
+      placeBand();
+    }
+    band.style.display = paused ? 'block' : 'none';
+  }
+  window.addEventListener('resize', placeBand);
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', placeBand);
+  document.addEventListener('fullscreenchange', placeBand);
+
+  // The game pauses by itself while the tab is hidden or the page has lost the focus, and goes
+  // on at the next key once it is back.
+  function hold(reason, held) {
+    if (running && Module.calledRun) Module._vurek_hold(reason, held ? 1 : 0);
+  }
+  document.addEventListener('visibilitychange', () => hold(1, document.hidden));
+  window.addEventListener('blur', () => hold(2, true));
+  window.addEventListener('focus', () => hold(2, false));
+
   function toggleFullScreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen();
@@ -266,10 +310,14 @@
   }
 
   // A square wave from `startMillis` (performance.now's clock) for `seconds`.
+  const sounding = new Set();  // the tones handed over that have not ended
+  let toneGeneration = 0;      // moves on when the tones are cut: those still on the way go
   function scheduleTone(startMillis, seconds, hertz) {
     const late = (performance.now() - startMillis) / 1000;
     if (late > seconds) return;  // its time is over
     const oscillator = audio.createOscillator();
+    sounding.add(oscillator);
+    oscillator.onended = () => sounding.delete(oscillator);
     // A tone whose time has passed (the game fell a little behind) starts now, whole.
     const at = audio.currentTime + Math.max(0, -late);
     oscillator.type = 'square';
@@ -288,8 +336,18 @@
     if (audio.state === 'running' && !resuming) {
       scheduleTone(startMillis, seconds, hertz);
     } else {
-      resumeAudio().then(() => scheduleTone(startMillis, seconds, hertz));
+      const generation = toneGeneration;
+      resumeAudio().then(() => {
+        if (generation === toneGeneration) scheduleTone(startMillis, seconds, hertz);
+      });
     }
+  }
+
+  // The game paused: the tones handed over stop (it hands again those not yet started).
+  function cutTones() {
+    toneGeneration += 1;
+    for (const oscillator of sounding) oscillator.stop();
+    sounding.clear();
   }
 
   // --- The keyboard ------------------------------------------------------------------------
@@ -389,6 +447,7 @@
     shownGroup = -1;
     showGroup(status !== null ? kWaitingAnyKey : kind);
     place();
+    placeBand();
   }
   touchSwitch.addEventListener('click', () => { switchTouchControls(!touchControls); touchSwitch.blur(); });
 
@@ -404,7 +463,9 @@
 
   // Any key: the title, the results, or playing again once the program has ended.
   function anyKey() {
-    if (!running) {
+    if (paused()) {
+      pressKey('Space');
+    } else if (!running) {
       if (status !== null) play('');
     } else if (waiting() === kWaitingAnyKey) {
       pressKey('Space');
@@ -427,7 +488,7 @@
     const dx = event.clientX - pointerFrom.x;
     const dy = event.clientY - pointerFrom.y;
     pointerFrom = null;
-    if (Math.max(Math.abs(dx), Math.abs(dy)) < kSwipePixels) {
+    if (Math.max(Math.abs(dx), Math.abs(dy)) < kSwipePixels || paused()) {
       anyKey();
     } else if (waiting() === kWaitingPlay) {
       pressKey(Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? 'ArrowRight' : 'ArrowLeft')
@@ -482,11 +543,13 @@
   }
   document.getElementById('type-name').addEventListener('click', () => nameInput.focus());
 
-  // Pause: the game's own Pause key.
-  // TODO(pause): the game takes Pause once the pause is in; until then the button gives nothing.
-  const pauseButton = document.getElementById('pause');
+  // Pause: the game's own Pause key; while paused, a key that only ends the pause.
+  function paused() {
+    return running && Module.calledRun && Module._vurek_paused() !== 0;
+  }
+  const pauseButton = document.getElementById('pause-button');
   pauseButton.addEventListener('click', () => {
-    pressKey('Pause');
+    pressKey(paused() ? 'Space' : 'Pause');
     pauseButton.blur();
   });
 
@@ -581,10 +644,13 @@
     const size = Module.lengthBytesUTF8(script) + 1;
     const text = Module._malloc(size);
     Module.stringToUTF8(script, text, size);
-    Promise.resolve(Module.ccall('vurek_run', 'number', ['number'], [text], { async: true }))
+    const run = Module.ccall('vurek_run', 'number', ['number'], [text], { async: true });
+    if (document.hidden) hold(1, true);
+    Promise.resolve(run)
         .then((result) => {
           Module._free(text);
           running = false;
+          showPause(false);
           draw(true);
           status = result;
           endedLine.style.display = 'block';
@@ -592,7 +658,7 @@
         });
   }
 
-  window.vurekPage = { tone, wantFrame, sleep, wake, waitingChanged };
+  window.vurekPage = { tone, cutTones, showPause, wantFrame, sleep, wake, waitingChanged };
   // The picture shown, as RGBA bytes of 640 x 350 pixels; null until there is one.
   window.vurekPicture = function () {
     if (!havePicture) return null;
