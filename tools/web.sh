@@ -103,6 +103,11 @@ case "$what" in
     cp "$top/bench/web/sleep_loop.html" "$out/bench/"
     VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
       node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site" 5 "$out/bench"
+    # The whole browser's CPU, beside the reference pages (and beside an earlier build's site
+    # folder, named by VUREK_WEB_BASELINE, in the same run).
+    VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
+      node --no-experimental-fetch "$top/bench/web/cpu.bench.js" 20 3 \
+      ${VUREK_WEB_BASELINE:+"before=$VUREK_WEB_BASELINE"} "now=$out/site"
     bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
     ;;
   *)

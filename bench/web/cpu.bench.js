@@ -1,6 +1,7 @@
 // What the page costs the whole browser: the CPU time of all of headless Chromium's processes
 // (the browser's process tree, from /proc/PID/stat) as a share of one core, in a 1280 x 800
-// window, on the title, in steered class-5 play and on the name entry, beside reference pages
+// window, on the title, in steered class-5 play, on the name entry and with another page brought
+// to the front during play (the game's page hidden), beside reference pages
 // measured in the same run: a blank page, and a worker drawing an OffscreenCanvas of 640 x 350
 // at 25 frames a second (the title's rate) and at play's rate. The page's frames are counted,
 // and its main-thread busy time (TaskDuration) on the title is given too. Every window is
@@ -130,6 +131,19 @@ const measures = {
                                                (window.vurekText() || '').includes('▓▓'));
     return result;
   }),
+  // Play, then another page brought to the front: the game's page hidden and without focus.
+  background: (base) => withBrowser(async (page, pid) => {
+    await page.goto(`${base}/index.html`);
+    await textHas(page, 'НАЖМИ');
+    await page.keyboard.press('Space');
+    await textHas(page, 'ВАШ КЛАСС');
+    await page.keyboard.press('Digit5');
+    await sleep(1000);
+    const other = await page.browserContext().newPage();
+    await other.goto('about:blank');
+    await other.bringToFront();
+    return window_(page, pid);
+  }),
   name: (base) => withBrowser(async (page, pid) => {
     await page.goto(`${base}/index.html`);
     await textHas(page, 'НАЖМИ');
@@ -164,6 +178,7 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
       if (!play.playing) console.log(`warning: ${site.label}: the game was no longer in play at the end`);
       add(`${site.label}: class-5 play`, play);
       add(`${site.label}: name entry`, await measures.name(site.base));
+      add(`${site.label}: in the background`, await measures.background(site.base));
     }
     console.error(`round ${round + 1} of ${rounds} done`);
   }

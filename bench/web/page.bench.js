@@ -66,7 +66,7 @@ async function measureSite(browser, fresh, site) {
   {
     const { context, page } = await fresh();
     await page.goto(`${base}/index.html`);
-    await page.waitForFunction(() => window.vurekText && window.vurekText().includes('НАЖМИ'),
+    await page.waitForFunction(() => window.vurekText && (window.vurekText() || '').includes('НАЖМИ'),
                                { polling: 50 });
     await sleep(500);
     busy.title = await busyShare(page, () => sleep(seconds * 1000));
