@@ -512,8 +512,14 @@
   function typeCharacter(code) {
     return Module._vurek_type(code) !== 0;
   }
+  const kNameLimit = 255;  // the entry ignores the characters after these
+  // While paused, the key that only ends the pause comes first.
+  function goOnIfPaused() {
+    if (paused()) pressKey('Space');
+  }
   nameInput.addEventListener('input', () => {
     if (nameDone || !running) return;
+    goOnIfPaused();
     const now = nameInput.value;
     let same = 0;
     while (same < now.length && same < nameShown.length && now[same] === nameShown[same]) ++same;
@@ -521,15 +527,19 @@
       if (nameTaken[i]) typeCharacter(0x08);
     }
     nameTaken.length = same;
-    for (const character of now.slice(same)) {
-      const code = character.codePointAt(0);
-      nameTaken.push(code >= 0x20 && code <= 0x7e && typeCharacter(code));
+    let taken = nameTaken.filter(Boolean).length;
+    for (let i = same; i < now.length; ++i) {  // (UTF-16 units: no surrogate is taken)
+      const code = now.charCodeAt(i);
+      const typed = code >= 0x20 && code <= 0x7e && taken < kNameLimit && typeCharacter(code);
+      nameTaken.push(typed);
+      if (typed) taken += 1;
     }
     nameShown = now;
   });
   function nameInputKey(event) {
     if (event.key === 'Enter' && !event.isComposing) {
       event.preventDefault();
+      goOnIfPaused();
       if (!nameDone && running) {
         nameDone = true;
         typeCharacter(0x0d);
