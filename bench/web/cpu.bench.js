@@ -168,17 +168,22 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
   }
   const results = {};
   const add = (key, value) => { (results[key] = results[key] || []).push(value); };
+  // (VUREK_BENCH_WINDOWS, a list such as "reference25,title", measures only those.)
+  const only = (process.env.VUREK_BENCH_WINDOWS || '').split(',').filter(Boolean);
+  const wanted = (name) => only.length === 0 || only.includes(name);
   for (let round = 0; round < rounds; ++round) {
-    add('blank page', await measures.blank());
-    add('reference, 25 frames/s', await measures.reference(base, 25));
-    add('reference, 5.3 frames/s', await measures.reference(base, 5.3));
+    if (wanted('blank')) add('blank page', await measures.blank());
+    if (wanted('reference25')) add('reference, 25 frames/s', await measures.reference(base, 25));
+    if (wanted('reference5')) add('reference, 5.3 frames/s', await measures.reference(base, 5.3));
     for (const site of sites) {
-      add(`${site.label}: title`, await measures.title(site.base));
-      const play = await measures.play(site.base);
-      if (!play.playing) console.log(`warning: ${site.label}: the game was no longer in play at the end`);
-      add(`${site.label}: class-5 play`, play);
-      add(`${site.label}: name entry`, await measures.name(site.base));
-      add(`${site.label}: in the background`, await measures.background(site.base));
+      if (wanted('title')) add(`${site.label}: title`, await measures.title(site.base));
+      if (wanted('play')) {
+        const play = await measures.play(site.base);
+        if (!play.playing) console.log(`warning: ${site.label}: the game was no longer in play at the end`);
+        add(`${site.label}: class-5 play`, play);
+      }
+      if (wanted('name')) add(`${site.label}: name entry`, await measures.name(site.base));
+      if (wanted('background')) add(`${site.label}: in the background`, await measures.background(site.base));
     }
     console.error(`round ${round + 1} of ${rounds} done`);
   }
