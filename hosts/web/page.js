@@ -22,7 +22,7 @@
   //
   // As in the window, the picture is enlarged by whole numbers of pixels without smoothing (the
   // canvas holds 640 x 350 times those), and the browser scales that once, smoothly, into the
-  // largest 4:3 rectangle of the page; the rest of the page shows the border colour.
+  // 4:3 rectangle that place() gives it; the rest of the page shows the border colour.
   // (Self-contained: it also runs as the worker's source.)
   function makePainter(canvas) {
     const context = canvas.getContext('2d', { alpha: false });
@@ -118,7 +118,11 @@
     panel.classList.toggle('beside', beside);
     panel.classList.toggle('touch', touchControls);
     const scale = window.devicePixelRatio || 1;
-    const wanted = [Math.max(1, Math.ceil(w * scale / kWidth)), Math.max(1, Math.ceil(h * scale / kHeight))];
+    // The whole number nearest the scale (at least 1, and below 1.5 the next one up): the
+    // canvas stays near the size shown, whose every frame the browser copies and scales
+    // (1280 x 700 rather than 1280 x 1050 for 1067 x 800, with the same look).
+    const whole = (exact) => Math.max(1, exact < 1.5 ? Math.ceil(exact) : Math.round(exact));
+    const wanted = [whole(w * scale / kWidth), whole(h * scale / kHeight)];
     if (wanted[0] !== times[0] || wanted[1] !== times[1]) {
       times = wanted;
       painter({ times });

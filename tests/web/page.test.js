@@ -466,14 +466,6 @@ test('on a phone: a tap ends the title, a class button starts play, a swipe stee
   await tapOn(page, '#classes button[aria-label="Класс 5"]');
   await waitForPlay(page);
   await assertFits(page, 'in play');
-  const { canvas } = await geometry(page);
-  const x = (canvas.left + canvas.right) / 2;
-  const y = (canvas.top + canvas.bottom) / 2;
-  await page.touchscreen.touchStart(x, y - 40);
-  await page.touchscreen.touchMove(x, y);
-  await page.touchscreen.touchMove(x + 5, y + 40);
-  await page.touchscreen.touchEnd();
-  await waitForSnakeBelowRow10(page);
   // The Pause button pauses; a tap on the picture goes on.
   await tapOn(page, '#pause-button');
   await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
@@ -489,6 +481,14 @@ test('on a phone: a tap ends the title, a class button starts play, a swipe stee
     for (let i = 0; i < p.length; i += 4) if (p[i + 2] !== was[i / 4]) return true;
     return false;
   }, { timeout: 5000, polling: 50 }, Array.from(before.filter((v, i) => i % 4 === 2)));
+  const { canvas } = await geometry(page);
+  const x = (canvas.left + canvas.right) / 2;
+  const y = (canvas.top + canvas.bottom) / 2;
+  await page.touchscreen.touchStart(x, y - 40);
+  await page.touchscreen.touchMove(x, y);
+  await page.touchscreen.touchMove(x + 5, y + 40);
+  await page.touchscreen.touchEnd();
+  await waitForSnakeBelowRow10(page);
   assert.strictEqual(await page.evaluate(() => window.vurekEnded()), null);
 });
 
