@@ -285,6 +285,14 @@ std::string helpText() {
                0, 0);
   out += "\n";
   appendFolded(out,
+               "Pause: the Pause key halts the game until the next key, which does nothing "
+               "else (in the terminal F12, or the terminal's own Pause key). The game also "
+               "pauses by itself when the window loses the keyboard focus or is hidden or "
+               "minimised, when the browser's tab is hidden or the page loses the focus, and "
+               "when the terminal is smaller than 80 x 25 or reports that it lost the focus.",
+               0, 0);
+  out += "\n";
+  appendFolded(out,
                "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
                "window), or the error's number after a fatal error (53 when vurek.ini is "
                "missing), 2 when the --record file is refused or the recording could not be "
