@@ -257,6 +257,17 @@ bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error) {
   return true;
 }
 
+void resolveFileOptions(Options& options, const std::string& folder) {
+  if (folder.empty()) return;
+  for (const Option& option : optionTable()) {
+    const auto text = std::get_if<std::string Options::*>(&option.into);
+    if (!text || option.value != "FILE") continue;
+    std::string& name = options.*(*text);
+    if (name.empty() || name == "-" || name.front() == '/') continue;
+    name = (folder.back() == '/' ? folder : folder + "/") + name;
+  }
+}
+
 std::string helpText() {
   std::size_t width = 0;
   for (const Option& option : optionTable()) width = std::max(width, optionColumn(option).size());

@@ -83,6 +83,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
 // Whether every option given is read by `frontEnd`; false with a message in `error` otherwise.
 bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error);
 
+// Makes each relative file name an option was given (the options whose value is a FILE; not "-",
+// standard input) relative to `folder` instead. The launcher plays in the game's data folder and
+// passes the folder it was started in (VUREK_STARTED_IN), so that `vurek-play --replay run.txt`
+// finds the file where the player stands.
+void resolveFileOptions(Options& options, const std::string& folder);
+
 // The text of --help and -h.
 std::string helpText();
 

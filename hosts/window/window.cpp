@@ -15,6 +15,7 @@
 
 #include "console/errors.h"
 #include "console/screen.h"
+#include "hosts/realtime/explain.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
@@ -41,11 +42,28 @@ KeyModifiers modifiersOf(Uint16 mod) {
                       (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
 }
 
+constexpr char kNoDisplay[] =
+    "vurek: no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?); "
+    "vurek --script FILE runs without one\n";
+
 bool hasGraphicsProcessor() {
   for (int node = 128; node < 136; ++node) {
     if (access(("/dev/dri/renderD" + std::to_string(node)).c_str(), R_OK | W_OK) == 0) return true;
   }
   return false;
+}
+
+// Whether a display may be there to open a window on: an X display or a Wayland one named, the
+// default Wayland socket in the runtime folder, or a video driver the user chose. Without any,
+// SDL would try Wayland anyway and its library would print its own complaint about the runtime
+// folder before the program could say what is wrong.
+bool displayMayBeThere() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = SDL_getenv(name);
+    if (value && *value) return true;
+  }
+  const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
 }
 
 // Shows `still` until a key (other than a modifier alone) is pressed or the window is closed.
@@ -119,6 +137,12 @@ int runWindowWith(const Options& options, void (*program)()) {
     }
   }
 
+  if (!displayMayBeThere()) {
+    std::fprintf(stderr, "%s", kNoDisplay);
+    return 2;
+  }
+  startExplaining();
+
   // Without a graphics processor (no render node: a virtual display, a bare server) SDL would
   // keep the window's surface in an OpenGL texture emulated on the processor, slow to start and
   // dear per frame, while the display's own shared images are quick: use those, unless the
@@ -136,9 +160,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
       !SDL_getenv("SDL_VIDEODRIVER")) {
     SDL_Quit();
-    std::fprintf(stderr,
-                 "vurek: no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?); "
-                 "vurek --script FILE runs without one\n");
+    std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
   }
   trace.add("video_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
