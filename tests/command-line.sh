@@ -49,6 +49,17 @@ for option in $(grep -oE '^ +(-[a-z], )?--[a-z-]+' help.txt | grep -oE -- '--[a-
   grep -q -- "$option" man.txt || fail "the manual page lacks $option"
 done
 grep -q "vurek.ini" man.txt || fail "the manual page lacks the record file"
+# ... and every key the help lists, with the same meaning.
+sed -n '/^Keys:$/,/^$/p' help.txt | sed -n 's/^  \([^ ].*[^ ]\)\(  .*\)\{0,1\}$/\1/p' |
+  sed 's/  .*//' >keys.txt
+[ -s keys.txt ] || fail "the help lists no keys"
+while IFS= read -r key; do
+  grep -qF -- "$key" man.txt || fail "the manual page lacks the key $key"
+done <keys.txt
+grep -q "^EXIT STATUS" man.txt || fail "the manual page has no EXIT STATUS"
+for status in 0 2 3 6 53 61 62 67 70 75 76 128; do
+  grep -qE "^ +$status\b" man.txt || fail "the manual page's EXIT STATUS lacks $status"
+done
 
 [ "$failed" = 0 ] && echo "command line: all checks passed"
 exit "$failed"
