@@ -18,6 +18,7 @@
 #include "console/clock.h"
 #include "console/codepage.h"
 #include "console/ending.h"
+#include "console/failure.h"
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -449,6 +450,7 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   PageHost host(std::move(script));
   running = &host;
   frame.drawn = false;
+  explainFailures(true);  // a fatal error's line in plain words, shown under the picture
   const int status = runProgram(host, runGame);
   running = nullptr;
   return status;
