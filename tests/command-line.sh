@@ -41,6 +41,15 @@ for arguments in "--script echo.script --scale 3" "--bogus" "play" "--mute=yes" 
   grep -q "^vurek: " refused.err || fail "'vurek $arguments' says: $(cat refused.err)"
 done
 
+# With no display and no terminal the window cannot start, and the program's own line is the
+# only one: no library tries a display first and complains about it.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER \
+  "$vurek" --mute </dev/null >no-display.out 2>no-display.err || status=$?
+[ "$status" = 2 ] || fail "no display: exits $status, not 2"
+[ "$(wc -l <no-display.err)" = 1 ] && grep -q "^vurek: no display to open a window on" \
+  no-display.err || fail "no display: standard error is: $(cat no-display.err)"
+
 # The manual page renders without warnings and lists every option the help lists.
 MANWIDTH=80 man --warnings -l "$man_page" >man.txt 2>man.err ||
   fail "man -l exits $?"

@@ -336,7 +336,9 @@ class TerminalTest(unittest.TestCase):
              where) in cases:
             with self.subTest(name):
                 if (user or setup is full_disk) and not root:
-                    continue  # another player or a mount needs root; a non-root run skips them
+                    print("skipped (needs root: another player or a mount):", name,
+                          file=sys.stderr)
+                    continue
                 for entry in os.listdir(folder):
                     path = os.path.join(folder, entry)
                     if os.path.isdir(path) and not os.path.ismount(path):
