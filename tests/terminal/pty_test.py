@@ -289,7 +289,7 @@ class TerminalTest(unittest.TestCase):
             if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
                               capture_output=True).returncode != 0:
                 self.skipTest("cannot mount a small tmpfs")
-            self.addCleanup(subprocess.run, ["umount", "-l", disk])
+            self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
             with open(os.path.join(disk, "vurek.ini"), "wb") as out:
                 out.write(low_record)
             filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT)
@@ -300,6 +300,17 @@ class TerminalTest(unittest.TestCase):
             except OSError:
                 pass
             os.close(filler)
+
+        def read_only_file_system():
+            disk = os.path.join(folder, "disk")
+            os.mkdir(disk)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                              capture_output=True).returncode != 0:
+                self.skipTest("cannot mount a small tmpfs")
+            self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
+            with open(os.path.join(disk, "vurek.ini"), "wb") as out:
+                out.write(low_record)
+            subprocess.run(["mount", "-o", "remount,ro", disk], check=True)
 
         start = "vurek: there is no record file %s: the game plays, but the first game will end " \
                 "with error 53" % record
@@ -331,17 +342,25 @@ class TerminalTest(unittest.TestCase):
              ["cannot write the new record to %s/disk/vurek.ini" % folder,
               "the file system mounted at %s/disk (tmpfs) is full" % folder], None,
              os.path.join(folder, "disk")),
+            ("a read-only file system", read_only_file_system, VUREK, {}, True, 70, None,
+             "Error 70  at pgm-ctr: 2040 ",
+             ["cannot write the new record to %s/disk/vurek.ini" % folder,
+              "the file system mounted at %s/disk (tmpfs) is read-only" % folder], None,
+             os.path.join(folder, "disk")),
         ]
         for (name, setup, program, environment, saving, status, start_line, report, says, user,
              where) in cases:
             with self.subTest(name):
-                if (user or setup is full_disk) and not root:
+                if (user or setup in (full_disk, read_only_file_system)) and not root:
                     print("skipped (needs root: another player or a mount):", name,
                           file=sys.stderr)
                     continue
                 for entry in os.listdir(folder):
                     path = os.path.join(folder, entry)
-                    if os.path.isdir(path) and not os.path.ismount(path):
+                    if os.path.ismount(path):
+                        subprocess.run(["umount", "-l", path], check=True)
+                        os.rmdir(path)
+                    elif os.path.isdir(path):
                         shutil.rmtree(path)
                     elif not os.path.isdir(path):
                         os.remove(path)
