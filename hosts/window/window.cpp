@@ -314,7 +314,8 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   game.join();
   speaker.close();
-  // Ended from outside, unless the program had ended by itself before.
+  // The signal that ended the game (one after that, while the window shows a fatal error,
+  // only closes it).
   const int endSignal = endSignals.first();
   // After a fatal error the window stays on the picture as the ending found it, with the report
   // on it, until a key or the window's closing: a window that vanished at once would leave the
