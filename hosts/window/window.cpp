@@ -19,6 +19,7 @@
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
+#include "hosts/window/endsignals.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
 #include "hosts/window/speaker.h"
@@ -110,6 +111,8 @@ void showUntilKey(Presenter& presenter, const Display& still) {
 
 int runWindowWith(const Options& options, void (*program)()) {
   const std::int64_t startedAt = nowNanos();
+  // Before any thread starts, so that every thread leaves the ending signals to their own.
+  EndSignals endSignals;
   Trace trace;
   trace.start(options.traceFile);
 
@@ -150,6 +153,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if (!hasGraphicsProcessor()) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the signals are EndSignals'
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "vurek: no window: %s\n", SDL_GetError());
     return 2;
@@ -186,6 +190,18 @@ int runWindowWith(const Options& options, void (*program)()) {
     return 2;
   }
   trace.add("window_open_after_start_ns " + std::to_string(nowNanos() - startedAt));
+  // An ending signal closes the window, as the window manager's close does; one that came
+  // while the window opened is taken now.
+  if (!endSignals.start([](int) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+      })) {
+    std::fprintf(stderr, "vurek: cannot wait for signals: %s\n", std::strerror(errno));
+    presenter.close();
+    SDL_Quit();
+    return 2;
+  }
   presenter.present();
   if (trace.on()) {
     timespec real{};
@@ -320,6 +336,9 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   game.join();
   speaker.close();
+  // The signal that ended the game (one after that, while the window shows a fatal error,
+  // only closes it).
+  const int endSignal = endSignals.first();
   // After a fatal error the window stays on the picture as the ending found it, with the report
   // on it, until a key or the window's closing: a window that vanished at once would leave the
   // player not knowing what failed. (The report went to standard error as well.) A driver that
@@ -327,6 +346,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if (!lastErrorReport().empty() && driver != "dummy" && driver != "offscreen") {
     showUntilKey(presenter, displayBeforeEnding());
   }
+  endSignals.stop();  // before SDL_Quit, which the waiting thread's events must not outlive
   if (trace.on()) {
     trace.add("presents " + std::to_string(presenter.presents()));
     trace.add("present_ns " + std::to_string(presenter.presentNanos()));
@@ -337,8 +357,10 @@ int runWindowWith(const Options& options, void (*program)()) {
   // A recording that could not be written whole fails the run that ended well.
   if (!recorder.close(error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
-    if (host.status() == 0) return 2;
+    if (host.status() == 0 && endSignal == 0) return 2;
   }
+  // Ended by a signal: the usual status for it.
+  if (endSignal != 0) return 128 + endSignal;
   return host.status();
 }
 

@@ -228,6 +228,33 @@ class TerminalTest(unittest.TestCase):
                 t.close()
                 self.terminal = None
 
+    def test_signals_after_a_stop_and_continue(self):
+        # Right after a SIGCONT that ends a 1 s SIGSTOP, on each screen in turn: one signal ends
+        # the program, with the terminal given back.
+        trials = [("title", signal.SIGTERM), ("briefing", signal.SIGINT), ("play", signal.SIGHUP),
+                  ("briefing", signal.SIGTERM), ("play", signal.SIGINT),
+                  ("briefing", signal.SIGHUP)]
+        for where, number in trials:
+            with self.subTest(where=where, signal=number):
+                t = self.start()
+                t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+                if where != "title":
+                    t.send("a")
+                    t.wait_text("ВАШ КЛАСС (1-9)-->")
+                if where == "play":
+                    t.send("9")
+                    t.wait_for(lambda: "O" in t.text(10), what="the snake")
+                os.kill(t.pid, signal.SIGSTOP)
+                time.sleep(1)
+                os.kill(t.pid, signal.SIGCONT)
+                os.kill(t.pid, number)
+                result = t.wait_exit(5)
+                self.assertTrue(os.WIFEXITED(result), result)
+                self.assertEqual(os.WEXITSTATUS(result), 128 + number)
+                self.assertGivenBack(t)
+                t.close()
+                self.terminal = None
+
     def test_crash_gives_the_terminal_back(self):
         t = self.start()
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")

@@ -237,6 +237,29 @@ test('the page links the glyph table\'s licence, served beside it', async (page,
   assert.match(licence, /SIL OPEN FONT LICENSE Version 1\.1/);
 });
 
+// A page frozen by the browser (a tab in the background, a stopped process's equivalent) and
+// made active again takes the next key at once, on the briefing and in play.
+test('a page frozen and made active again goes on with the next key', async (page, url) => {
+  const client = await page.createCDPSession();
+  const freezeAndThaw = async () => {
+    await client.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await sleep(1000);
+    await client.send('Page.setWebLifecycleState', { state: 'active' });
+  };
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await freezeAndThaw();
+  await page.keyboard.press('Digit9');
+  await page.waitForFunction(() => window.vurekText().split('\n')[9].includes('O'),
+                             { timeout: 3000, polling: 50 });
+  await freezeAndThaw();
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 3000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 0);
+});
+
 test('a record set survives a reload of the page', async (page, url) => {
   await page.goto(url);
   await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
