@@ -84,7 +84,8 @@ class RecordRace : public testing::RecordFolder {
 
   // Runs the games with these scores: all read the record, then all save at once (or in the
   // order given, one after the other, when `inTurn`). Returns the statuses.
-  std::vector<int> race(const std::vector<float>& scores, bool unnamed, bool inTurn) {
+  std::vector<int> race(const std::vector<float>& scores, bool unnamed, bool inTurn,
+                        bool removedFirst = false) {
     std::vector<pid_t> children;
     std::vector<int> goes;
     for (const float score : scores) {
@@ -101,6 +102,7 @@ class RecordRace : public testing::RecordFolder {
       ::close(ready[0]);
       goes.push_back(go[1]);
     }
+    if (removedFirst) std::filesystem::remove("vurek.ini");  // every save creates it anew
     std::vector<int> statuses(children.size(), -1);
     for (std::size_t i = 0; i < children.size(); ++i) {
       // A byte, not the pipe's end: the later games hold copies of the earlier pipes' ends.
@@ -162,6 +164,26 @@ TEST_F(RecordRace, GamesSavingAtOnceLeaveExactlyTheBestLine) {
       EXPECT_EQ(lost, 0) << games << " games " << (inPlace ? "in place" : "by rename") << ": "
                          << lost << " of " << rounds << " rounds lost the best record";
     }
+  }
+}
+
+// The record file is gone when they save: each one creates it, and the best one stays.
+TEST_F(RecordRace, GamesCreatingTheFileAtOnceLeaveExactlyTheBestLine) {
+  std::mt19937 random(8);
+  for (const int games : {2, 8}) {
+    int lost = 0;
+    for (int round = 0; round < 20; ++round) {
+      std::vector<float> scores;
+      for (int i = 0; i < games; ++i) scores.push_back(static_cast<float>(i * 7 + 1));
+      std::shuffle(scores.begin(), scores.end(), random);
+      prepare(false);
+      for (const int status : race(scores, round % 2 == 0, false, true)) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      }
+      lost += readBytes("vurek.ini") != bestLine(scores);
+      EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+    }
+    EXPECT_EQ(lost, 0) << games << " games: " << lost << " of 20 rounds lost the best record";
   }
 }
 
