@@ -17,6 +17,7 @@ record-file.py links VUREK
 Exits 0 when every case held, 1 when one did not, 77 when the test cannot run here.
 """
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -103,10 +104,9 @@ def save_calls(trace):
     name the program has made up to and including this one)."""
     calls = []
     for line in trace.splitlines():
-        parts = line.split(" ", 1)
-        if len(parts) < 2 or "(" not in parts[1] or parts[1].startswith(("+++", "---")):
-            continue
-        calls.append((parts[1].split("(", 1)[0], line))
+        call = re.match(r"\d+\s+(\w+)\(", line)
+        if call:
+            calls.append((call.group(1), line))
     start = next((i for i, (_, line) in enumerate(calls)
                   if "O_WRONLY" in line and ("vurek.ini" in line or "real.ini" in line)), None)
     if start is None:
@@ -166,7 +166,8 @@ def kills(vurek):
                                  "-e", f"inject={call}:signal=KILL:when={count}"])
                 where = f"killed entering {call} #{count}: {line[:100]}"
                 if done.returncode not in (-9, 137):
-                    setup_faults.append(f"{where}: not killed (status {done.returncode})")
+                    setup_faults.append(f"{where}: not killed (status {done.returncode}, "
+                                        f"{done.stderr.decode(errors='replace').strip()[:200]})")
                 data = read(os.path.join(folder, record))
                 seen = data.split(b"\x1a", 1)[0]  # the reader stops at 1Ah
                 if seen == OLD:
