@@ -44,9 +44,11 @@ def as_player(player):
 
 
 def run_game(vurek, folder, script, player=None, wrapper=()):
+    # LeakSanitizer cannot work under a tracer; the sanitizer builds check leaks elsewhere.
+    environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     return subprocess.run(list(wrapper) + as_player(player) + [vurek, "--script", script],
                           cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=60)
+                          timeout=60, env=environment)
 
 
 def read(path):
@@ -115,7 +117,9 @@ def save_calls(trace):
     points = []
     for i, (name, line) in enumerate(calls):
         counted[name] = counted.get(name, 0) + 1
-        if i >= start - 3 and name != "exit_group":
+        if i >= start and re.match(r"\d+\s+write\(1,", line):
+            break  # the state line after the save
+        if i >= start - 3:
             points.append((name, counted[name], line))
     return points
 
