@@ -547,8 +547,9 @@ int rewriteInPlace(int descriptor, const std::string& bytes) {
     at += static_cast<std::size_t>(written);
   }
   if (::fsync(descriptor) != 0 && errno != EINVAL) return errno;
+  // The cut is not flushed on its own: until the system writes it out, what a power cut could
+  // leave after the end-of-text byte is never read.
   if (::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0) return errno;
-  if (::fsync(descriptor) != 0 && errno != EINVAL) return errno;
   return 0;
 }
 
