@@ -185,8 +185,10 @@
 
   // The game pauses by itself while the tab is hidden or the page has lost the focus, and goes
   // on at the next key once it is back.
-  function hold(reason, held) {
-    if (running && Module.calledRun) Module._vurek_hold(reason, held ? 1 : 0);
+  let held = 0;  // the reasons held, as bits
+  function hold(reason, on) {
+    held = on ? (held | reason) : (held & ~reason);
+    if (running && Module.calledRun) Module._vurek_hold(reason, on ? 1 : 0);
   }
   document.addEventListener('visibilitychange', () => hold(1, document.hidden));
   window.addEventListener('blur', () => hold(2, true));
@@ -253,6 +255,12 @@
       return;
     }
     if (event.metaKey) return;
+    // A page that gets keys is seen and has the focus, whatever it last heard (a page thawed
+    // after a freeze may still say it is hidden): the key then ends the pause.
+    if (held) {
+      hold(1, false);
+      hold(2, false);
+    }
     if (!codeBuffer) codeBuffer = Module._malloc(64);
     Module.stringToUTF8(event.code, codeBuffer, 64);
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |

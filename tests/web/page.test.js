@@ -321,20 +321,33 @@ test('the page links the glyph table\'s licence, served beside it', async (page,
 // made active again takes the next key at once, on the briefing and in play.
 test('a page frozen and made active again goes on with the next key', async (page, url) => {
   const client = await page.createCDPSession();
-  const freezeAndThaw = async () => {
+  // A page is frozen hidden (blur, then hidden), which pauses the game: the next key ends the
+  // pause, and only that. Made active again, the page still says it is hidden and hears of no
+  // change after that, so a second freeze pauses nothing.
+  const freezeAndThaw = async (resumingKey) => {
     await client.send('Page.setWebLifecycleState', { state: 'frozen' });
     await sleep(1000);
     await client.send('Page.setWebLifecycleState', { state: 'active' });
+    if (!resumingKey) return;
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                               { timeout: 3000, polling: 50 });
+    await page.keyboard.press(resumingKey);
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                               { timeout: 3000, polling: 50 });
   };
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
   await page.keyboard.press('Space');
   await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
-  await freezeAndThaw();
+  await freezeAndThaw('Digit5');
+  await sleep(500);
+  const briefing = await text(page);
+  assert.ok(briefing.includes('ВАШ КЛАСС (1-9)-->') && !briefing.includes('▓▓'),
+            'the key that ended the pause chose the class');
   await page.keyboard.press('Digit9');
   await page.waitForFunction(() => window.vurekText().split('\n')[9].includes('O'),
                              { timeout: 3000, polling: 50 });
-  await freezeAndThaw();
+  await freezeAndThaw(null);
   await page.keyboard.press('F10');
   await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 3000, polling: 50 });
   assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 0);
