@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/errors.h"
+#include "console/host.h"
 
 namespace vurek {
 
@@ -41,6 +42,18 @@ struct OpenFile {
 
 std::vector<OpenFile> openFiles;  // by handle
 bool unnamedTemporaryFiles = true;
+
+// The host was told a replacement begins (Host::refreshFiles) and is told once that it is over.
+bool replacementAnnounced = false;
+void announceReplacement() {
+  replacementAnnounced = true;
+  host().refreshFiles(true);
+}
+void replacementDone() {
+  if (!replacementAnnounced) return;
+  replacementAnnounced = false;
+  host().replacementOver();
+}
 
 [[noreturn]] void fail(int errnoValue, int location) {
   stopWithError(errorCodeForErrno(errnoValue), location);
@@ -431,6 +444,7 @@ bool stickyFolderRefuses(const std::string& directory, const struct stat& replac
 }  // namespace
 
 int openFileForReading(const char* name, int location) {
+  host().refreshFiles(false);
   struct stat status {};
   const int descriptor = openRegularFile(name, O_RDONLY, status);
   if (descriptor < 0) fail(errno, location);
@@ -449,6 +463,7 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
 }
 
 int createReplacementFile(const char* name, int location) {
+  announceReplacement();
   OpenFile file;
   if (const int error = followLinks(name, file.replaces); error != 0) fail(error, location);
   const std::string directory = directoryOf(file.replaces);
@@ -519,7 +534,10 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
 }
 
 void closeFile(int handle, int location) {
-  const int error = finish(fileOf(handle, location));
+  OpenFile& file = fileOf(handle, location);
+  const bool replacement = file.replacing != Replacing::kNothing;
+  const int error = finish(file);
+  if (replacement) replacementDone();
   if (error != 0) fail(error, location);
 }
 
@@ -533,6 +551,7 @@ void closeAllFiles() {
       dropReplacement(file);  // never replaces anything; an unnamed temporary file just goes
     }
   }
+  replacementDone();  // also when creating the replacement failed
 }
 
 int openFileCount() {

@@ -18,8 +18,8 @@ chromium=/usr/lib/chromium/chromium
 export NODE_PATH=/usr/share/nodejs
 
 install_missing() {
-  local packages=(g++ cmake ninja-build zlib1g-dev console-setup-linux emscripten)
-  if [ "$what" != build ]; then packages+=(chromium python3); fi
+  local packages=(g++ cmake ninja-build zlib1g-dev libpng-dev console-setup-linux emscripten zopfli brotli)
+  if [ "$what" = test ] || [ "$what" = bench ]; then packages+=(chromium); fi
   command -v node >/dev/null || packages+=(nodejs)
   install_missing_package "${packages[@]}"
 }
@@ -44,16 +44,31 @@ build() {
   # compared with.
   cmake -S "$top" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUREK_WINDOW=OFF \
     -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF >/dev/null
-  ninja -C "$out/native" generated/font_table.cpp vurek
+  ninja -C "$out/native" generated/font_table.cpp vurek icongen
   emcmake cmake -S "$top" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVUREK_FONT_TABLE="$out/native/generated/font_table.cpp" -DVUREK_WEB_OUTPUT="$out" >/dev/null
+    -DVUREK_FONT_TABLE="$out/native/generated/font_table.cpp" \
+    -DVUREK_ICONGEN="$out/native/packaging/icongen" -DVUREK_WEB_OUTPUT="$out" >/dev/null
   ninja -C "$out/cmake"
+  compress_site "$out/site"
   # The node driver as one command, like the native program.
   printf '#!/bin/sh\nexec node --no-experimental-fetch "$(dirname "$0")/vurek.js" "$@"\n' \
     >"$out/node/vurek"
   chmod +x "$out/node/vurek"
   echo "The node driver is in $out/node/vurek.js"
   if [ -f "$out/site/index.html" ]; then echo "The page is in $out/site/"; fi
+}
+
+# Each file of the site beside its compressed forms, as a server that has them sends them:
+# FILE.gz (by zopfli where it is there: a smaller gzip stream), and FILE.br where Debian's
+# brotli is there. (PNG pictures are compressed already.)
+compress_site() {
+  local file
+  rm -f "$1"/*.gz "$1"/*.br
+  for file in "$1"/*; do
+    case "$file" in *.png) continue ;; esac
+    if command -v zopfli >/dev/null; then zopfli "$file"; else gzip -9 -n -k -f "$file"; fi
+    if command -v brotli >/dev/null; then brotli -q 11 -k -f "$file"; fi
+  done
 }
 
 # puppeteer-core for the browser tests, into a folder of the build.
@@ -80,18 +95,19 @@ case "$what" in
   build) build ;;
   serve)
     build
-    echo "Serving the game on http://127.0.0.1:8080/ (Ctrl+C stops)"
-    cd "$out/site" && exec python3 -m http.server 8080 --bind 127.0.0.1
+    echo "Serving the game on http://127.0.0.1:${VUREK_PORT:-8080}/ (Ctrl+C stops)"
+    exec node "$top/tests/web/serve.js" "$out/site" "${VUREK_PORT:-8080}"
     ;;
   test)
     build
     bash "$top/tests/web/node-matches-native.sh" "$out/native/vurek" "$out/node/vurek"
     bash "$top/tests/web/numbers-match.sh"
     install_puppeteer
-    if [ -f "$top/tests/web/page.test.js" ]; then
+    node "$top/tests/web/serve.test.js"
+    for browser_test in page storage; do
       VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
-        node --no-experimental-fetch "$top/tests/web/page.test.js" "$out/site"
-    fi
+        node --no-experimental-fetch "$top/tests/web/$browser_test.test.js" "$out/site"
+    done
     ;;
   bench)
     build

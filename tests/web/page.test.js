@@ -1,5 +1,6 @@
 // The page in a real headless Chromium, served by a local static server: the title, the
-// briefing, play, steering, the tone, the ending and a record that survives a reload.
+// briefing, play, steering, the tone, the ending and the name entry (the record file's storage
+// is storage.test.js's).
 // Usage: node page.test.js SITE_FOLDER   (VUREK_CHROMIUM names the browser; puppeteer-core must
 // be on NODE_PATH)
 'use strict';
@@ -206,30 +207,6 @@ test('the name is typed on the page\'s keyboard, Shift and all', async (page, ur
   await page.keyboard.press('Digit2');
   await page.keyboard.press('Enter');
   await waitForText(page, 'кроликов,Web-2');
-});
-
-test('a record set survives a reload of the page', async (page, url) => {
-  await page.goto(url);
-  await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
-                             { timeout: 10000 });
-  // The first visit fills the record file from the starting record; a record of -1 instead
-  // lets a game without a rabbit beat it.
-  const first = await page.evaluate(() => new TextDecoder('ibm866').decode(Module.FS.readFile('/save/vurek.ini')));
-  assert.match(first, /^".*",\d+\r\n$/);
-  // (The page stores every file written.)
-  await page.evaluate(() => Module.FS.writeFile('/save/vurek.ini', '"T",-1\r\n'));
-  await sleep(300);
-  // A quick game (class 0) into the wall, the name WEB: a new record, stored at once.
-  const play = (name) => 'key Space 0\nidle\ntype ' + name + '\nkey Enter\nidle\n';
-  await page.goto(url + '?again#script=' + encodeURIComponent(play('WEB')));
-  await waitForText(page, 'УСТАНОВЛЕН НОВЫЙ РЕКОРД');
-  await sleep(300);
-  // The next visit: a score equal to the record is none, and the screen shows the stored one.
-  await page.goto(url + '?reload#script=' + encodeURIComponent(play('ABC')));
-  await waitForText(page, 'НАБРАЛ: WEB');
-  const screen = await text(page);
-  assert.match(screen, /РЕКОРД: 0 /);
-  assert.ok(!screen.includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
 });
 
 (async () => {
