@@ -47,7 +47,7 @@ EM_JS(void, pageWake, (), { vurekPage.wake(); });
 // The record file's storage (page.js), shared with the page's other tabs: brought up to date
 // before the file is read or replaced, and a replacement stored before the other tabs go on.
 EM_ASYNC_JS(void, pageRefreshFiles, (int replacing),
-            { await vurekPage.refreshFiles(replacing != = 0); });
+            { await vurekPage.refreshFiles(Boolean(replacing)); });
 EM_ASYNC_JS(void, pageReplacementOver, (), { await vurekPage.replacementOver(); });
 
 // A key press came in since the game last slept: its next sleep ends at once. Set first, then
