@@ -9,7 +9,7 @@ if [ "$what" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format xvfb xdotool x11-apps
     x11-utils imagemagick sox python3 python3-pyte man-db desktop-file-utils emscripten chromium
     zopfli brotli
-    util-linux libx11-6 openssh-server openssh-client)
+    util-linux libx11-6 openssh-server openssh-client strace)
 fi
 
 missing=()

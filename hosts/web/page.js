@@ -268,7 +268,8 @@
   }
 
   async function refreshFiles(replacing) {
-    if (storage !== 'kept') return;
+    // (A replacement under way holds the lock and brought the files up to date already.)
+    if (storage !== 'kept' || releaseRecordLock) return;
     const release = await takeRecordLock();
     const error = await syncStore(true);
     if (error) console.warn('vurek: cannot read the stored record file, going on with this page\'s:', error);

@@ -135,6 +135,26 @@ test('two tabs: B, loaded before A saved its record, reads A\'s on its results s
   assert.strictEqual(await storedRecord(b), '"aaa",0\r\n');
 });
 
+test('two tabs at once: B read the record before A saved one as good; B\'s save keeps A\'s',
+     async ({ page: a, url, newPage }) => {
+  await a.goto(url);
+  await waitForText(a, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await setStoredRecord(a, '"t",-1\r\n');
+  const b = await newPage();
+  await b.goto(url);
+  // B has read -1 and waits for the name while A sets "aaa",0; B's 0, announced as a record by
+  // what B read, does not beat the record stored by the time it saves.
+  await quickGame(b);
+  await quickGame(a);
+  await enterName(a, 'aaa');
+  await waitForStored(a, '"aaa",0\r\n');
+  await enterName(b, 'bbb');
+  assert.ok((await text(b)).includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'), 'B announces what it read');
+  await b.keyboard.press('Space');
+  await waitForText(b, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');  // B's save is over
+  assert.strictEqual(await storedRecord(b), '"aaa",0\r\n');
+});
+
 test('a save waits while another holds the lock over the storage, and goes on once it is released',
      async ({ page: b, url, newPage }) => {
   await b.goto(url);
