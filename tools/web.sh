@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The game for the web browser, and the headless script driver for node, built with Emscripten.
 #   bash tools/web.sh          installs what is missing, builds into build-web/:
-#                                build-web/site/   the page (index.html, vurek.js, vurek.wasm)
+#                                build-web/site/   the page (index.html, page.js, vurek.js, vurek.wasm, the
+#                                                 manifest, icons and service worker, each
+#                                                 beside its .gz and .br)
 #                                build-web/node/   the script driver (vurek.js; vurek runs it)
-#   bash tools/web.sh serve    builds, then serves the page on http://127.0.0.1:8080/
+#   bash tools/web.sh serve    builds, then serves the page on http://127.0.0.1:8080/ (VUREK_PORT
+#                              for another port) as a real site would: compressed, with ETags
 #   bash tools/web.sh test     builds, then compares the node driver with the native build on
 #                              every script, the number text of both builds on many values,
 #                              and plays the page in headless Chromium
-#   bash tools/web.sh bench    builds, then measures the page and the node driver (bench/web/)
+#   bash tools/web.sh bench [SITE...]   builds, then measures the page and the node driver
+#                              (bench/web/); a first visit over a slow link is measured beside
+#                              the site folders given (other builds of the page)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/build-web"
 what=${1:-build}
+shift || true
 chromium=/usr/lib/chromium/chromium
 
 # Emscripten's optimizer loads its JavaScript modules from Debian's folder.
@@ -119,6 +125,8 @@ case "$what" in
     cp "$top/bench/web/sleep_loop.html" "$out/bench/"
     VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
       node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site" 5 "$out/bench"
+    VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
+      node --no-experimental-fetch "$top/bench/web/load.bench.js" 5 "$out/site" "$@"
     bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
     ;;
   *)

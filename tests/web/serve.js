@@ -91,7 +91,8 @@ function handle(root, request, response) {
     } catch (error) {
       continue;
     }
-    if (compressed.isFile() && compressed.mtimeMs >= original.mtimeMs) {
+    // (Compared by whole seconds: some compressors copy the time only to the second.)
+    if (compressed.isFile() && Math.floor(compressed.mtimeMs / 1000) >= Math.floor(original.mtimeMs / 1000)) {
       sent = file + suffix;
       encoding = name;
       break;

@@ -252,6 +252,8 @@ test('after a first visit the page plays with the server gone; it can be install
     assert.strictEqual(parsed.display, 'standalone');
     assert.strictEqual(parsed.theme_color, '#aaaaff');
     await own.stop();
+    await page.goto(url.replace(/index\.html$/, ''));  // the site's address, as installed
+    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
     await page.reload();
     await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
     await quickGame(page);
