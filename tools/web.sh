@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The game for the web browser, and the headless script driver for node, built with Emscripten.
 #   bash tools/web.sh          installs what is missing, builds into build-web/:
-#                                build-web/site/   the page (index.html, page.js, vurek.js, vurek.wasm, the
-#                                                 manifest, icons and service worker, each
-#                                                 beside its .gz and .br)
+#                                build-web/site/   the page (index.html, page.js, vurek.js,
+#                                                  vurek.wasm, the manifest, the icons and the
+#                                                  service worker, each beside its .gz and .br)
 #                                build-web/node/   the script driver (vurek.js; vurek runs it)
 #   bash tools/web.sh serve    builds, then serves the page on http://127.0.0.1:8080/ (VUREK_PORT
 #                              for another port) as a real site would: compressed, with ETags
