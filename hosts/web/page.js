@@ -248,17 +248,33 @@
   // says so.
   const kRecordLock = 'vurek-record-file';
   const kOpenTimeoutMillis = 5000;  // a storage that never answers counts as none
+  const kLockWaitMillis = 10000;    // a tab that holds the lock longer is taken to be stuck
   let storage = null;  // 'kept', 'copy' (a script in the address) or 'session' (no storage)
   let releaseRecordLock = null;  // while a replacement holds the lock
 
   // The lock over the storage, where the browser has one (not on a plain http:// site other
-  // than this computer's); resolves to the function that releases it.
+  // than this computer's); resolves to the function that releases it. A lock that another tab
+  // holds for longer than kLockWaitMillis is gone without, rather than waited for for ever.
   function takeRecordLock() {
     if (!navigator.locks) return Promise.resolve(() => {});
-    return new Promise((granted, refused) => {
-      navigator.locks.request(kRecordLock, () => new Promise((release) => granted(release)))
-          .catch(refused);
+    const options = window.AbortSignal && AbortSignal.timeout
+      ? { signal: AbortSignal.timeout(kLockWaitMillis) } : {};
+    return new Promise((granted) => {
+      navigator.locks.request(kRecordLock, options, () => new Promise((release) => granted(release)))
+          .catch((error) => {
+            console.warn('vurek: going on without the lock over the record file:', error);
+            granted(() => {});
+          });
     });
+  }
+
+  // The starting record in the storage where it has no record file (a first visit, or the
+  // site's data cleared meanwhile); resolves to the error, or null.
+  async function fillIfMissing() {
+    const FS = Module.FS;
+    if (FS.analyzePath('/save/vurek.ini').exists) return null;
+    FS.writeFile('/save/vurek.ini', FS.readFile('/start/vurek.ini'));
+    return syncStore(false);
   }
 
   // Module.FS.syncfs as a promise: from the storage (`fromStore`) or to it. Resolves to the
@@ -271,7 +287,7 @@
     // (A replacement under way holds the lock and brought the files up to date already.)
     if (storage !== 'kept' || releaseRecordLock) return;
     const release = await takeRecordLock();
-    const error = await syncStore(true);
+    const error = await syncStore(true) || await fillIfMissing();
     if (error) console.warn('vurek: cannot read the stored record file, going on with this page\'s:', error);
     if (replacing) releaseRecordLock = release; else release();
   }
@@ -324,13 +340,8 @@
     const opened = (async () => {
       const release = await takeRecordLock();
       try {
-        const error = await syncStore(true);
+        const error = await syncStore(true) || await fillIfMissing();
         if (error) throw error;
-        if (!FS.analyzePath('/save/vurek.ini').exists) {
-          FS.writeFile('/save/vurek.ini', FS.readFile('/start/vurek.ini'));
-          const stored = await syncStore(false);
-          if (stored) throw stored;
-        }
         return true;
       } finally {
         release();
@@ -354,12 +365,11 @@
     Module.FS.chdir('/save');
   }
 
-  // --- Loading, and playing offline ------------------------------------------------------
+  // --- Playing offline ---------------------------------------------------------------------
 
-  // Once the first picture is up, the loading line goes, and the service worker (sw.js) is
-  // registered: it keeps the site's files for the next visits, with or without the network.
+  // Once the first picture is up, the service worker (sw.js) is registered: it keeps the site's
+  // files for the next visits, with or without the network.
   function afterFirstFrame() {
-    document.getElementById('loading').style.display = 'none';
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     navigator.serviceWorker.register('sw.js').catch((error) => {
       console.warn('vurek: the page will not play offline:', error);

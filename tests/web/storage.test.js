@@ -5,6 +5,8 @@
 // Usage: node storage.test.js SITE_FOLDER
 'use strict';
 const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { runTests, sleep, text, waitForText } = require('./harness.js');
 const { serve } = require('./serve.js');
@@ -110,6 +112,27 @@ test('a record set by keyboard play survives a reload; an equal score is no reco
   assert.ok(screen.includes('НАБРАЛ: web'));
   assert.ok(!screen.includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
   assert.strictEqual(await storedRecord(page), '"web",0\r\n');
+});
+
+test('a record file gone from the storage meanwhile (the site\'s data cleared) is the starting record again',
+     async ({ page, url }) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await setStoredRecord(page, '"t",-1\r\n');
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/save');
+    open.onsuccess = () => {
+      const done = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA')
+          .delete('/save/vurek.ini');
+      done.onsuccess = () => resolve();
+      done.onerror = () => reject(done.error);
+    };
+    open.onerror = () => reject(open.error);
+  }));
+  await quickGame(page);
+  await enterName(page, 'new');
+  assert.match(await text(page), /РЕКОРД: 5 /);
+  assert.match(await storedRecord(page), /^".*",5\r\n$/);
 });
 
 test('two tabs: B, loaded before A saved its record, reads A\'s on its results screen and keeps it',
@@ -263,6 +286,35 @@ test('after a first visit the page plays with the server gone; it can be install
     await own.stop();
   }
 }, { profile: true });
+
+test('a new build\'s service worker replaces the cache of the old one', async ({ page }) => {
+  // A copy of the site whose service worker then changes as a new build's would.
+  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'vurek-build-'));
+  const copy = path.join(top, 'site');
+  fs.cpSync(site, copy, { recursive: true });
+  for (const suffix of ['.gz', '.br']) fs.rmSync(path.join(copy, 'sw.js' + suffix), { force: true });
+  const own = await serve(copy);
+  const url = `http://127.0.0.1:${own.address().port}/index.html`;
+  const caches = () => page.evaluate(() => caches.keys());
+  try {
+    await page.goto(url);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 15000 });
+    const [first] = await caches();
+    assert.match(first, /^vurek-[0-9a-f]{16}$/);
+    const worker = path.join(copy, 'sw.js');
+    fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(first, 'vurek-0123456789abcdef'));
+    await page.reload();  // the browser finds the new worker, which installs and takes over
+    await page.waitForFunction(async () => {
+      const names = await caches.keys();
+      return names.length === 1 && names[0] === 'vurek-0123456789abcdef';
+    }, { timeout: 15000, polling: 100 });
+    await page.reload();
+    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  } finally {
+    await own.stop();
+    fs.rmSync(top, { recursive: true, force: true });
+  }
+});
 
 runTests(site, tests).then((failed) => process.exit(failed ? 1 : 0), (error) => {
   console.error(error);
