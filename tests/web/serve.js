@@ -119,7 +119,8 @@ function handle(root, request, response) {
     response.end();
     return;
   }
-  fs.createReadStream(sent).pipe(response);
+  // (A file removed meanwhile ends the response cut short, not the server.)
+  fs.createReadStream(sent).on('error', () => response.destroy()).pipe(response);
 }
 
 // Serves the files of `site` on 127.0.0.1:`port` (0: a free port); resolves to the server.
