@@ -418,8 +418,8 @@ bool isTemporaryName(const std::string& name, const std::string& base) {
 bool lockedAsItsOwn(int descriptor, const std::string& name) {
   if (tryLock(descriptor, F_WRLCK) != 0) return false;
   if (name.empty() || !kLocking) return true;
-  struct stat mine {
-  }, named{};
+  struct stat mine {};
+  struct stat named {};
   return ::fstat(descriptor, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 &&
          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
@@ -478,8 +478,8 @@ void removeLeftovers(const std::string& directory, const std::string& base, std:
     const int descriptor =
         ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) continue;
-    struct stat status {
-    }, named{};
+    struct stat status {};
+    struct stat named {};
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == player &&
         status.st_nlink == 1 && static_cast<unsigned long long>(status.st_size) <= longest &&
         tryLock(descriptor, F_RDLCK) == 0 &&
@@ -560,8 +560,9 @@ int rewriteInPlace(int descriptor, const std::string& bytes) {
     at += static_cast<std::size_t>(written);
   }
   if (::fsync(descriptor) != 0 && errno != EINVAL) return errno;
+  // The cut is not flushed on its own: until the system writes it out, what a power cut could
+  // leave after the end-of-text byte is never read.
   if (::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0) return errno;
-  if (::fsync(descriptor) != 0 && errno != EINVAL) return errno;
   return 0;
 }
 

@@ -23,6 +23,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 PLAYER = 1234
@@ -44,9 +45,11 @@ def as_player(player):
 
 
 def run_game(vurek, folder, script, player=None, wrapper=()):
+    # LeakSanitizer cannot work under a tracer; the sanitizer builds check leaks elsewhere.
+    environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     return subprocess.run(list(wrapper) + as_player(player) + [vurek, "--script", script],
                           cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=60)
+                          timeout=60, env=environment)
 
 
 def read(path):
@@ -115,7 +118,9 @@ def save_calls(trace):
     points = []
     for i, (name, line) in enumerate(calls):
         counted[name] = counted.get(name, 0) + 1
-        if i >= start - 3 and name != "exit_group":
+        if i >= start and re.match(r"\d+\s+write\(1,", line):
+            break  # the state line after the save
+        if i >= start - 3:
             points.append((name, counted[name], line))
     return points
 
@@ -300,6 +305,40 @@ def links(vurek):
                                                   "state\n")
         if read(notes) != b'"V",0\r\n' or not os.path.islink(record):
             faults.append(f"the player's own link: the target holds {read(notes)!r}, {out!r}")
+
+        # The swap comes between the look at the file and its opening: the save's open of the
+        # record is held up (strace) while the other player puts the link in place.
+        if shutil.which("strace"):
+            shared, home, notes = fresh()
+            record = os.path.join(shared, "vurek.ini")
+            write(record, OLD, 0o666, OTHER_PLAYER)
+            script = os.path.join(top, "swap.script")
+            write(script, KILLED_SCRIPT.encode())
+            log = os.path.join(top, "swap.log")
+            run_game(vurek, shared, script, PLAYER, ["strace", "-f", "-qq", "-o", log])
+            write(record, OLD, 0o666, OTHER_PLAYER)
+            opens = [line for line in read(log).decode(errors="replace").splitlines()
+                     if re.match(r"\d+\s+openat\(", line)]
+            count = next((i + 1 for i, line in enumerate(opens)
+                          if "vurek.ini" in line and "O_WRONLY" in line), None)
+            if count is None:
+                faults.append("no open of the record for saving in the trace")
+            else:
+                game = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=openat", "-e",
+                     f"inject=openat:delay_enter=2000000:when={count}"] + as_player(PLAYER) +
+                    [vurek, "--script", script], cwd=shared, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE)
+                time.sleep(0.7)
+                subprocess.run(as_player(OTHER_PLAYER) + ["rm", record], check=True)
+                link_as(OTHER_PLAYER, notes, record)
+                out, errors = game.communicate(timeout=60)
+                if b"Error 75 " not in errors:  # from the open itself: ELOOP
+                    faults.append(f"a link swapped in before the open: {errors!r}, not error 75")
+                print("swapped in before the open: " + errors.decode(errors="replace").strip())
+                if read(notes) != victim_file or os.readlink(record) != notes:
+                    faults.append(f"a link swapped in before the open: the player's file holds "
+                                  f"{read(notes)!r}")
     finally:
         shutil.rmtree(top)
     for fault in faults:

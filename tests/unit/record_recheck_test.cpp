@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/errors.h"
 #include "console/files.h"
 #include "console/numbertext.h"
 #include "game/game.h"
@@ -179,6 +180,28 @@ TEST_F(RecordRecheck, ASaveRemovesOnlyTheGamesOwnLeftovers) {
   const int release = lockedByAnotherSave(kLeftover);
   EXPECT_EQ(testing::runOnConsole(writeAbc7), 0);
   EXPECT_EQ(folderEntries(), (std::vector<std::string>{"vurek.ini", kLeftover}));
+  ::close(release);
+  ::wait(nullptr);
+}
+
+// Another program that holds the record file locked for ever delays a game by a second, then
+// the game stops with access refused, reading as saving, and the file stays as it was.
+void readTheRecord() {
+  openRecordFile();
+  readRecordLines();
+  closeRecordFile();
+}
+
+TEST_F(RecordRecheck, AFileLockedForEverRefusesAccessAfterASecond) {
+  const std::string old = "\"Old\",-1\r\n";
+  writeBytes("vurek.ini", old);
+  const int release = lockedByAnotherSave("vurek.ini");
+  EXPECT_EQ(testing::runOnConsole(readTheRecord), kErrorAccessRefused);
+  EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2010 ");
+  EXPECT_EQ(testing::runOnConsole(writeAbc7), kErrorAccessRefused);
+  EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2060 ");
+  EXPECT_EQ(readBytes("vurek.ini"), old);
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
   ::close(release);
   ::wait(nullptr);
 }
