@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/errors.h"
+#include "console/failure.h"
 #include "console/host.h"
 
 namespace vurek {
@@ -211,6 +212,18 @@ void flushDirectory(const std::string& directory) {
   ::close(descriptor);
 }
 
+// Why this file layer refused a file itself (a link it does not follow, a lock it could not
+// have), for the note of the failure that follows; empty when the system refused.
+std::string refusal;
+
+// Notes a failure on the file `name`, with the layer's own reason where it gave one.
+int noteFailure(FileStep step, const std::string& name, int error) {
+  if (refusal.empty()) return noteFileFailure(step, name, error);
+  std::string why;
+  why.swap(refusal);
+  return noteFileFailure(step, name, error, why);
+}
+
 // Whether a symbolic link may be followed: in a folder that everybody may write and that is
 // sticky (a shared folder such as /tmp), only a link of the player's own or of the folder's
 // owner, as the kernel's rule for such folders has it, whatever that rule is set to on the
@@ -233,7 +246,12 @@ int followLinks(const std::string& name, std::string& target) {
     if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(status.st_mode)) return 0;
     if (links == 40) return ELOOP;
-    if (!mayFollow(status, directoryOf(target))) return EACCES;
+    if (!mayFollow(status, directoryOf(target))) {
+      refusal =
+          "it is a symbolic link in a folder shared by everyone (sticky, writable by all) "
+          "that belongs neither to the player nor to the folder's owner, and is not followed";
+      return EACCES;
+    }
     std::vector<char> buffer(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) +
                              2);
     const ssize_t length = ::readlink(target.c_str(), buffer.data(), buffer.size());
@@ -327,7 +345,10 @@ int waitForLock(int descriptor, short kind, long long& deadline) {
     if (error != EAGAIN) return error;
     const long long now = realNanos();
     if (deadline == 0) deadline = now + kLockPatienceNanos;
-    if (now >= deadline) return EACCES;
+    if (now >= deadline) {
+      refusal = "another program has held a lock on it for more than a second";
+      return EACCES;
+    }
     const timespec sleep{0, pause};
     ::nanosleep(&sleep, nullptr);
   }
@@ -367,6 +388,7 @@ int openLocked(const std::string& name, int flags, int fallback, short kind, std
     ::close(descriptor);
     if (deadline == 0) deadline = realNanos() + kLockPatienceNanos;
     if (realNanos() >= deadline) {
+      refusal = "another program has held a lock on it for more than a second";
       errno = EACCES;
       return -1;
     }
@@ -748,11 +770,12 @@ int openFileForReading(const char* name, int location) {
   std::string target;
   struct stat status {};
   bool readable = true;
+  refusal.clear();
   const int descriptor = openLocked(name, O_RDONLY, O_RDONLY, F_RDLCK, target, status, readable);
-  if (descriptor < 0) fail(errno, location);
+  if (descriptor < 0) fail(noteFailure(FileStep::kOpening, name, errno), location);
   OpenFile file;
   file.descriptor = descriptor;
-  return handleFor(std::move(file));
+  return noteOpenedFile(handleFor(std::move(file)), name, FileStep::kOpening);
 }
 
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location) {
@@ -760,7 +783,7 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) fail(errno, location);
+    if (errno != EINTR) fail(noteHandleFailure(FileStep::kReading, handle, errno), location);
   }
 }
 
@@ -769,7 +792,9 @@ int createReplacementFile(const char* name, std::size_t longest, int location) {
   OpenFile file;
   file.name = name;
   file.longest = longest;
-  if (const int error = followLinks(name, file.replaces); error != 0) fail(error, location);
+  refusal.clear();
+  if (const int error = followLinks(name, file.replaces); error != 0)
+    fail(noteFailure(FileStep::kCreating, name, error), location);
   const std::string directory = directoryOf(file.replaces);
   const std::string base = baseOf(file.replaces);
 
@@ -777,11 +802,12 @@ int createReplacementFile(const char* name, std::size_t longest, int location) {
   mode_t mode = 0666 & ~currentUmask();
   bool inPlace = false;
   file.replaced = openRegularFile(file.replaces, O_WRONLY, replaced);  // does not empty it
-  if (file.replaced < 0 && errno != ENOENT) fail(errno, location);
+  if (file.replaced < 0 && errno != ENOENT)
+    fail(noteFileFailure(FileStep::kCreating, file.replaces, errno), location);
   if (file.replaced >= 0) {
     if (readOnly(replaced)) {
       closeQuietly(file.replaced);
-      fail(EACCES, location);
+      fail(noteFileFailure(FileStep::kCreating, file.replaces, EACCES), location);
     }
     mode = replaced.st_mode & 07777;
     // A rename would part a hard link from the file's other names.
@@ -796,7 +822,7 @@ int createReplacementFile(const char* name, std::size_t longest, int location) {
       const bool folderRefuses = error == EACCES || error == EPERM || error == EROFS;
       if (!folderRefuses || file.replaced < 0) {
         closeQuietly(file.replaced);
-        fail(error, location);
+        fail(noteFileFailure(FileStep::kCreating, file.replaces, error), location);
       }
       inPlace = true;
     } else if (file.replaced >= 0 && !takeOverIdentity(file.descriptor, replaced)) {
@@ -817,16 +843,17 @@ int createReplacementFile(const char* name, std::size_t longest, int location) {
   } else {
     file.replacing = Replacing::kByRename;
   }
-  return handleFor(std::move(file));
+  return noteOpenedFile(handleFor(std::move(file)), name, FileStep::kCreating);
 }
 
 int openReplacedFile(int handle, int location) {
   OpenFile& file = fileOf(handle, location);
   if (file.replacing == Replacing::kNothing) fail(EBADF, location);
-  if (const int error = lockReplaced(file); error != 0) fail(error, location);
+  if (const int error = lockReplaced(file); error != 0)
+    fail(noteFailure(FileStep::kSaving, file.name, error), location);
   if (file.placed || file.locked < 0 || !file.lockedReadable) return -1;
   const int copy = ::fcntl(file.locked, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) fail(errno, location);
+  if (copy < 0) fail(noteFailure(FileStep::kSaving, file.name, errno), location);
   ::lseek(copy, 0, SEEK_SET);
   OpenFile reading;
   reading.descriptor = copy;  // shares the locked file's lock, which outlives it
@@ -842,10 +869,10 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
     // file's end is taken now.
     const std::size_t needed = file.written.size() + size + 1;
     if (const int error = reserveInPlace(file.descriptor, needed); error != 0) {
-      fail(error, location);
+      fail(noteHandleFailure(FileStep::kWriting, handle, error), location);
     }
   } else if (const int error = writeAll(file.descriptor, bytes, size); error != 0) {
-    fail(error, location);  // a full disk maps to the disk-full code too
+    fail(noteHandleFailure(FileStep::kWriting, handle, error), location);  // a full disk: 61 too
   }
   if (file.replacing != Replacing::kNothing) {
     file.written.append(static_cast<const char*>(data), size);
@@ -857,7 +884,7 @@ void closeFile(int handle, int location) {
   const bool replacement = file.replacing != Replacing::kNothing;
   const int error = finish(file);
   if (replacement) replacementDone();
-  if (error != 0) fail(error, location);
+  if (error != 0) fail(noteHandleFailure(FileStep::kClosing, handle, error), location);
 }
 
 void discardReplacement(int handle, int location) {

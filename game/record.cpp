@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/errors.h"
+#include "console/failure.h"
 #include "console/files.h"
 #include "console/keyboard.h"
 #include "console/numbertext.h"
@@ -42,11 +43,19 @@ struct RecordReader {
   bool lastBlock = false;  // the last read brought fewer bytes than asked: 1Ah stands after them
   bool stopsOnDamage = true;
   bool damaged = false;
+  // The line of the file the reader stands on, and the one the record pair being read began on,
+  // for the note on a damaged file: CR, LF and CR LF each end a line.
+  int lineAt = 1;
+  int pairLine = 1;
+  bool afterCarriageReturn = false;
 
   void start(int handle) {
     file = handle;
     lastBlock = false;
     damaged = false;
+    lineAt = 1;
+    pairLine = 1;
+    afterCarriageReturn = false;
     readAhead();
   }
 
@@ -67,12 +76,18 @@ struct RecordReader {
 
   // Takes the byte peekByte showed; the end of the data is never taken.
   void takeByte() {
-    if (!endOfData()) ++blockAt;
+    if (endOfData()) return;
+    const unsigned char byte = block[blockAt++];
+    if (byte == kCarriageReturn || (byte == kLineFeed && !afterCarriageReturn)) ++lineAt;
+    afterCarriageReturn = byte == kCarriageReturn;
   }
 
-  // The data ended inside an item.
-  void pastEndOfData() {
-    if (stopsOnDamage) stopWithError(kErrorPastEndOfData, kAtReadRecordFile);
+  // The data ended inside an item; `what` says where, for the note.
+  void pastEndOfData(const char* what) {
+    if (stopsOnDamage) {
+      noteDamagedLine(file, pairLine, what);
+      stopWithError(kErrorPastEndOfData, kAtReadRecordFile);
+    }
     damaged = true;
   }
 
@@ -106,7 +121,7 @@ struct RecordReader {
     std::string item;
     skipSpaces();
     if (endOfData()) {
-      pastEndOfData();
+      pastEndOfData("holds nothing but spaces");
       return item;
     }
     if (peekByte() == kQuote) {
@@ -114,7 +129,7 @@ struct RecordReader {
       for (;;) {
         const int byte = peekByte();
         if (byte == kEndOfData) {
-          pastEndOfData();
+          pastEndOfData("has a name without its closing double quote");
           return item;
         }
         takeByte();
@@ -127,7 +142,7 @@ struct RecordReader {
     for (;;) {
       const int byte = peekByte();
       if (byte == kEndOfData) {
-        pastEndOfData();
+        pastEndOfData("has a name but no comma and no score");
         return item;
       }
       if (endsBareItem(byte)) break;
@@ -142,7 +157,7 @@ struct RecordReader {
     std::string item;
     skipSpaces();
     if (endOfData()) {
-      pastEndOfData();
+      pastEndOfData("has a name but no score");
       return item;
     }
     for (;;) {
@@ -175,9 +190,14 @@ RecordReader recordReader;
 
 // One record line: the name into recordHolder, then the number into recordScore.
 void readRecordPair() {
+  recordReader.pairLine = recordReader.lineAt;
   recordHolder = recordReader.readNameItem();
   const ConvertedNumber number = convertNumber(recordReader.readNumberItem());
-  if (number.tooLarge) stopWithError(kErrorOverflow, kAtStoreRecordScore);
+  if (number.tooLarge) {
+    noteDamagedLine(recordReader.file, recordReader.pairLine,
+                    "has a score too large for the game's numbers");
+    stopWithError(kErrorOverflow, kAtStoreRecordScore);
+  }
   recordScore = number.value;
 }
 

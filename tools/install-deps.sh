@@ -8,8 +8,8 @@ packages=(g++ cmake ninja-build pkg-config zlib1g-dev libpng-dev libsdl2-dev con
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format xvfb xdotool x11-apps
     x11-utils imagemagick sox python3 python3-pyte man-db desktop-file-utils emscripten chromium
-    zopfli brotli
-    util-linux libx11-6 openssh-server openssh-client strace)
+    zopfli brotli util-linux libx11-6 openssh-server openssh-client build-essential dpkg-dev
+    debhelper lintian binutils apt strace)
 fi
 
 missing=()

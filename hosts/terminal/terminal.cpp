@@ -22,6 +22,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/realtime/explain.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/script/command.h"
@@ -389,6 +390,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
     script = std::make_unique<ScriptCommandList>(std::move(commands));
   }
 
+  startExplaining();  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
   if (!session.open(error)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/errors.h"
+#include "console/failure.h"
 #include "console/files.h"
 #include "console/numbertext.h"
 #include "game/game.h"
@@ -198,8 +199,13 @@ TEST_F(RecordRecheck, AFileLockedForEverRefusesAccessAfterASecond) {
   const int release = lockedByAnotherSave("vurek.ini");
   EXPECT_EQ(testing::runOnConsole(readTheRecord), kErrorAccessRefused);
   EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2010 ");
+  EXPECT_NE(failureNote().find("held a lock on it for more than a second"), std::string::npos)
+      << failureNote();
+  clearFailureNote();
   EXPECT_EQ(testing::runOnConsole(writeAbc7), kErrorAccessRefused);
   EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2060 ");
+  EXPECT_NE(failureNote().find("held a lock on it for more than a second"), std::string::npos)
+      << failureNote();
   EXPECT_EQ(readBytes("vurek.ini"), old);
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
   ::close(release);
