@@ -423,4 +423,10 @@ class TerminalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     VUREK = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    result = unittest.main(exit=False).result
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason))
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # 77: ctest counts the case as skipped (SKIP_RETURN_CODE), not passed.
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
