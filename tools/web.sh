@@ -31,18 +31,7 @@ install_missing() {
 }
 
 install_missing_package() {
-  local packages=("$@")
-  local missing=()
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=
-  if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+  bash "$top/tools/install-deps.sh" "$@"
 }
 
 build() {

@@ -1,6 +1,7 @@
 """The terminal front end for real: the program under a pseudo-terminal, its screen read by a
 terminal emulator. Usage: pty_test.py VUREK [unittest arguments]."""
 import getpass
+import grp
 import os
 import shlex
 import shutil
@@ -72,6 +73,33 @@ class SshServer:
     def stop(self):
         self.process.terminate()
         self.process.wait()
+
+
+def pty_cannot_be_given():
+    """Why an SSH server of the user's own cannot give the user a pseudo-terminal, or None. Not
+    running as root, sshd can only give a new terminal the group tty (as it does) where the system
+    makes new terminals that group, or where the user is in it."""
+    if os.getuid() == 0:
+        return None
+    try:
+        group = grp.getgrnam("tty").gr_gid
+    except KeyError:
+        return None  # sshd leaves the terminal in the user's own group
+    master, slave = os.openpty()
+    try:
+        name = os.ttyname(slave)
+        if os.stat(name).st_gid == group:
+            return None
+        try:
+            os.chown(name, os.getuid(), group)
+            return None
+        except PermissionError:
+            return ("sshd not run by root cannot give the user a pseudo-terminal here: new ones "
+                    "(%s) come in group %d, not tty, and the user is not in group tty"
+                    % (name, os.stat(name).st_gid))
+    finally:
+        os.close(master)
+        os.close(slave)
 
 
 def processes_in(folder, program):
@@ -500,6 +528,9 @@ class TerminalTest(unittest.TestCase):
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         elif not os.path.isdir("/run/sshd"):
             self.skipTest("the SSH server needs /run/sshd")
+        why = pty_cannot_be_given()
+        if why:
+            self.skipTest(why)
         keys = tempfile.mkdtemp(prefix="terminal-ssh-")
         self.addCleanup(shutil.rmtree, keys, True)
         server = SshServer(keys)
@@ -557,4 +588,10 @@ class TerminalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     VUREK = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    result = unittest.main(exit=False).result
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason))
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # 77: ctest counts the case as skipped (SKIP_RETURN_CODE), not passed.
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)
