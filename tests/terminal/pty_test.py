@@ -314,6 +314,8 @@ class TerminalTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, elsewhere, True)
         copied = os.path.join(elsewhere, "vurek")  # a program outside any build folder
         shutil.copy(VUREK, copied)
+        # Another player runs the copy: the checkout may lie in a folder only its owner enters.
+        os.chmod(elsewhere, 0o755)
         root = os.geteuid() == 0
 
         def missing():
@@ -389,7 +391,7 @@ class TerminalTest(unittest.TestCase):
             ("a damaged line", damaged, VUREK, {}, False, 62, None, "Error 62  at pgm-ctr: 2020 ",
              ["the record file %s is damaged: its line 2 has a name but no score" % record],
              None, folder),
-            ("read-only, for another player", read_only, VUREK, {}, True, 75, None,
+            ("read-only, for another player", read_only, copied, {}, True, 75, None,
              "Error 75  at pgm-ctr: 2040 ",
              ["cannot write the new record to " + record, "the file is read-only (mode 0444)"],
              (1234, 1234), folder),
