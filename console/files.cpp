@@ -18,6 +18,7 @@
 
 #include "console/errors.h"
 #include "console/failure.h"
+#include "console/host.h"
 
 namespace vurek {
 
@@ -56,6 +57,18 @@ struct OpenFile {
 
 std::vector<OpenFile> openFiles;  // by handle
 bool unnamedTemporaryFiles = true;
+
+// The host was told a replacement begins (Host::refreshFiles) and is told once that it is over.
+bool replacementAnnounced = false;
+void announceReplacement() {
+  replacementAnnounced = true;
+  host().refreshFiles(true);
+}
+void replacementDone() {
+  if (!replacementAnnounced) return;
+  replacementAnnounced = false;
+  host().replacementOver();
+}
 
 [[noreturn]] void fail(int errnoValue, int location) {
   stopWithError(errorCodeForErrno(errnoValue), location);
@@ -753,6 +766,7 @@ int finish(OpenFile& file) {
 }  // namespace
 
 int openFileForReading(const char* name, int location) {
+  host().refreshFiles(false);
   std::string target;
   struct stat status {};
   bool readable = true;
@@ -774,6 +788,7 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
 }
 
 int createReplacementFile(const char* name, std::size_t longest, int location) {
+  announceReplacement();
   OpenFile file;
   file.name = name;
   file.longest = longest;
@@ -865,7 +880,10 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
 }
 
 void closeFile(int handle, int location) {
-  const int error = finish(fileOf(handle, location));
+  OpenFile& file = fileOf(handle, location);
+  const bool replacement = file.replacing != Replacing::kNothing;
+  const int error = finish(file);
+  if (replacement) replacementDone();
   if (error != 0) fail(noteHandleFailure(FileStep::kClosing, handle, error), location);
 }
 
@@ -873,6 +891,7 @@ void discardReplacement(int handle, int location) {
   OpenFile& file = fileOf(handle, location);
   if (file.replacing == Replacing::kNothing) fail(EBADF, location);
   dropReplacement(file);
+  replacementDone();
 }
 
 void closeAllFiles() {
@@ -885,6 +904,7 @@ void closeAllFiles() {
       dropReplacement(file);  // never replaces anything; an unnamed temporary file just goes
     }
   }
+  replacementDone();  // also when creating the replacement failed
 }
 
 int openFileCount() {
