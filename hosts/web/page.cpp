@@ -218,13 +218,13 @@ class PageHost final : public RealtimeFrontEnd {
 
   // The machine stands still while the storage is brought up to date or stored (another tab
   // may hold it): the pace goes on from then.
-  void refreshFiles(bool replacing) override {
+  bool refreshFiles(bool replacing) override {
     pageRefreshFiles(replacing ? 1 : 0);
-    pacer_.resync(virtualNanos());
+    return true;
   }
-  void replacementOver() override {
+  bool replacementOver() override {
     pageReplacementOver();
-    pacer_.resync(virtualNanos());
+    return true;
   }
 
  private:

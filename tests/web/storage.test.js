@@ -60,10 +60,24 @@ function storageLine(page) {
   });
 }
 
+// Brings the tab to the front; a tab that was behind another has paused, and a key goes on.
+async function comeBack(page) {
+  await page.bringToFront();
+  await sleep(100);
+  const paused = () => page.evaluate(() => {
+    const band = document.getElementById('pause');
+    return band !== null && getComputedStyle(band).display !== 'none';
+  });
+  if (!(await paused())) return;
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                             { timeout: 5000, polling: 50 });
+}
+
 // From the title, a game of class 0 (the snake is in the wall at once: 0 rabbits) to the name
 // entry; enterName then types the name and waits for the results.
 async function quickGame(page) {
-  await page.bringToFront();
+  await comeBack(page);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
   await page.keyboard.press('Space');
   await waitForText(page, 'ВАШ КЛАСС');
@@ -71,7 +85,7 @@ async function quickGame(page) {
   await waitForText(page, 'Ваше имя:?');
 }
 async function enterName(page, name) {
-  await page.bringToFront();
+  await comeBack(page);
   await page.keyboard.type(name);
   await page.keyboard.press('Enter');
   await waitForText(page, 'НАБРАЛ: ');
