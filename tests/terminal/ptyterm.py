@@ -50,13 +50,15 @@ class Screen(pyte.Screen):
 
 
 class Terminal:
-    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before=""):
+    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", user=None):
+        """`user`: (uid, gid) the program runs as, dropping root's rights before it starts."""
         self.rows, self.columns = rows, columns
         self.screen = Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         if before:
             self.stream.feed(before.encode())
         self.received = 0
+        self.raw = bytearray()  # every byte the program wrote
         self.master, self.slave = pty.openpty()
         self._set_size(rows, columns)
         environment = dict(os.environ)
@@ -73,6 +75,10 @@ class Terminal:
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
                 os.close(self.master)
+                if user:
+                    os.setgroups([])
+                    os.setgid(user[1])
+                    os.setuid(user[0])
                 if cwd:
                     os.chdir(cwd)
                 os.execve(argv[0], argv, environment)
@@ -105,6 +111,7 @@ class Terminal:
                     return got
                 got = True
                 self.received += len(data)
+                self.raw += data
                 self.stream.feed(data)
             if time.monotonic() >= end:
                 return got
@@ -164,6 +171,12 @@ class Terminal:
         while self.pump(0.05):
             pass
         return self.status
+
+    def after_given_back(self):
+        """The lines the program wrote after it left the alternate screen (its standard error,
+        held back while it played), without the terminal's line ends."""
+        text = bytes(self.raw).rsplit(b"\x1b[?1049l", 1)[-1].decode()
+        return [line for line in text.replace("\r\n", "\n").split("\n") if line]
 
     def mode(self):
         """The terminal's mode as the program left it: (lflag, iflag, oflag)."""

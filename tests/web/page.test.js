@@ -1,7 +1,7 @@
 // The page in a real headless Chromium, served by a local static server: the title, the
-// briefing, play, steering, the tone, the ending and a record that survives a reload; on
-// emulated phones the picture's fit, taps, class buttons, swipes and the name input; and sound
-// in a browser that allows it only after a gesture.
+// briefing, play, steering, the tone, the ending and the name entry (the record file's storage
+// is storage.test.js's); on emulated phones the picture's fit, taps, class buttons, swipes and
+// the name input; and sound in a browser that allows it only after a gesture.
 // Usage: node page.test.js SITE_FOLDER   (VUREK_CHROMIUM names the browser; puppeteer-core must
 // be on NODE_PATH)
 'use strict';
@@ -376,28 +376,73 @@ test('the name is typed on the page\'s keyboard, Shift and all', async (page, ur
   await waitForText(page, 'кроликов,Web-2');
 });
 
-test('a record set survives a reload of the page', async (page, url) => {
+test('a damaged record file: the report on the console, the plain-words line under the picture',
+     async (page, url, errors) => {
   await page.goto(url);
-  await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
-                             { timeout: 10000 });
-  // The first visit fills the record file from the starting record; a record of -1 instead
-  // lets a game without a rabbit beat it.
-  const first = await page.evaluate(() => new TextDecoder('ibm866').decode(Module.FS.readFile('/save/vurek.ini')));
-  assert.match(first, /^".*",\d+\r\n$/);
-  // (The page stores every file written.)
-  await page.evaluate(() => Module.FS.writeFile('/save/vurek.ini', '"T",-1\r\n'));
-  await sleep(300);
-  // A quick game (class 0) into the wall, the name WEB: a new record, stored at once.
-  const play = (name) => 'key Space 0\nidle\ntype ' + name + '\nkey Enter\nidle\n';
-  await page.goto(url + '?again#script=' + encodeURIComponent(play('WEB')));
-  await waitForText(page, 'УСТАНОВЛЕН НОВЫЙ РЕКОРД');
-  await sleep(300);
-  // The next visit: a score equal to the record is none, and the screen shows the stored one.
-  await page.goto(url + '?reload#script=' + encodeURIComponent(play('ABC')));
-  await waitForText(page, 'НАБРАЛ: WEB');
-  const screen = await text(page);
-  assert.match(screen, /РЕКОРД: 0 /);
-  assert.ok(!screen.includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  // (Stored, as the page refreshes the record file from the browser's storage before reading it.)
+  await page.evaluate(() => new Promise((resolve) => {
+    window.Module.FS.writeFile('/save/vurek.ini', '"ABC"');
+    window.Module.FS.syncfs(false, resolve);
+  }));
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС');
+  await page.keyboard.press('Digit0');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 62);
+  const why = await page.evaluate(() => {
+    const element = document.getElementById('why');
+    return getComputedStyle(element).display !== 'none' ? element.textContent : '';
+  });
+  assert.strictEqual(why, 'the record file /save/vurek.ini is damaged: its line 1 has a name ' +
+                          'but no score (a record line reads "NAME",SCORE)');
+  // The two lines of standard error, and only they, went to the console as errors.
+  assert.deepStrictEqual(errors.splice(0), ['Error 62  at pgm-ctr: 2020 ', 'vurek: ' + why]);
+});
+
+test('the page links the glyph table\'s licence, served beside it', async (page, url) => {
+  await page.goto(url);
+  const licence = await page.evaluate(async () => {
+    const response = await fetch(document.getElementById('licence').href);
+    return response.ok ? response.text() : '';
+  });
+  assert.match(licence, /SIL OPEN FONT LICENSE Version 1\.1/);
+});
+
+// A page frozen by the browser (a tab in the background, a stopped process's equivalent) and
+// made active again takes the next key at once, on the briefing and in play.
+test('a page frozen and made active again goes on with the next key', async (page, url) => {
+  const client = await page.createCDPSession();
+  // A page is frozen hidden (blur, then hidden), which pauses the game: the next key ends the
+  // pause, and only that. Made active again, the page still says it is hidden and hears of no
+  // change after that, so a second freeze pauses nothing.
+  const freezeAndThaw = async (resumingKey) => {
+    await client.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await sleep(1000);
+    await client.send('Page.setWebLifecycleState', { state: 'active' });
+    if (!resumingKey) return;
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                               { timeout: 3000, polling: 50 });
+    await page.keyboard.press(resumingKey);
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                               { timeout: 3000, polling: 50 });
+  };
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await freezeAndThaw('Digit5');
+  await sleep(500);
+  const briefing = await text(page);
+  assert.ok(briefing.includes('ВАШ КЛАСС (1-9)-->') && !briefing.includes('▓▓'),
+            'the key that ended the pause chose the class');
+  await page.keyboard.press('Digit9');
+  await page.waitForFunction(() => window.vurekText().split('\n')[9].includes('O'),
+                             { timeout: 3000, polling: 50 });
+  await freezeAndThaw(null);
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 3000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 0);
 });
 
 
@@ -497,7 +542,12 @@ test('on a phone on its side: the name typed through the input is stored as the 
   await page.emulate(puppeteer.KnownDevices['iPhone 13 landscape']);
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
-  await page.evaluate(() => Module.FS.writeFile('/save/vurek.ini', '"T",-1\r\n'));
+  // A record of -1 lets a game without a rabbit beat it (stored, as the page refreshes the
+  // record file from the browser's storage before reading it).
+  await page.evaluate(() => new Promise((resolve) => {
+    Module.FS.writeFile('/save/vurek.ini', '"T",-1\r\n');
+    Module.FS.syncfs(false, resolve);
+  }));
   // Two quick taps on the title: the second must not fall to the briefing as class 0.
   await tapPicture(page);
   await tapPicture(page);
@@ -586,7 +636,7 @@ test('sound only after a gesture: a tone due before it never starts; a tap start
         if (message.type() === 'error') errors.push(message.text());
       });
       try {
-        await body(page, url);
+        await body(page, url, errors);
         assert.deepStrictEqual(errors, [], 'errors on the page');
         console.log(`ok - ${name}`);
       } catch (error) {
