@@ -197,7 +197,7 @@ void keyGiven() {
 }
 
 // The console's host on the page: the real-time core, with the calls that tell what the game
-// waits for watched on their way.
+// waits for watched on their way. Every call of Host is passed on (a new one must be added here).
 class WatchedHost final : public Host {
  public:
   explicit WatchedHost(Host& core) : core_(core) {}
@@ -226,6 +226,8 @@ class WatchedHost final : public Host {
     setWaiting(Waiting::kNothing, false);
     core_.programEnding(status);
   }
+  void refreshFiles(bool replacing) override { core_.refreshFiles(replacing); }
+  void replacementOver() override { core_.replacementOver(); }
 
  private:
   Host& core_;
