@@ -116,11 +116,9 @@ case "$what" in
       node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site" 5 "$out/bench"
     VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
       node --no-experimental-fetch "$top/bench/web/load.bench.js" 5 "$out/site" "$@"
-    # The whole browser's CPU, beside the reference pages (and beside an earlier build's site
-    # folder, named by VUREK_WEB_BASELINE, in the same run).
+    # The whole browser's CPU, beside the reference pages and the other builds' site folders.
     VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
-      node --no-experimental-fetch "$top/bench/web/cpu.bench.js" 20 3 \
-      ${VUREK_WEB_BASELINE:+"before=$VUREK_WEB_BASELINE"} "now=$out/site"
+      node --no-experimental-fetch "$top/bench/web/cpu.bench.js" 20 3 "$@" "now=$out/site"
     bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
     ;;
   *)
