@@ -11,8 +11,15 @@
 
 namespace vurek {
 
+// Ctrl+Z: in a terminal it suspends the program (or says it cannot), and is no key.
+bool isSuspendKey(const KeyPress& press);
+
 class TerminalKeyDecoder {
  public:
+  // In a single-byte character set (not UTF-8): what each byte from 80h stands for (0: nothing),
+  // 128 entries, kept by the caller; null for UTF-8.
+  void setEightBitCharacters(const char32_t* table) { eightBit_ = table; }
+
   // An Esc with nothing after it for this long is the Esc key, not the start of a sequence.
   static constexpr std::int64_t kLoneEscNanos = 50'000'000;
 
@@ -28,6 +35,7 @@ class TerminalKeyDecoder {
  private:
   // How far the bytes from `at` make up one key: the bytes taken (0 when more are needed).
   std::size_t decodeOne(std::size_t at, std::vector<KeyPress>& out) const;
+  const char32_t* eightBit_ = nullptr;
   std::string held_;
   std::int64_t heldSince_ = 0;
 };

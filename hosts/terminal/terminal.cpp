@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,10 @@
 #include "hosts/script/command.h"
 #include "hosts/script/runner.h"
 #include "hosts/terminal/cellrender.h"
+#include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
 #include "hosts/terminal/session.h"
+#include "hosts/terminal/terminfo.h"
 
 namespace vurek {
 
@@ -39,6 +42,9 @@ constexpr std::int64_t kFrameNanos = 1'000'000'000 / 60;
 constexpr std::int64_t kNever = INT64_MAX;
 // How often the keys are looked at while the machine runs without sleeping.
 constexpr std::int64_t kInputCheckNanos = 4'000'000;
+// A terminal that has taken nothing for this long while the game has a picture to show is not
+// being read (a stalled link, a pane held still).
+constexpr std::int64_t kStallNanos = 2'000'000'000;
 
 std::int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -51,11 +57,13 @@ std::int64_t nowNanos() {
 class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
  public:
   // `script`: the commands of a script to replay, or none.
-  TerminalHost(const Options& options, TerminalSession& session,
-               std::unique_ptr<ScriptCommandList> script)
+  TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
+               const CellCharset& charset, std::unique_ptr<ScriptCommandList> script)
       : options_(options),
         session_(session),
-        renderer_(colourDepthFor(std::getenv("COLORTERM"))),
+        renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
+                                 std::getenv("STY")),
+                  profile, charset),
         pacer_(*this, options.speedPercent),
         shown_(std::make_unique<Display>()),
         script_(std::move(script)) {
@@ -63,7 +71,9 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
     if (script_) runner_ = std::make_unique<ScriptRunner>(*script_, *this);
-    // Standard input and the signals' pipe, watched once for every sleep.
+    decoder_.setEightBitCharacters(charset.keyCharacters());
+    // Standard input and the signals' pipe, watched once for every sleep; the terminal's output
+    // descriptor while output waits for it.
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     for (const int fd : {STDIN_FILENO, session_.signalFd()}) {
       epoll_event event{};
@@ -71,8 +81,13 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
       event.data.fd = fd;
       epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     }
+    // A descriptor of its own: epoll keeps it apart from standard input even on one terminal.
+    outputWatch_ = dup(session_.outputFd());
   }
-  ~TerminalHost() override { close(epoll_); }
+  ~TerminalHost() override {
+    close(epoll_);
+    if (outputWatch_ >= 0) close(outputWatch_);
+  }
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
@@ -256,6 +271,16 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   // runs on, only once it has stood changed that long, so that a change in several strokes
   // goes out whole.
   void serviceOutput(std::int64_t now, bool aboutToSleep) {
+    // What the terminal has not taken yet goes first; the next frame is made against what it
+    // really got, once it has it all.
+    if (session_.outputWaiting() && !session_.flush()) {
+      hangUp();
+      return;
+    }
+    const bool waiting = session_.outputWaiting();
+    if (waiting && dirty_ && !ending_ && now - session_.lastOutputProgress() >= kStallNanos) {
+      requestPause(PauseCause::kOutputStalled);
+    }
     std::string out;
     // The ending's return to the start mode is not shown: the terminal's own screen comes
     // back instead.
@@ -264,7 +289,7 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     } else if (sawGraphics_) {
       ending_ = true;
     }
-    if (dirty_ && !ending_ && now >= lastFrame_ + kFrameNanos &&
+    if (dirty_ && !ending_ && !waiting && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
       out = renderer_.frame(*shown_, changed);
@@ -278,6 +303,36 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     if (!out.empty() && !session_.write(out)) hangUp();
   }
 
+  // Why the terminal asks the game to pause.
+  enum class PauseCause {
+    kOutputStalled,       // the terminal has read nothing for 2 s while the game had a picture
+    kContinuedAfterStop,  // back after Ctrl+Z: a key goes on
+    kCannotSuspend,       // Ctrl+Z where the process cannot be stopped: the band says so
+  };
+  // PAUSE HOOK: the terminal's causes of a pause meet the pause of the real-time core here.
+  // Until that pause is merged into this branch, the causes are only noted: the game goes on.
+  void requestPause(PauseCause cause) {
+    pauseAsked_ = true;
+    pauseCause_ = cause;
+  }
+
+  // Ctrl+Z, or SIGTSTP from outside: stopped for the shell where the process can be, and back
+  // with the picture drawn anew; elsewhere Ctrl+Z pauses and SIGTSTP is ignored.
+  void suspendAsked(bool byKey) {
+    if (!session_.canBeStopped()) {
+      if (byKey) requestPause(PauseCause::kCannotSuspend);
+      return;
+    }
+    session_.suspend();
+    int rows = 0, columns = 0;
+    session_.size(rows, columns);
+    renderer_.setTerminalSize(rows, columns);
+    if (!dirty_) dirtySince_ = nowNanos();
+    dirty_ = true;
+    lastFrame_ = INT64_MIN / 2;
+    requestPause(PauseCause::kContinuedAfterStop);
+  }
+
   void hangUp() {
     if (!endAsked_) requestHostCall();
     endAsked_ = true;
@@ -286,23 +341,32 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   // Sleeps in epoll_wait() until `deadline` at the latest, or until something arrives. Returns
   // whether it was woken: key presses or an end asked for (a resize only redraws).
   bool waitForInput(std::int64_t deadline) {
+    bool woken = false;
     std::int64_t wake = deadline;
-    if (dirty_ && !ending_) wake = std::min(wake, lastFrame_ + kFrameNanos);
+    const bool outputWaits = session_.outputWaiting();
+    if (dirty_ && !ending_) {
+      // A frame waits on the clock, or, while output waits, on the terminal: then the stall is
+      // looked at in time.
+      wake = std::min(wake, outputWaits ? session_.lastOutputProgress() + kStallNanos
+                                        : lastFrame_ + kFrameNanos);
+    }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
+    watchOutput(outputWaits);
     const std::int64_t now = nowNanos();
     int timeout = -1;
     if (wake != kNever) {
       timeout =
           static_cast<int>(std::clamp<std::int64_t>((wake - now + 999'999) / 1'000'000, 0, 60'000));
     }
-    epoll_event events[2];
-    const int ready = epoll_wait(epoll_, events, 2, timeout);
-    bool keys = false, signalled = false;
+    epoll_event events[3];
+    const int ready = epoll_wait(epoll_, events, 3, timeout);
+    bool keys = false, signalled = false, writable = false;
     for (int i = 0; i < ready; ++i) {
-      (events[i].data.fd == STDIN_FILENO ? keys : signalled) = true;
+      const int fd = events[i].data.fd;
+      (fd == STDIN_FILENO ? keys : fd == outputWatch_ ? writable : signalled) = true;
     }
-    bool woken = false;
+    if (writable) woken = serviceWaitingOutput() || woken;
     const std::int64_t after = nowNanos();
     lastInputCheck_ = after;
     if (keys && !stdinClosed_) {
@@ -330,11 +394,36 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
       hangUp();
       woken = true;
     }
+    if ((signals & kStopAsked) && !endAsked_) suspendAsked(false);
+    // Ctrl+Z is no key in a terminal.
+    const auto suspendKey = std::find_if(arrived_.begin(), arrived_.end(), isSuspendKey);
+    if (suspendKey != arrived_.end()) {
+      arrived_.erase(std::remove_if(arrived_.begin(), arrived_.end(), isSuspendKey),
+                     arrived_.end());
+      if (!endAsked_) suspendAsked(true);
+    }
     if (!arrived_.empty()) {
       requestHostCall();
       woken = true;
     }
     return woken;
+  }
+
+  // Output waiting: sends more of it. Whether that ended the wait (the terminal hung up).
+  bool serviceWaitingOutput() {
+    if (session_.flush()) return false;
+    hangUp();
+    return true;
+  }
+
+  // Watches the terminal for room to write while output waits for it.
+  void watchOutput(bool on) {
+    if (outputWatch_ < 0 || on == watchingOutput_) return;
+    epoll_event event{};
+    event.events = EPOLLOUT;
+    event.data.fd = outputWatch_;
+    epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, outputWatch_, &event);
+    watchingOutput_ = on;
   }
 
   const Options& options_;
@@ -359,6 +448,10 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   std::int64_t dirtySince_ = 0;
   std::int64_t lastInputCheck_ = 0;
   int epoll_ = -1;
+  int outputWatch_ = -1;
+  bool watchingOutput_ = false;
+  bool pauseAsked_ = false;
+  PauseCause pauseCause_ = PauseCause::kOutputStalled;
   std::int64_t lastFrame_ = INT64_MIN / 2;
 };
 
@@ -372,6 +465,16 @@ bool terminalIsTheDefault() {
 }
 
 int runTerminalWith(const Options& options, void (*program)()) {
+  // The locale's character set for the cells and the keys; the terminal's capabilities. A
+  // terminal the game cannot play on is refused before anything is sent to it.
+  std::setlocale(LC_CTYPE, "");
+  const ProfileLookup lookup = lookUpTerminal(std::getenv("TERM"));
+  if (lookup.refused) {
+    std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
+    return 2;
+  }
+  if (!lookup.message.empty()) std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
+  const CellCharset charset = charsetOfLocale(lookup.profile);
   std::unique_ptr<ScriptCommandList> script;
   if (!options.replayFile.empty()) {
     std::ifstream in(options.replayFile);
@@ -391,19 +494,25 @@ int runTerminalWith(const Options& options, void (*program)()) {
 
   TerminalSession session;
   std::string error;
-  if (!session.open(error)) {
+  if (!session.open(lookup.profile, error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
     return 2;
   }
   int status = 0;
   int endSignal = 0;
   {
-    TerminalHost host(options, session, std::move(script));
+    TerminalHost host(options, session, lookup.profile, charset, std::move(script));
     status = runProgram(host, program);
     host.programEnded();
     endSignal = host.endSignal();
   }
   session.close();
+  if (charset.transliterates()) {
+    std::fprintf(stderr,
+                 "vurek: the terminal's character set (%s) has no Cyrillic letters: the Russian "
+                 "texts were shown in Latin ones\n",
+                 charset.codeset().c_str());
+  }
   // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.
   if (endSignal != 0) return 128 + endSignal;
   return status;
