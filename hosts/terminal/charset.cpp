@@ -254,7 +254,7 @@ std::u32string_view nearerGlyphs(char32_t character) {
 }  // namespace
 
 char latinLetterFor(char32_t character) {
-  static constexpr char kSmall[] = "abvgdejzijklmnoprstufhccss'y'eua";  // а ... я
+  static constexpr char kSmall[] = "abvgdejzijklmnoprstufhccww'y'eua";  // а ... я
   if (character >= U'а' && character <= U'я') return kSmall[character - U'а'];
   if (character >= U'А' && character <= U'Я') {
     const char small = kSmall[character - U'А'];

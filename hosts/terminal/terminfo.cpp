@@ -57,21 +57,25 @@ TerminalProfile profileOfCurrentEntry(const std::string& term) {
   return profile;
 }
 
-// Reads `term`'s entry; false where this machine has none.
-bool loadEntry(const char* term, TerminalProfile& profile) {
+enum class Entry { kFound, kMissing, kHardcopy };
+
+// Reads `term`'s entry.
+Entry loadEntry(const char* term, TerminalProfile& profile) {
   int status = 0;
-  if (setupterm(term, isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1, &status) != 0) return false;
+  if (setupterm(term, isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1, &status) != 0) {
+    return status == 1 ? Entry::kHardcopy : Entry::kMissing;  // a printing terminal: no cursor
+  }
   profile = profileOfCurrentEntry(term);
   del_curterm(cur_term);
   cur_term = nullptr;
-  return true;
+  return Entry::kFound;
 }
 
 }  // namespace
 
 TerminalProfile xtermProfile() {
   TerminalProfile profile;
-  if (loadEntry("xterm-256color", profile)) return profile;
+  if (loadEntry("xterm-256color", profile) == Entry::kFound) return profile;
   profile.term = "xterm-256color";
   profile.enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1h\x1b=\x1b[m\x1b[H\x1b[2J";
   profile.leave = "\x1b[m\x1b[H\x1b[2J\x1b[?1l\x1b>\x1b[?25h\x1b[?7h\x1b[?1049l";
@@ -98,13 +102,14 @@ ProfileLookup lookUpTerminal(const char* term) {
         "can, such as xterm-256color";
     return lookup;
   }
-  if (!loadEntry(term, lookup.profile)) {
+  const Entry entry = loadEntry(term, lookup.profile);
+  if (entry == Entry::kMissing) {
     lookup.message = std::string("TERM=") + term +
-                     " has no terminfo entry on this machine: playing as xterm-256color";
+                     " is not known here (no usable terminfo entry): playing as xterm-256color";
     lookup.profile = xtermProfile();
     return lookup;
   }
-  if (lookup.profile.cupFormat.empty()) {
+  if (entry == Entry::kHardcopy || lookup.profile.cupFormat.empty()) {
     lookup.refused = true;
     lookup.message = std::string("the terminal (TERM=") + term +
                      ") cannot place the cursor: the game needs one that can, such as "
