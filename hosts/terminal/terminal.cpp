@@ -508,9 +508,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
   }
   session.close();
   if (charset.transliterates()) {
-    std::fprintf(stderr,
-                 "vurek: the terminal's character set (%s) has no Cyrillic letters: the Russian "
-                 "texts were shown in Latin ones\n",
+    std::fprintf(stderr, "vurek: %s has no Cyrillic letters: the texts were shown in Latin ones\n",
                  charset.codeset().c_str());
   }
   // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.

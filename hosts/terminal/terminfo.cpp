@@ -104,8 +104,7 @@ ProfileLookup lookUpTerminal(const char* term) {
   }
   const Entry entry = loadEntry(term, lookup.profile);
   if (entry == Entry::kMissing) {
-    lookup.message = std::string("TERM=") + term +
-                     " is not known here (no usable terminfo entry): playing as xterm-256color";
+    lookup.message = std::string("TERM=") + term + " is not known here: playing as xterm-256color";
     lookup.profile = xtermProfile();
     return lookup;
   }

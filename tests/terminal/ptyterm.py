@@ -50,12 +50,18 @@ class Screen(pyte.Screen):
 
 
 class Terminal:
-    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before=""):
+    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", encoding=None):
+        """`env`: variables to set, None to unset one; `encoding`: the terminal's single-byte
+        character set (UTF-8 when none is given)."""
         self.rows, self.columns = rows, columns
         self.screen = Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
+        self.encoding = encoding
+        self.stream = pyte.Stream(self.screen) if encoding else pyte.ByteStream(self.screen)
+        if encoding:
+            self.stream.use_utf8 = False  # an 8-bit terminal: the line-drawing set works
+        self.raw = bytearray()  # every byte the program wrote
         if before:
-            self.stream.feed(before.encode())
+            self._feed(before.encode())
         self.received = 0
         self.master, self.slave = pty.openpty()
         self._set_size(rows, columns)
@@ -63,7 +69,11 @@ class Terminal:
         environment.pop("DISPLAY", None)
         environment.pop("WAYLAND_DISPLAY", None)
         environment["TERM"] = "xterm-256color"
-        environment.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
         self.cooked = termios.tcgetattr(self.slave)
         self.pid = os.fork()
         if self.pid == 0:
@@ -105,9 +115,13 @@ class Terminal:
                     return got
                 got = True
                 self.received += len(data)
-                self.stream.feed(data)
+                self.raw += data
+                self._feed(data)
             if time.monotonic() >= end:
                 return got
+
+    def _feed(self, data):
+        self.stream.feed(data.decode(self.encoding) if self.encoding else data)
 
     def send(self, data):
         if isinstance(data, str):
