@@ -285,6 +285,15 @@ std::string helpText() {
                0, 0);
   out += "\n";
   appendFolded(out,
+               "In the terminal: TERM names the terminal, whose terminfo entry gives the "
+               "alternate screen, the cursor and the colours (24-bit, 256, 16, 8 or none; "
+               "TERM unset or dumb is refused); the cells are in the locale's character set "
+               "(UTF-8, also in the C locale, or another set such as KOI8-R). Ctrl+C stands for "
+               "Ctrl+Break; Ctrl+Z suspends the game as in any terminal program (fg goes on), "
+               "so it is no key of the game there; the keypad steers with Num Lock off.",
+               0, 0);
+  out += "\n";
+  appendFolded(out,
                "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
                "window), or the error's number after a fatal error (53 when vurek.ini is "
                "missing), 2 when the --record file is refused or the recording could not be "
