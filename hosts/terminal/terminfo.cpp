@@ -63,6 +63,8 @@ enum class Entry { kFound, kMissing, kHardcopy };
 Entry loadEntry(const char* term, TerminalProfile& profile) {
   int status = 0;
   if (setupterm(term, isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1, &status) != 0) {
+    if (cur_term) del_curterm(cur_term);  // a printing terminal's entry is read all the same
+    cur_term = nullptr;
     return status == 1 ? Entry::kHardcopy : Entry::kMissing;  // a printing terminal: no cursor
   }
   profile = profileOfCurrentEntry(term);
