@@ -14,6 +14,12 @@ namespace vurek {
 // Ctrl+Z: in a terminal it suspends the program (or says it cannot), and is no key.
 bool isSuspendKey(const KeyPress& press);
 
+// What the decoder gives for what is no PC key press: the Pause key (F12, or a terminal's own
+// Pause), and the terminal's reports that it gained or lost the focus (CSI ? 1004 h).
+constexpr std::uint8_t kTerminalPause = 0xF0;
+constexpr std::uint8_t kTerminalFocusIn = 0xF1;
+constexpr std::uint8_t kTerminalFocusOut = 0xF2;
+
 class TerminalKeyDecoder {
  public:
   // In a single-byte character set (not UTF-8): what each byte from 80h stands for (0: nothing),

@@ -46,14 +46,21 @@ TerminalProfile profileOfCurrentEntry(const std::string& term) {
   profile.enterAcs = capability("smacs");
   profile.leaveAcs = capability("rmacs");
   if (profile.enterAcs.empty() || profile.leaveAcs.empty()) profile.acsc.clear();
+  profile.focusOn = capability("fe");
+  profile.focusOff = capability("fd");
+  if ((profile.focusOn.empty() || profile.focusOff.empty()) &&
+      smcup.find("\x1b[?1049h") != std::string::npos) {
+    profile.focusOn = "\x1b[?1004h";
+    profile.focusOff = "\x1b[?1004l";
+  }
   // Taking over: the alternate screen (or, where there is none, the screen cleared), no line
   // wrap, a hidden cursor, the application keypad, plain attributes and a clear screen.
-  profile.enter = (profile.alternateScreen ? smcup : "") + capability("rmam") +
+  profile.enter = (profile.alternateScreen ? smcup : "") + profile.focusOn + capability("rmam") +
                   capability("civis") + capability("smkx") + sgr0 + clear;
   // Giving back: attributes off and the screen cleared before the normal screen comes back (a
   // multiplexer may otherwise leave some of the game's rows on the shell's screen).
-  profile.leave = sgr0 + clear + capability("rmkx") + capability("cnorm") + capability("smam") +
-                  (profile.alternateScreen ? rmcup : "");
+  profile.leave = profile.focusOff + sgr0 + clear + capability("rmkx") + capability("cnorm") +
+                  capability("smam") + (profile.alternateScreen ? rmcup : "");
   return profile;
 }
 
@@ -79,8 +86,10 @@ TerminalProfile xtermProfile() {
   TerminalProfile profile;
   if (loadEntry("xterm-256color", profile) == Entry::kFound) return profile;
   profile.term = "xterm-256color";
-  profile.enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1h\x1b=\x1b[m\x1b[H\x1b[2J";
-  profile.leave = "\x1b[m\x1b[H\x1b[2J\x1b[?1l\x1b>\x1b[?25h\x1b[?7h\x1b[?1049l";
+  profile.focusOn = "\x1b[?1004h";
+  profile.focusOff = "\x1b[?1004l";
+  profile.enter = "\x1b[?1049h\x1b[?1004h\x1b[?7l\x1b[?25l\x1b[?1h\x1b=\x1b[m\x1b[H\x1b[2J";
+  profile.leave = "\x1b[?1004l\x1b[m\x1b[H\x1b[2J\x1b[?1l\x1b>\x1b[?25h\x1b[?7h\x1b[?1049l";
   profile.cupFormat = kAnsiCup;
   profile.acsc = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
   profile.enterAcs = "\x1b(0";

@@ -17,6 +17,9 @@ struct TerminalProfile {
   bool rgb = false;             // the RGB flag: 24-bit colour
   std::string acsc;             // pairs of (VT100 line-drawing character, what the terminal shows)
   std::string enterAcs, leaveAcs;  // smacs / rmacs
+  // Focus reports (CSI ? 1004 h): the entry's fe and fd, or xterm's where the entry has xterm's
+  // alternate screen; part of `enter` and `leave`.
+  std::string focusOn, focusOff;
 };
 
 // The outcome of looking the terminal up.

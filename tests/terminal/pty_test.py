@@ -21,10 +21,15 @@ from ptyterm import Terminal  # noqa: E402
 
 VUREK = None
 RECORD = '"Сергей",5\r\n'.encode("cp866")
+PAUSE_BAND = "ПАУЗА. Нажми клавишу, чтобы продолжить"
 
 F10 = "\x1b[21~"
 DOWN = "\x1b[B"
 UP_APPLICATION = "\x1bOA"
+F12 = "\x1b[24~"
+FOCUS_IN = "\x1b[I"
+FOCUS_OUT = "\x1b[O"
+PAUSE_ROW = 13
 BLUE, RED, LIGHT_RED, GREEN, BLUE_GREY = "0000aa", "aa0000", "ff5555", "00aa00", "aaaaff"
 PROMPT = "$ vurek --terminal"
 TITLE_PROMPT = "НАЖМИ ЛЮБУЮ КЛАВИШУ"
@@ -240,7 +245,11 @@ class TerminalTest(unittest.TestCase):
         t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
         self.assertFalse(t.shows("НАЖМИ"))
         t.resize(25, 80)
+        # The game waited behind the message, and goes on at the next key.
+        t.wait_text(PAUSE_BAND)
+        t.send(" ")
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        self.assertFalse(t.shows(PAUSE_BAND))
         self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
         self.assertFalse(t.shows("Please make"))
         # Larger: the picture in the middle, the border in the background colour.
@@ -250,6 +259,64 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.cell(1, 1).bg, BLUE_GREY)
         self.assertEqual(t.cell(31, 100).bg, BLUE_GREY)
         t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def start_class_9(self):
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        return t
+
+    def assertStands(self, t, seconds):
+        """Nothing the terminal shows changes for `seconds`."""
+        before = t.lines()
+        t.pump(seconds)
+        self.assertEqual(t.lines(), before)
+
+    def test_too_small_during_play_pauses_until_a_key(self):
+        # Class 9 runs into the right wall within 15 s: shrunk for 25 s, the snake must stand.
+        t = self.start_class_9()
+        t.pump(1)
+        t.resize(24, 79)
+        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        t.pump(25)
+        t.resize(25, 80)
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(PAUSE_ROW), PAUSE_BAND.center(80))
+        self.assertEqual(t.text(1), "▓" * 80)
+        self.assertStands(t, 1)
+        row = next(r for r in range(2, 22) if "O" in t.text(r))
+        head = t.text(row).rindex("O")
+        self.assertLess(head, 70, "the snake went on while the terminal was too small")
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the band gone")
+        t.wait_for(lambda: t.text(row).rindex("O") > head, what="the snake moving on")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_f12_and_the_lost_focus_pause_until_a_key(self):
+        t = self.start_class_9()
+        for pause, resume in ((F12, []), (FOCUS_OUT, [FOCUS_IN])):
+            with self.subTest(pause=pause):
+                t.send(pause)
+                t.wait_text(PAUSE_BAND)
+                self.assertStands(t, 1.5)
+                for report in resume:
+                    t.send(report)
+                    self.assertStands(t, 0.5)
+                before = t.lines()
+                t.send(DOWN)  # ends the pause and nothing else: the snake keeps its way
+                t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the band gone")
+                t.wait_for(lambda: t.lines() != before and not t.shows(PAUSE_BAND),
+                           what="the snake moving on")
+                self.assertEqual(sum("O" in t.text(r) for r in range(11, 22)), 0,
+                                 "the key that ended the pause turned the snake")
+        t.send(F10)
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
@@ -469,19 +536,30 @@ class TerminalTest(unittest.TestCase):
                                      cwd=self.folder)
         t.wait_text("$")
         t.send("%s --terminal\r" % shlex.quote(VUREK))
-        t.wait_text(TITLE_PROMPT)
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
         [game] = processes_in(self.folder, VUREK)
         t.send("\x1a")
         t.wait_for(lambda: not t.screen.on_alternate, what="the shell's screen")
         t.wait_for(lambda: process_state(game) == "T", what="the game stopped")
         t.wait_text("Stopped")
-        self.assertFalse(t.shows(TITLE_PROMPT))
+        self.assertFalse(t.shows("▓▓▓▓"))
+        time.sleep(1)
         t.send("fg\r")
+        # Back, drawn anew, and paused until a key.
         t.wait_for(lambda: t.screen.on_alternate, what="the game's screen again")
-        t.wait_text(TITLE_PROMPT)
-        self.assertEqual(t.cell(1, 1).bg, BLUE_GREY)
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(1), "▓" * 80)
         self.assertNotEqual(process_state(game), "T")
-        t.send("\x03")
+        self.assertStands(t, 1)
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and t.lines() != before,
+                   what="the snake moving on")
+        t.send(F10)
         t.wait_for(lambda: not t.screen.on_alternate and not processes_in(self.folder, VUREK),
                    what="the game's end")
         t.send("exit\r")
@@ -489,28 +567,31 @@ class TerminalTest(unittest.TestCase):
 
     def test_ctrl_z_and_sigtstp_in_a_session_of_its_own_keep_the_terminal(self):
         # Started straight by the terminal, the game leads its session: nothing could continue
-        # it, so it does not stop, and the terminal stays the game's.
-        t = self.start()
-        t.wait_text(TITLE_PROMPT)
+        # it, so it does not stop; Ctrl+Z pauses and says why, and the terminal stays the game's.
+        t = self.start_class_9()
         t.send("\x1a")
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(PAUSE_ROW + 1).strip(), "Ctrl+Z: остановить игру здесь нельзя")
         os.kill(t.pid, signal.SIGTSTP)
-        colours = set()
-        end = time.monotonic() + 2
-        while time.monotonic() < end:
-            t.pump(0.02)
-            colours.add(t.cell(6, 25).fg)
-        self.assertGreaterEqual(len(colours), 3, "the title does not go on")
+        self.assertStands(t, 1)
         self.assertTrue(t.screen.on_alternate)
         self.assertFalse(t.mode()[0] & termios.ICANON)
         self.assertNotEqual(process_state(t.pid), "T")
-        t.send("\x03")
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and not t.shows("Ctrl+Z:") and
+                   t.lines() != before, what="the snake moving on")
+        # A SIGTSTP while the game plays is ignored as well.
+        os.kill(t.pid, signal.SIGTSTP)
+        t.pump(0.5)
+        self.assertFalse(t.shows(PAUSE_BAND))
+        self.assertNotEqual(process_state(t.pid), "T")
+        t.send(F10)
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
-    def test_sigterm_while_the_terminal_reads_nothing(self):
-        t = self.start()
-        t.wait_text(TITLE_PROMPT)
-        # Stop reading, and make the game draw everything anew until the terminal is full.
+    def fill_the_terminal(self, t):
+        """Stops reading and makes the game draw everything anew until the terminal is full."""
         last, steady = -1, 0
         end = time.monotonic() + 20
         size = 0
@@ -522,12 +603,35 @@ class TerminalTest(unittest.TestCase):
             steady = steady + 1 if pending == last else 0
             last = pending
         self.assertEqual(steady, 4, "the terminal never filled up")
+        t._set_size(25, 80)
+
+    def test_sigterm_while_the_terminal_reads_nothing(self):
+        t = self.start()
+        t.wait_text(TITLE_PROMPT)
+        self.fill_the_terminal(t)
         os.kill(t.pid, signal.SIGTERM)
         end = time.monotonic() + 1.5
         while not t.exited() and time.monotonic() < end:
             time.sleep(0.02)
         self.assertTrue(t.exited(), "SIGTERM not acted on while the terminal reads nothing")
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 128 + signal.SIGTERM)
+
+    def test_a_terminal_that_reads_nothing_pauses_the_game(self):
+        # Play goes on while the terminal is read; held for 3 s unread, the snake stands, and
+        # once the terminal reads again the game stays paused until a key.
+        t = self.start_class_9()
+        self.fill_the_terminal(t)
+        time.sleep(3)
+        t.wait_text(PAUSE_BAND)
+        self.assertStands(t, 1.5)
+        row = next(r for r in range(2, 22) if "O" in t.text(r))
+        head = t.text(row).rindex("O")
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and "O" in t.text(row) and
+                   t.text(row).rindex("O") > head, what="the snake moving on")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
 
     def test_tmux_after_a_resize_gives_the_shells_screen_back(self):
         if not shutil.which("tmux"):
