@@ -289,8 +289,9 @@ std::string helpText() {
                "alternate screen, the cursor and the colours (24-bit, 256, 16, 8 or none; "
                "TERM unset or dumb is refused); the cells are in the locale's character set "
                "(UTF-8, also in the C locale, or another set such as KOI8-R). Ctrl+C stands for "
-               "Ctrl+Break; Ctrl+Z suspends the game as in any terminal program (fg goes on), "
-               "so it is no key of the game there; the keypad steers with Num Lock off.",
+               "Ctrl+Break; Ctrl+Z suspends the game as in any terminal program (after fg it "
+               "is paused until a key; where it cannot be stopped, Ctrl+Z pauses it), so it is "
+               "no key of the game there; the keypad steers with Num Lock off.",
                0, 0);
   out += "\n";
   appendFolded(out,
