@@ -3,7 +3,9 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -324,13 +326,38 @@ CellCharset::CellCharset(const std::string& codeset, const TerminalProfile& prof
   }
 }
 
-CellCharset charsetOfLocale(const TerminalProfile& profile) {
-  const char* locale = std::setlocale(LC_CTYPE, nullptr);
-  if (locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) {
-    return CellCharset();
+std::string codesetOfLocaleName(const char* name) {
+  if (name == nullptr) return "";
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return "";
+  std::string codeset(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  return codeset;
+}
+
+CellCharset charsetOfLocale(const TerminalProfile& profile, const char* locale) {
+  std::string codeset;
+  if (locale != nullptr) {
+    if (std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) return CellCharset();
+    if (const char* set = nl_langinfo(CODESET)) codeset = set;
+  } else {
+    // The locale is not installed: its name says the set all the same.
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value && *value) {
+        name = value;
+        break;
+      }
+    }
+    codeset = codesetOfLocaleName(name);
   }
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0) return CellCharset();
+  std::string folded;
+  for (const char c : codeset) {
+    if (c != '-' && c != '_')
+      folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (codeset.empty() || folded == "UTF8") return CellCharset();
   return CellCharset(codeset, profile);
 }
 

@@ -41,9 +41,13 @@ class CellCharset {
   std::string codeset_ = "UTF-8";
 };
 
-// The set of the locale the process runs in (after setlocale(LC_CTYPE, "")). The C and POSIX
-// locales count as UTF-8: the terminal behind them usually is.
-CellCharset charsetOfLocale(const TerminalProfile& profile);
+// The set of the locale the process runs in; `locale` is what setlocale(LC_CTYPE, "") returned.
+// The C and POSIX locales count as UTF-8: the terminal behind them usually is. A locale this
+// machine lacks (setlocale failed) still names its set: "ru_RU.KOI8-R" is KOI8-R.
+CellCharset charsetOfLocale(const TerminalProfile& profile, const char* locale);
+
+// The set a locale's name gives ("ru_RU.KOI8-R@x": "KOI8-R"); "" where it names none.
+std::string codesetOfLocaleName(const char* name);
 
 // The Latin letter that stands for a Cyrillic one, or 0 for any other character.
 char latinLetterFor(char32_t character);

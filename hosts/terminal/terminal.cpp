@@ -391,14 +391,14 @@ bool terminalIsTheDefault() {
 int runTerminalWith(const Options& options, void (*program)()) {
   // The locale's character set for the cells and the keys; the terminal's capabilities. A
   // terminal the game cannot play on is refused before anything is sent to it.
-  std::setlocale(LC_CTYPE, "");
+  const char* locale = std::setlocale(LC_CTYPE, "");
   const ProfileLookup lookup = lookUpTerminal(std::getenv("TERM"));
   if (lookup.refused) {
     std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
     return 2;
   }
   if (!lookup.message.empty()) std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
-  const CellCharset charset = charsetOfLocale(lookup.profile);
+  const CellCharset charset = charsetOfLocale(lookup.profile, locale);
   std::vector<ScriptCommand> script;
   if (!options.replayFile.empty()) {
     std::ifstream in(options.replayFile);

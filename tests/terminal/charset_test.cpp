@@ -83,6 +83,22 @@ TEST(CellCharset, TheKeysOfASingleByteSet) {
   EXPECT_EQ(CellCharset().of(cp866("▓")).bytes, "▓");
 }
 
+TEST(CellCharset, TheSetOfALocaleThisMachineLacks) {
+  EXPECT_EQ(codesetOfLocaleName("ru_RU.KOI8-R"), "KOI8-R");
+  EXPECT_EQ(codesetOfLocaleName("sr_RS.ISO-8859-5@latin"), "ISO-8859-5");
+  EXPECT_EQ(codesetOfLocaleName("ru_RU"), "");
+  EXPECT_EQ(codesetOfLocaleName(nullptr), "");
+  // setlocale failed: the name in LC_ALL says the set.
+  setenv("LC_ALL", "xx_XX.KOI8-R", 1);
+  EXPECT_EQ(charsetOfLocale(xtermProfile(), nullptr).codeset(), "KOI8-R");
+  setenv("LC_ALL", "xx_XX.utf8", 1);
+  EXPECT_TRUE(charsetOfLocale(xtermProfile(), nullptr).utf8());
+  setenv("LC_ALL", "xx_XX", 1);
+  EXPECT_TRUE(charsetOfLocale(xtermProfile(), nullptr).utf8());
+  unsetenv("LC_ALL");
+  EXPECT_TRUE(charsetOfLocale(xtermProfile(), "C").utf8());
+}
+
 TEST(CellCharset, LatinLetters) {
   const std::u32string russian = U"Ваше имя: ЩЁЪ";
   std::string latin;

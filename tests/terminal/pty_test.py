@@ -476,8 +476,9 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(len(warnings), 1, t.lines())
         self.assertIn("xterm-256color", warnings[0])
 
-    def start_in_locale(self, locale, encoding, *arguments):
-        environment = {"LC_ALL": locale, "LOCPATH": Locales.path(), "COLORTERM": "truecolor"}
+    def start_in_locale(self, locale, encoding, *arguments, installed=True):
+        environment = {"LC_ALL": locale, "COLORTERM": "truecolor",
+                       "LOCPATH": Locales.path() if installed else None}
         self.terminal = Terminal([VUREK, "--terminal", *arguments], 25, 80, env=environment,
                                  cwd=self.folder, before=PROMPT + "\r\n", encoding=encoding)
         return self.terminal
@@ -502,6 +503,14 @@ class TerminalTest(unittest.TestCase):
         t.send("\x03x")
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
+        t.close()
+
+        # Where the locale is not installed, its name says the set all the same.
+        t = self.start_in_locale("ru_RU.KOI8-R", "koi8_r", installed=False)
+        t.wait_text(TITLE_PROMPT)
+        self.assertOnlyPrintable(t.raw, "koi8_r")
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
 
     def test_an_iso_8859_5_locale_and_one_without_cyrillic(self):
         # ISO-8859-5: the letters, the walls from the terminal's line-drawing set, and never a
