@@ -328,8 +328,9 @@ void TerminalSession::suspend() {
   raise(SIGTSTP);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
-  // Going on: the terminal is the game's again.
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &rawMode);
+  // Going on: the terminal is the game's again (at once: a terminal that reads nothing would
+  // hold a drain up).
+  tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
   screenTaken = 1;
   write(std::string(takeOver, takeOverLength));
 }
