@@ -1,5 +1,6 @@
 // The entry point: reads the command line and hands the game to the front end it picks.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   if (!vurek::parseOptions(arguments, options, error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
     return 2;
+  }
+  // Started by the launcher, which plays in the data folder: files are named from where it started.
+  if (const char* startedIn = std::getenv("VUREK_STARTED_IN")) {
+    vurek::resolveFileOptions(options, startedIn);
   }
   if (options.help) {
     std::fputs(vurek::helpText().c_str(), stdout);

@@ -4,6 +4,7 @@
 
 #include "console/clock.h"
 #include "console/errors.h"
+#include "console/failure.h"
 #include "console/files.h"
 #include "console/host.h"
 #include "console/keyboard.h"
@@ -29,6 +30,7 @@ void endProgram(int exitStatusValue) {
     ended = true;
     // The report is gone with the picture: it goes to standard error as well.
     if (!lastErrorReport().empty()) std::fprintf(stderr, "%s\n", lastErrorReport().c_str());
+    if (!lastErrorReport().empty()) printFailureNote();  // what failed, where the host explains
     host().programEnding(status);
   }
   // Out of the game's procedures, wherever they stand, back to the host with the exit status.
@@ -68,6 +70,7 @@ int runProgram(Host& runningHost, void (*program)()) {
   resetScreen();
   resetSound();
   clearErrorReport();
+  clearFailureNote();
   ending = false;
   ended = false;
   status = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/errors.h"
+#include "console/failure.h"
 
 namespace vurek {
 
@@ -433,10 +434,10 @@ bool stickyFolderRefuses(const std::string& directory, const struct stat& replac
 int openFileForReading(const char* name, int location) {
   struct stat status {};
   const int descriptor = openRegularFile(name, O_RDONLY, status);
-  if (descriptor < 0) fail(errno, location);
+  if (descriptor < 0) fail(noteFileFailure(FileStep::kOpening, name, errno), location);
   OpenFile file;
   file.descriptor = descriptor;
-  return handleFor(std::move(file));
+  return noteOpenedFile(handleFor(std::move(file)), name, FileStep::kOpening);
 }
 
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location) {
@@ -444,13 +445,14 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) fail(errno, location);
+    if (errno != EINTR) fail(noteHandleFailure(FileStep::kReading, handle, errno), location);
   }
 }
 
 int createReplacementFile(const char* name, int location) {
   OpenFile file;
-  if (const int error = followLinks(name, file.replaces); error != 0) fail(error, location);
+  if (const int error = followLinks(name, file.replaces); error != 0)
+    fail(noteFileFailure(FileStep::kCreating, name, error), location);
   const std::string directory = directoryOf(file.replaces);
   const std::string base = baseOf(file.replaces);
 
@@ -458,12 +460,13 @@ int createReplacementFile(const char* name, int location) {
   mode_t mode = 0666 & ~currentUmask();
   bool inPlace = false;
   file.replaced = openRegularFile(file.replaces, O_WRONLY, replaced);  // does not empty it
-  if (file.replaced < 0 && errno != ENOENT) fail(errno, location);
+  if (file.replaced < 0 && errno != ENOENT)
+    fail(noteFileFailure(FileStep::kCreating, file.replaces, errno), location);
   if (file.replaced >= 0) {
     // A read-only file refuses access, whatever privileges the player has.
     if ((replaced.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       closeQuietly(file.replaced);
-      fail(EACCES, location);
+      fail(noteFileFailure(FileStep::kCreating, file.replaces, EACCES), location);
     }
     mode = replaced.st_mode & 07777;
     // A rename would part a hard link from the file's other names.
@@ -478,7 +481,7 @@ int createReplacementFile(const char* name, int location) {
       const bool folderRefuses = error == EACCES || error == EPERM || error == EROFS;
       if (!folderRefuses || file.replaced < 0) {
         closeQuietly(file.replaced);
-        fail(error, location);
+        fail(noteFileFailure(FileStep::kCreating, file.replaces, error), location);
       }
       inPlace = true;
     } else if (file.replaced >= 0 && !takeOverIdentity(file.descriptor, replaced)) {
@@ -499,7 +502,7 @@ int createReplacementFile(const char* name, int location) {
   } else {
     file.replacing = Replacing::kByRename;
   }
-  return handleFor(std::move(file));
+  return noteOpenedFile(handleFor(std::move(file)), name, FileStep::kCreating);
 }
 
 void writeFile(int handle, const void* data, std::size_t size, int location) {
@@ -509,9 +512,9 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
     // The bytes wait for the close, which writes them all at once: until then the file stays as
     // it was. The disk space they need beyond the file's end is taken now.
     if (const int error = reserveInPlace(file.descriptor, file.written.size() + size); error != 0)
-      fail(error, location);
+      fail(noteHandleFailure(FileStep::kWriting, handle, error), location);
   } else if (const int error = writeAll(file.descriptor, bytes, size); error != 0) {
-    fail(error, location);  // a full disk maps to the disk-full code too
+    fail(noteHandleFailure(FileStep::kWriting, handle, error), location);  // a full disk: 61 too
   }
   if (file.replacing != Replacing::kNothing) {
     file.written.append(static_cast<const char*>(data), size);
@@ -520,7 +523,7 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
 
 void closeFile(int handle, int location) {
   const int error = finish(fileOf(handle, location));
-  if (error != 0) fail(error, location);
+  if (error != 0) fail(noteHandleFailure(FileStep::kClosing, handle, error), location);
 }
 
 void closeAllFiles() {

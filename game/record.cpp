@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/errors.h"
+#include "console/failure.h"
 #include "console/files.h"
 #include "console/keyboard.h"
 #include "console/numbertext.h"
@@ -36,6 +37,11 @@ unsigned char block[kBlockSize];
 std::size_t blockFilled = 0;
 std::size_t blockAt = 0;
 bool lastBlock = false;  // the last read brought fewer bytes than asked: 1Ah stands after them
+// The line of the file the reader stands on, and the one the record pair being read began on,
+// for the note on a damaged file: CR, LF and CR LF each end a line.
+int lineAt = 1;
+int pairLine = 1;
+bool afterCarriageReturn = false;
 
 void readAhead() {
   blockFilled = readFile(recordFile, block, kBlockSize, kAtReadRecordFile);
@@ -55,10 +61,15 @@ bool endOfData() {
 
 // Takes the byte peekByte showed; the end of the data is never taken.
 void takeByte() {
-  if (!endOfData()) ++blockAt;
+  if (endOfData()) return;
+  const unsigned char byte = block[blockAt++];
+  if (byte == kCarriageReturn || (byte == kLineFeed && !afterCarriageReturn)) ++lineAt;
+  afterCarriageReturn = byte == kCarriageReturn;
 }
 
-[[noreturn]] void pastEndOfData() {
+// The data ended inside a record pair; `what` says where, for the note.
+[[noreturn]] void pastEndOfData(const char* what) {
+  noteDamagedLine(recordFile, pairLine, what);
   stopWithError(kErrorPastEndOfData, kAtReadRecordFile);
 }
 
@@ -100,12 +111,12 @@ bool endsBareItem(int byte) {
 std::string readNameItem() {
   std::string item;
   skipSpaces();
-  if (endOfData()) pastEndOfData();
+  if (endOfData()) pastEndOfData("holds nothing but spaces");
   if (peekByte() == kQuote) {
     takeByte();
     for (;;) {
       const int byte = peekByte();
-      if (byte == kEndOfData) pastEndOfData();
+      if (byte == kEndOfData) pastEndOfData("has a name without its closing double quote");
       takeByte();
       if (byte == kQuote) break;
       keep(item, byte);
@@ -115,7 +126,7 @@ std::string readNameItem() {
   }
   for (;;) {
     const int byte = peekByte();
-    if (byte == kEndOfData) pastEndOfData();
+    if (byte == kEndOfData) pastEndOfData("has a name but no comma and no score");
     if (endsBareItem(byte)) break;
     keep(item, byte);
     takeByte();
@@ -127,7 +138,7 @@ std::string readNameItem() {
 std::string readNumberItem() {
   std::string item;
   skipSpaces();
-  if (endOfData()) pastEndOfData();
+  if (endOfData()) pastEndOfData("has a name but no score");
   for (;;) {
     const int byte = peekByte();
     if (byte == kEndOfData) return item;  // cut short by the end of the data: taken as read
@@ -146,9 +157,13 @@ std::string readNumberItem() {
 
 // One record line: the name into recordHolder, then the number into recordScore.
 void readRecordPair() {
+  pairLine = lineAt;
   recordHolder = readNameItem();
   const ConvertedNumber number = convertNumber(readNumberItem());
-  if (number.tooLarge) stopWithError(kErrorOverflow, kAtStoreRecordScore);
+  if (number.tooLarge) {
+    noteDamagedLine(recordFile, pairLine, "has a score too large for the game's numbers");
+    stopWithError(kErrorOverflow, kAtStoreRecordScore);
+  }
   recordScore = number.value;
 }
 
@@ -260,7 +275,7 @@ std::string recordLine(std::string_view name, float number) {
 
 void openRecordFile() {
   // clang-format off
-  step(); recordFile = openFileForReading(kRecordFileName, kAtOpenRecordFile); lastBlock = false; readAhead();
+  step(); recordFile = openFileForReading(kRecordFileName, kAtOpenRecordFile); lastBlock = false; lineAt = 1; afterCarriageReturn = false; readAhead();
   // clang-format on
 }
 

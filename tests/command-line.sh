@@ -41,6 +41,15 @@ for arguments in "--script echo.script --scale 3" "--bogus" "play" "--mute=yes" 
   grep -q "^vurek: " refused.err || fail "'vurek $arguments' says: $(cat refused.err)"
 done
 
+# With no display and no terminal the window cannot start, and the program's own line is the
+# only one: no library tries a display first and complains about it.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER \
+  "$vurek" --mute </dev/null >no-display.out 2>no-display.err || status=$?
+[ "$status" = 2 ] || fail "no display: exits $status, not 2"
+[ "$(wc -l <no-display.err)" = 1 ] && grep -q "^vurek: no display to open a window on" \
+  no-display.err || fail "no display: standard error is: $(cat no-display.err)"
+
 # The manual page renders without warnings and lists every option the help lists.
 MANWIDTH=80 man --warnings -l "$man_page" >man.txt 2>man.err ||
   fail "man -l exits $?"
@@ -49,6 +58,17 @@ for option in $(grep -oE '^ +(-[a-z], )?--[a-z-]+' help.txt | grep -oE -- '--[a-
   grep -q -- "$option" man.txt || fail "the manual page lacks $option"
 done
 grep -q "vurek.ini" man.txt || fail "the manual page lacks the record file"
+# ... and every key the help lists, with the same meaning.
+sed -n '/^Keys:$/,/^$/p' help.txt | sed -n 's/^  \([^ ].*[^ ]\)\(  .*\)\{0,1\}$/\1/p' |
+  sed 's/  .*//' >keys.txt
+[ -s keys.txt ] || fail "the help lists no keys"
+while IFS= read -r key; do
+  grep -qF -- "$key" man.txt || fail "the manual page lacks the key $key"
+done <keys.txt
+grep -q "^EXIT STATUS" man.txt || fail "the manual page has no EXIT STATUS"
+for status in 0 2 3 6 53 61 62 67 70 75 76 128; do
+  grep -qE "^ +$status\b" man.txt || fail "the manual page's EXIT STATUS lacks $status"
+done
 
 [ "$failed" = 0 ] && echo "command line: all checks passed"
 exit "$failed"

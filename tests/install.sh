@@ -15,13 +15,16 @@ DESTDIR=$dest cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 |
   { cat "$work/install.log"; fail "cmake --install exits $?"; }
 root=$dest/usr
 for file in bin/vurek bin/vurek-play share/vurek/vurek.ini share/man/man6/vurek.6 \
-  share/applications/vurek.desktop; do
+  share/man/man6/vurek-play.6 share/applications/vurek.desktop share/doc/vurek/LICENSE \
+  share/doc/vurek/LICENSE.glyphs; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
 for program in bin/vurek bin/vurek-play; do
   [ -x "$root/$program" ] || fail "$program is not executable"
 done
 cmp -s "$root/share/vurek/vurek.ini" "$source_dir/vurek.ini" || fail "the starting record differs"
+cmp -s "$root/share/doc/vurek/LICENSE.glyphs" "$source_dir/LICENSE.glyphs" ||
+  fail "the glyph table's licence differs"
 
 # The icon at each size of the hicolor theme, named as the desktop entry names it.
 for side in 32 64 128 256; do
@@ -49,6 +52,9 @@ exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man6/vurek.6" 2>"$work/man.err")
 [ -s "$work/man.err" ] && fail "man -l warns: $(cat "$work/man.err")"
 grep -q -- "--scale" <<<"$page" || fail "the installed manual page lacks the options"
+# The launcher's page is the game's, through a .so link that man follows from the manual's root.
+launcher_page=$(cd "$root/share/man" && MANWIDTH=80 man --warnings -l man6/vurek-play.6 2>&1)
+[ "$launcher_page" = "$page" ] || fail "vurek-play.6 is not the game's page: $launcher_page"
 
 # The launcher, started from another directory: the first time it makes the data folder with
 # the starting record, whose holder the results show; later runs keep the folder's record.
@@ -69,6 +75,16 @@ printf '"Кто-то",7\r\n' | iconv -f utf-8 -t cp866 >"$data/vurek.ini"
 played=$(cd "$work/elsewhere" && HOME=$work/home XDG_DATA_HOME=$work/home/.local/share \
   "$root/bin/vurek-play" --script - <<<"$game" 2>&1)
 grep -q "Кто-то" <<<"$played" || fail "a later run did not keep the data folder's record"
+
+# Relative file names given to the launcher are found from where it was started, in both forms.
+mkdir "$work/elsewhere/scripts"
+printf 'echo from the folder it started in\n' >"$work/elsewhere/scripts/hello.script"
+for form in "--script scripts/hello.script" "--script=scripts/hello.script"; do
+  # shellcheck disable=SC2086
+  played=$(cd "$work/elsewhere" && HOME=$work/home XDG_DATA_HOME= \
+    "$root/bin/vurek-play" $form 2>&1)
+  [ "$played" = "from the folder it started in" ] || fail "vurek-play $form: $played"
+done
 
 # The prefix chosen at configure time when none is given at install time.
 DESTDIR=$work/default cmake --install "$build" >/dev/null 2>&1 || fail "install without --prefix"

@@ -9,7 +9,8 @@ packages=(g++ cmake ninja-build pkg-config zlib1g-dev libpng-dev libsdl2-dev con
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format xvfb xdotool x11-apps
     x11-utils imagemagick sox python3 python3-pyte man-db desktop-file-utils emscripten chromium
-    util-linux libx11-6 openssh-server openssh-client locales ncurses-term tmux screen)
+    util-linux libx11-6 openssh-server openssh-client locales ncurses-term tmux screen
+    build-essential dpkg-dev debhelper lintian binutils apt)
 fi
 
 missing=()

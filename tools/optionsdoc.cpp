@@ -1,8 +1,9 @@
-// Build step and check: writes the program's options, from the one table of options, as the
-// manual page and as the README's table.
-//   optionsdoc man TEMPLATE OUT       the manual page: TEMPLATE with its @OPTIONS@ line replaced
-//   optionsdoc readme README          exits 1 when README's table of options is not the table's
-//   optionsdoc readme README --write  puts the table's options into README
+// Build step and check: writes the program's options and keys, from the one table of options
+// and the one of keys, as the manual page and as the README's tables.
+//   optionsdoc man TEMPLATE OUT       the manual page: TEMPLATE with its @OPTIONS@ and @KEYS@
+//                                     lines replaced
+//   optionsdoc readme README          exits 1 when README's tables differ from the program's
+//   optionsdoc readme README --write  puts the program's options and keys into README
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,9 +13,13 @@
 
 namespace {
 
-const std::string kReadmeStart =
-    "<!-- options: made from hosts/options/options.cpp by `ninja -C build readme-options` -->";
-const std::string kReadmeEnd = "<!-- end of options -->";
+// A part of the README made from a table: the lines that stand around it and the part itself.
+struct ReadmePart {
+  std::string start;
+  std::string end;
+  std::string (*made)();
+  std::string what;
+};
 
 std::string manEscaped(std::string_view text) {
   std::string out;
@@ -48,6 +53,15 @@ std::string manOptions() {
   return out;
 }
 
+std::string manKeys() {
+  std::string out;
+  for (const vurek::Key& key : vurek::keyTable()) {
+    out.append(".TP\n").append(manEscaped(key.keys)).append("\n");
+    out.append(manEscaped(vurek::keyMeaning(key))).append("\n");
+  }
+  return out;
+}
+
 std::string markdownEscaped(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -58,7 +72,7 @@ std::string markdownEscaped(std::string_view text) {
 }
 
 std::string readmeOptions() {
-  std::string out = kReadmeStart + "\n| option | front end | meaning |\n|---|---|---|\n";
+  std::string out = "| option | front end | meaning |\n|---|---|---|\n";
   for (const vurek::OptionGroup& group : vurek::optionGroups()) {
     for (const vurek::Option* option : group.options) {
       std::string form = "`";
@@ -73,8 +87,24 @@ std::string readmeOptions() {
       out.append(markdownEscaped(option->help)).append(" |\n");
     }
   }
-  return out + kReadmeEnd + "\n";
+  return out;
 }
+
+std::string readmeKeys() {
+  std::string out = "| key | what it does |\n|---|---|\n";
+  for (const vurek::Key& key : vurek::keyTable()) {
+    out.append("| ").append(markdownEscaped(key.keys)).append(" | ");
+    out.append(markdownEscaped(vurek::keyMeaning(key))).append(" |\n");
+  }
+  return out;
+}
+
+const ReadmePart kReadmeParts[] = {
+    {"<!-- options: made from hosts/options/options.cpp by `ninja -C build readme-options` -->",
+     "<!-- end of options -->", readmeOptions, "options"},
+    {"<!-- keys: made from hosts/options/options.cpp by `ninja -C build readme-options` -->",
+     "<!-- end of keys -->", readmeKeys, "keys"},
+};
 
 bool readFile(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -97,13 +127,16 @@ int makeManPage(const std::string& templatePath, const std::string& outPath) {
     std::cerr << "optionsdoc: cannot read " << templatePath << "\n";
     return 2;
   }
-  const std::string mark = "@OPTIONS@\n";
-  const std::size_t at = text.find(mark);
-  if (at == std::string::npos) {
-    std::cerr << "optionsdoc: " << templatePath << " has no @OPTIONS@ line\n";
-    return 2;
+  for (const auto& [mark, made] : {std::pair{std::string("@OPTIONS@\n"), manOptions()},
+                                   std::pair{std::string("@KEYS@\n"), manKeys()}}) {
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos) {
+      std::cerr << "optionsdoc: " << templatePath << " has no " << mark.substr(0, mark.size() - 1)
+                << " line\n";
+      return 2;
+    }
+    text.replace(at, mark.size(), made);
   }
-  text.replace(at, mark.size(), manOptions());
   const std::string version = "@VERSION@";
   for (std::size_t v = text.find(version); v != std::string::npos; v = text.find(version)) {
     text.replace(v, version.size(), VUREK_VERSION);
@@ -121,24 +154,29 @@ int readme(const std::string& path, bool write) {
     std::cerr << "optionsdoc: cannot read " << path << "\n";
     return 2;
   }
-  const std::size_t start = text.find(kReadmeStart);
-  const std::size_t endMark = text.find(kReadmeEnd, start == std::string::npos ? 0 : start);
-  if (start == std::string::npos || endMark == std::string::npos) {
-    std::cerr << "optionsdoc: " << path << " lacks the lines\n  " << kReadmeStart << "\n  "
-              << kReadmeEnd << "\naround its table of options\n";
-    return 2;
+  bool differs = false;
+  for (const ReadmePart& part : kReadmeParts) {
+    const std::size_t start = text.find(part.start);
+    const std::size_t endMark = text.find(part.end, start == std::string::npos ? 0 : start);
+    if (start == std::string::npos || endMark == std::string::npos) {
+      std::cerr << "optionsdoc: " << path << " lacks the lines\n  " << part.start << "\n  "
+                << part.end << "\naround its table of " << part.what << "\n";
+      return 2;
+    }
+    std::size_t end = endMark + part.end.size();
+    if (end < text.size() && text[end] == '\n') ++end;
+    const std::string wanted = part.start + "\n" + part.made() + part.end + "\n";
+    if (text.compare(start, end - start, wanted) == 0) continue;
+    differs = true;
+    if (!write) {
+      std::cerr << path << ": the table of " << part.what << " differs from the program's; run\n"
+                << "  ninja -C build readme-options\nThe table should read:\n"
+                << wanted;
+    }
+    text.replace(start, end - start, wanted);
   }
-  std::size_t end = endMark + kReadmeEnd.size();
-  if (end < text.size() && text[end] == '\n') ++end;
-  const std::string wanted = readmeOptions();
-  if (text.compare(start, end - start, wanted) == 0) return 0;
-  if (!write) {
-    std::cerr << path << ": the table of options differs from the program's options; run\n"
-              << "  ninja -C build readme-options\nThe table should read:\n"
-              << wanted;
-    return 1;
-  }
-  text.replace(start, end - start, wanted);
+  if (!differs) return 0;
+  if (!write) return 1;
   if (!writeFile(path, text)) {
     std::cerr << "optionsdoc: cannot write " << path << "\n";
     return 2;

@@ -11,5 +11,8 @@ ninja -C "$top/build" vurek
 data=${XDG_DATA_HOME:-$HOME/.local/share}/vurek
 mkdir -p "$data"
 [ -e "$data/vurek.ini" ] || cp "$top/vurek.ini" "$data/vurek.ini"
+# The files the options name are found from where the script was started.
+VUREK_STARTED_IN=$(pwd)
+export VUREK_STARTED_IN
 cd "$data"
 exec "$top/build/vurek" "$@"

@@ -2,7 +2,7 @@
 # Installs what is missing, checks the format of the C++ files, builds the game with warnings as
 # errors and runs every test: the suite in a release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the window's tests under a virtual X display (and once more under
-# ThreadSanitizer), and the record reader's fuzzing.
+# ThreadSanitizer), the Debian package, and the record reader's fuzzing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -54,6 +54,9 @@ if command -v emcc >/dev/null; then
   echo "== WebAssembly builds: the node driver against the native one, the page in Chromium"
   bash tools/web.sh test
 fi
+
+echo "== Debian package: tools/deb.sh, lintian, its contents, played unpacked, apt install and remove"
+bash tests/package.sh
 
 if [ -f fuzz/run.sh ]; then
   echo "== fuzzing the record reader"

@@ -129,6 +129,48 @@ const std::vector<Option>& optionTable() {
   return table;
 }
 
+const std::vector<Key>& keyTable() {
+  static const std::vector<Key> table = {
+      {.keys = "any key",
+       .does = "ends the title screen and, after the results, starts the next game"},
+      {.keys = "0-9",
+       .does = "the class on the briefing screen: 9 is the slowest, 1 the fastest with a pause, 0 "
+               "has none"},
+      {.keys = "cursor keys, or keypad 8 4 6 2",
+       .does = "steer the snake (from the first step of play on, on every screen)"},
+      {.keys = "letters, Backspace, Esc, Enter",
+       .does = "type the name of a new record holder; Esc clears it, Enter ends it"},
+      {.keys = "F10", .does = "ends the program, once play has begun"},
+      {.keys = "Ctrl+Break (Ctrl+Pause or Ctrl+Scroll Lock)",
+       .does = "ends the program at the next text written or key read",
+       .where = "the window and the web page"},
+      {.keys = "Ctrl+C",
+       .does = "stands for Ctrl+Break and ends the program at the next text written or key read",
+       .where = "the terminal"},
+      {.keys = "closing the window", .does = "ends the program", .where = "the window"},
+      {.keys = "Alt+Enter",
+       .does = "full screen on and off",
+       .where = "the window and the web page"},
+      {.keys = "Pause",
+       .does = "halts the game until the next key, which does nothing else",
+       .where = "the window and the web page"},
+      {.keys = "F12, or the terminal's own Pause",
+       .does = "halts the game until the next key, which does nothing else",
+       .where = "the terminal"},
+      {.keys = "Ctrl+Z",
+       .does = "suspends the program for the shell (fg goes on, paused until a key); where it "
+               "cannot be stopped, pauses the game",
+       .where = "the terminal"},
+  };
+  return table;
+}
+
+std::string keyMeaning(const Key& key) {
+  std::string meaning(key.does);
+  if (!key.where.empty()) meaning.append(" (in ").append(key.where).append(")");
+  return meaning;
+}
+
 std::string_view frontEndName(FrontEnd frontEnd) {
   switch (frontEnd) {
     case FrontEnd::headless:
@@ -257,6 +299,17 @@ bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error) {
   return true;
 }
 
+void resolveFileOptions(Options& options, const std::string& folder) {
+  if (folder.empty()) return;
+  for (const Option& option : optionTable()) {
+    const auto text = std::get_if<std::string Options::*>(&option.into);
+    if (!text || option.value != "FILE") continue;
+    std::string& name = options.*(*text);
+    if (name.empty() || name == "-" || name.front() == '/') continue;
+    name = (folder.back() == '/' ? folder : folder + "/") + name;
+  }
+}
+
 std::string helpText() {
   std::size_t width = 0;
   for (const Option& option : optionTable()) width = std::max(width, optionColumn(option).size());
@@ -278,10 +331,22 @@ std::string helpText() {
       appendFolded(out, option->help, indent, indent);
     }
   }
+  out += "\nKeys:\n";
+  for (const Key& key : keyTable()) {
+    std::string column = "  " + std::string(key.keys);
+    if (column.size() + 1 >= indent) {
+      column += "\n";
+      column.append(indent, ' ');
+    } else {
+      column.resize(indent, ' ');
+    }
+    out += column;
+    appendFolded(out, keyMeaning(key), indent, indent);
+  }
   out += "\n";
   appendFolded(out,
-               "In a web browser: the checkout's \"bash tools/web.sh serve\" builds the game as "
-               "a static page and serves it on http://127.0.0.1:8080/ (see the README).",
+               "The game also plays in a web browser, as one static page: see \"Playing in a web "
+               "browser\" in the README.",
                0, 0);
   out += "\n";
   appendFolded(out,
@@ -295,12 +360,22 @@ std::string helpText() {
                0, 0);
   out += "\n";
   appendFolded(out,
-               "Exit status: in the window 0 when the game ends (F10, Ctrl+Break, closing the "
-               "window), or the error's number after a fatal error (53 when vurek.ini is "
-               "missing), 2 when the --record file is refused or the recording could not be "
-               "written whole; with --script 0 when the script is done, 3 for a fault of the "
-               "script, 2 when the script cannot be read, and the program's own status shows in "
-               "the state line; 2 for a bad command line.",
+               "Pause: besides the Pause key (F12 in the terminal), the game pauses by itself "
+               "when the window loses the keyboard focus or is hidden or minimised, when the "
+               "browser's tab is hidden or the page loses the focus, and when the terminal is "
+               "smaller than 80 x 25, reports that it lost the focus or has read nothing for 2 s.",
+               0, 0);
+  out += "\n";
+  appendFolded(out,
+               "Exit status: 0 when the game ends through F10, Ctrl+Break or closing the window; "
+               "after a fatal error the error's number (53 when vurek.ini is missing, 75 when "
+               "access to it is refused, 61 when the disk is full, 62 when it is damaged); in the "
+               "terminal 128 and the signal's number when a signal ends it; 2 for a bad command "
+               "line, a front end that cannot start, a refused --record file or a recording not "
+               "written whole, and a script that cannot be read; with --script 0 when the script "
+               "is done and 3 for a fault of the script (a malformed line, a run cut short, "
+               "output that cannot be written), the program's own status showing in the state "
+               "line.",
                0, 0);
   return out;
 }

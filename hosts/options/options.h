@@ -70,6 +70,20 @@ struct OptionGroup {
 };
 std::vector<OptionGroup> optionGroups();
 
+// One key, or a way to end the program: a row of the table of keys, from which the keys of
+// --help, the manual page's KEYS and the README's table of keys are made. Adding a key is adding a
+// row.
+struct Key {
+  std::string_view keys;        // "F10", "cursor keys, or keypad 8 4 6 2"
+  std::string_view does;        // what it does: lower case, no full stop
+  std::string_view where = {};  // the front ends it is for, in words ("the terminal"); empty: all
+};
+
+// Every key, in the order the help lists them.
+const std::vector<Key>& keyTable();
+// A key's meaning with the front ends it is for: "ends the program (in the terminal)".
+std::string keyMeaning(const Key& key);
+
 // The name of one front end ("window").
 std::string_view frontEndName(FrontEnd frontEnd);
 // The front ends of a set in words: "every front end", "window", "headless and window".
@@ -82,6 +96,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
 
 // Whether every option given is read by `frontEnd`; false with a message in `error` otherwise.
 bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error);
+
+// Makes each relative file name an option was given (the options whose value is a FILE; not "-",
+// standard input) relative to `folder` instead. The launcher plays in the game's data folder and
+// passes the folder it was started in (VUREK_STARTED_IN), so that `vurek-play --replay run.txt`
+// finds the file where the player stands.
+void resolveFileOptions(Options& options, const std::string& folder);
 
 // The text of --help and -h.
 std::string helpText();

@@ -25,6 +25,7 @@
 #include "console/screen.h"
 #include "console/sound.h"
 #include "hosts/realtime/core.h"
+#include "hosts/realtime/explain.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
@@ -414,6 +415,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
     }
   }
 
+  startExplaining();  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {

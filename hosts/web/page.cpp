@@ -2,7 +2,6 @@
 // Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
 // key presses and plays the tones. The page's script (page.js) calls the functions at the end of
 // this file.
-#include <SDL_scancode.h>
 #include <emscripten.h>
 
 #include <algorithm>
@@ -18,15 +17,17 @@
 #include "console/clock.h"
 #include "console/codepage.h"
 #include "console/ending.h"
+#include "console/failure.h"
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
 #include "game/game.h"
+#include "hosts/keys/domcodes.h"
+#include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
-#include "hosts/window/keys.h"
 
 namespace vurek {
 
@@ -69,136 +70,6 @@ std::uint32_t ticksOfLocalTime() {
   const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
                                (millis / 1000 - static_cast<double>(seconds));
   return static_cast<std::uint32_t>(sinceMidnight * kTimerTicksPerSecond);
-}
-
-// The physical keys (KeyboardEvent.code) with the USB usage numbers that SDL's scancodes are,
-// which the window's key table turns into PC key presses.
-struct CodeOf {
-  std::string_view code;
-  int scancode;
-};
-
-constexpr CodeOf kKeyCodes[] = {
-    {"KeyA", SDL_SCANCODE_A},
-    {"KeyB", SDL_SCANCODE_B},
-    {"KeyC", SDL_SCANCODE_C},
-    {"KeyD", SDL_SCANCODE_D},
-    {"KeyE", SDL_SCANCODE_E},
-    {"KeyF", SDL_SCANCODE_F},
-    {"KeyG", SDL_SCANCODE_G},
-    {"KeyH", SDL_SCANCODE_H},
-    {"KeyI", SDL_SCANCODE_I},
-    {"KeyJ", SDL_SCANCODE_J},
-    {"KeyK", SDL_SCANCODE_K},
-    {"KeyL", SDL_SCANCODE_L},
-    {"KeyM", SDL_SCANCODE_M},
-    {"KeyN", SDL_SCANCODE_N},
-    {"KeyO", SDL_SCANCODE_O},
-    {"KeyP", SDL_SCANCODE_P},
-    {"KeyQ", SDL_SCANCODE_Q},
-    {"KeyR", SDL_SCANCODE_R},
-    {"KeyS", SDL_SCANCODE_S},
-    {"KeyT", SDL_SCANCODE_T},
-    {"KeyU", SDL_SCANCODE_U},
-    {"KeyV", SDL_SCANCODE_V},
-    {"KeyW", SDL_SCANCODE_W},
-    {"KeyX", SDL_SCANCODE_X},
-    {"KeyY", SDL_SCANCODE_Y},
-    {"KeyZ", SDL_SCANCODE_Z},
-    {"Digit1", SDL_SCANCODE_1},
-    {"Digit2", SDL_SCANCODE_2},
-    {"Digit3", SDL_SCANCODE_3},
-    {"Digit4", SDL_SCANCODE_4},
-    {"Digit5", SDL_SCANCODE_5},
-    {"Digit6", SDL_SCANCODE_6},
-    {"Digit7", SDL_SCANCODE_7},
-    {"Digit8", SDL_SCANCODE_8},
-    {"Digit9", SDL_SCANCODE_9},
-    {"Digit0", SDL_SCANCODE_0},
-    {"Enter", SDL_SCANCODE_RETURN},
-    {"Escape", SDL_SCANCODE_ESCAPE},
-    {"Backspace", SDL_SCANCODE_BACKSPACE},
-    {"Tab", SDL_SCANCODE_TAB},
-    {"Space", SDL_SCANCODE_SPACE},
-    {"Minus", SDL_SCANCODE_MINUS},
-    {"Equal", SDL_SCANCODE_EQUALS},
-    {"BracketLeft", SDL_SCANCODE_LEFTBRACKET},
-    {"BracketRight", SDL_SCANCODE_RIGHTBRACKET},
-    {"Backslash", SDL_SCANCODE_BACKSLASH},
-    {"Semicolon", SDL_SCANCODE_SEMICOLON},
-    {"Quote", SDL_SCANCODE_APOSTROPHE},
-    {"Backquote", SDL_SCANCODE_GRAVE},
-    {"Comma", SDL_SCANCODE_COMMA},
-    {"Period", SDL_SCANCODE_PERIOD},
-    {"Slash", SDL_SCANCODE_SLASH},
-    {"CapsLock", SDL_SCANCODE_CAPSLOCK},
-    {"F1", SDL_SCANCODE_F1},
-    {"F2", SDL_SCANCODE_F2},
-    {"F3", SDL_SCANCODE_F3},
-    {"F4", SDL_SCANCODE_F4},
-    {"F5", SDL_SCANCODE_F5},
-    {"F6", SDL_SCANCODE_F6},
-    {"F7", SDL_SCANCODE_F7},
-    {"F8", SDL_SCANCODE_F8},
-    {"F9", SDL_SCANCODE_F9},
-    {"F10", SDL_SCANCODE_F10},
-    {"ScrollLock", SDL_SCANCODE_SCROLLLOCK},
-    {"Pause", SDL_SCANCODE_PAUSE},
-    {"Insert", SDL_SCANCODE_INSERT},
-    {"Home", SDL_SCANCODE_HOME},
-    {"PageUp", SDL_SCANCODE_PAGEUP},
-    {"Delete", SDL_SCANCODE_DELETE},
-    {"End", SDL_SCANCODE_END},
-    {"PageDown", SDL_SCANCODE_PAGEDOWN},
-    {"ArrowRight", SDL_SCANCODE_RIGHT},
-    {"ArrowLeft", SDL_SCANCODE_LEFT},
-    {"ArrowDown", SDL_SCANCODE_DOWN},
-    {"ArrowUp", SDL_SCANCODE_UP},
-    {"NumLock", SDL_SCANCODE_NUMLOCKCLEAR},
-    {"NumpadDivide", SDL_SCANCODE_KP_DIVIDE},
-    {"NumpadMultiply", SDL_SCANCODE_KP_MULTIPLY},
-    {"NumpadSubtract", SDL_SCANCODE_KP_MINUS},
-    {"NumpadAdd", SDL_SCANCODE_KP_PLUS},
-    {"NumpadEnter", SDL_SCANCODE_KP_ENTER},
-    {"Numpad1", SDL_SCANCODE_KP_1},
-    {"Numpad2", SDL_SCANCODE_KP_2},
-    {"Numpad3", SDL_SCANCODE_KP_3},
-    {"Numpad4", SDL_SCANCODE_KP_4},
-    {"Numpad5", SDL_SCANCODE_KP_5},
-    {"Numpad6", SDL_SCANCODE_KP_6},
-    {"Numpad7", SDL_SCANCODE_KP_7},
-    {"Numpad8", SDL_SCANCODE_KP_8},
-    {"Numpad9", SDL_SCANCODE_KP_9},
-    {"Numpad0", SDL_SCANCODE_KP_0},
-    {"NumpadDecimal", SDL_SCANCODE_KP_PERIOD},
-    {"ControlLeft", SDL_SCANCODE_LCTRL},
-    {"ControlRight", SDL_SCANCODE_RCTRL},
-    {"ShiftLeft", SDL_SCANCODE_LSHIFT},
-    {"ShiftRight", SDL_SCANCODE_RSHIFT},
-    {"AltLeft", SDL_SCANCODE_LALT},
-    {"AltRight", SDL_SCANCODE_RALT},
-};
-
-int scancodeOf(std::string_view code) {
-  for (const CodeOf& key : kKeyCodes) {
-    if (key.code == code) return key.scancode;
-  }
-  return -1;
-}
-
-bool isShiftOrLockKey(std::uint8_t scanCode) {
-  switch (scanCode) {
-    case 0x1D:
-    case 0x2A:
-    case 0x36:
-    case 0x38:
-    case 0x3A:
-    case 0x45:
-    case 0x46:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The picture in the colours shown, as the canvas takes it, with the rectangle that changed
@@ -300,15 +171,15 @@ class PageHost final : public RealtimeFrontEnd {
   RealtimeCore& core() { return core_; }
 
   // A key went down on the page; false when the game has no use for it.
-  bool press(int scancode, const KeyModifiers& modifiers, bool repeat) {
+  bool press(int usage, const KeyModifiers& modifiers, bool repeat) {
     // Pause alone halts the machine until the next key (Ctrl+Pause is Ctrl+Break).
-    if (scancode == SDL_SCANCODE_PAUSE && !modifiers.ctrl) {
+    if (usage == usb::kPause && !modifiers.ctrl) {
       if (!repeat) core_.pause();
       return true;
     }
-    const auto pressed = pcKeyPress(scancode, modifiers);
+    const auto pressed = pcKeyPress(usage, modifiers);
     if (!pressed) return false;
-    if (repeat && isShiftOrLockKey(pressed->scanCode)) return true;
+    if (repeat && isShiftOrLockScanCode(pressed->scanCode)) return true;
     core_.keyPressed(*pressed, repeat);
     return true;
   }
@@ -369,6 +240,7 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   running = &host;
   frame.drawn = false;
   woken = false;
+  explainFailures(true);  // a fatal error's line in plain words, shown under the picture
   const int status = runProgram(host.core(), runGame);
   host.core().programEnded();
   running = nullptr;
@@ -380,11 +252,11 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
 EMSCRIPTEN_KEEPALIVE int vurek_key(const char* code, int modifiers, int repeat) {
   using namespace vurek;
   if (!running) return 0;
-  const int scancode = scancodeOf(code);
-  if (scancode < 0) return 0;
+  const int usage = usageOfDomCode(code);
+  if (usage < 0) return 0;
   const KeyModifiers shiftState{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
                                 (modifiers & 8) != 0, (modifiers & 16) != 0};
-  return running->press(scancode, shiftState, repeat != 0) ? 1 : 0;
+  return running->press(usage, shiftState, repeat != 0) ? 1 : 0;
 }
 
 // The picture as RGBA bytes, 640 x 350, when it changed since the last call (or always, with

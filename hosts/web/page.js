@@ -10,6 +10,7 @@
   const endedLine = document.getElementById('ended');
   let border = -1;
   let status = null;    // the exit status once the program has ended
+  let explanation = '';  // a fatal error's line in plain words, shown under the ended line
   let running = false;
   let audio = null;
   let firstFrameAt = null;
@@ -349,6 +350,7 @@
     running = true;
     status = null;
     endedLine.style.display = 'none';
+    explanation = '';
     const size = Module.lengthBytesUTF8(script) + 1;
     const text = Module._malloc(size);
     Module.stringToUTF8(script, text, size);
@@ -361,6 +363,7 @@
           showPause(false);
           draw(true);
           status = result;
+          document.getElementById('why').textContent = explanation;
           endedLine.style.display = 'block';
         });
   }
@@ -380,7 +383,10 @@
 
   window.Module = {
     print: (text) => console.log(text),
-    printErr: (text) => console.error(text),
+    printErr: (text) => {
+      if (text.startsWith('vurek: ')) explanation = text.slice(7);
+      console.error(text);
+    },
     onRuntimeInitialized: () => {
       place();
       openStorage(() => {

@@ -64,7 +64,7 @@ void Presenter::toggleFullscreen() {
 void Presenter::showPause(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
-  SDL_SetWindowTitle(window_, paused ? "вурек — пауза" : "вурек");
+  nameWindow(window_, paused ? "вурек — пауза" : "вурек");
   repaintAll_ = true;
 }
 

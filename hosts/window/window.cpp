@@ -15,9 +15,11 @@
 
 #include "console/errors.h"
 #include "console/screen.h"
+#include "hosts/realtime/explain.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
+#include "hosts/window/endsignals.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
 #include "hosts/window/speaker.h"
@@ -41,11 +43,28 @@ KeyModifiers modifiersOf(Uint16 mod) {
                       (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
 }
 
+constexpr char kNoDisplay[] =
+    "vurek: no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?); "
+    "vurek --script FILE runs without one\n";
+
 bool hasGraphicsProcessor() {
   for (int node = 128; node < 136; ++node) {
     if (access(("/dev/dri/renderD" + std::to_string(node)).c_str(), R_OK | W_OK) == 0) return true;
   }
   return false;
+}
+
+// Whether a display may be there to open a window on: an X display or a Wayland one named, the
+// default Wayland socket in the runtime folder, or a video driver the user chose. Without any,
+// SDL would try Wayland anyway and its library would print its own complaint about the runtime
+// folder before the program could say what is wrong.
+bool displayMayBeThere() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = SDL_getenv(name);
+    if (value && *value) return true;
+  }
+  const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
 }
 
 // Shows `still` until a key (other than a modifier alone) is pressed or the window is closed.
@@ -92,6 +111,8 @@ void showUntilKey(Presenter& presenter, const Display& still) {
 
 int runWindowWith(const Options& options, void (*program)()) {
   const std::int64_t startedAt = nowNanos();
+  // Before any thread starts, so that every thread leaves the ending signals to their own.
+  EndSignals endSignals;
   Trace trace;
   trace.start(options.traceFile);
 
@@ -119,6 +140,12 @@ int runWindowWith(const Options& options, void (*program)()) {
     }
   }
 
+  if (!displayMayBeThere()) {
+    std::fprintf(stderr, "%s", kNoDisplay);
+    return 2;
+  }
+  startExplaining();
+
   // Without a graphics processor (no render node: a virtual display, a bare server) SDL would
   // keep the window's surface in an OpenGL texture emulated on the processor, slow to start and
   // dear per frame, while the display's own shared images are quick: use those, unless the
@@ -126,6 +153,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if (!hasGraphicsProcessor()) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the signals are EndSignals'
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "vurek: no window: %s\n", SDL_GetError());
     return 2;
@@ -136,9 +164,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
       !SDL_getenv("SDL_VIDEODRIVER")) {
     SDL_Quit();
-    std::fprintf(stderr,
-                 "vurek: no display to open a window on (is DISPLAY or WAYLAND_DISPLAY set?); "
-                 "vurek --script FILE runs without one\n");
+    std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
   }
   trace.add("video_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
@@ -165,6 +191,18 @@ int runWindowWith(const Options& options, void (*program)()) {
     return 2;
   }
   trace.add("window_open_after_start_ns " + std::to_string(nowNanos() - startedAt));
+  // An ending signal closes the window, as the window manager's close does; one that came
+  // while the window opened is taken now.
+  if (!endSignals.start([](int) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+      })) {
+    std::fprintf(stderr, "vurek: cannot wait for signals: %s\n", std::strerror(errno));
+    presenter.close();
+    SDL_Quit();
+    return 2;
+  }
   presenter.present();
   if (trace.on()) {
     timespec real{};
@@ -326,6 +364,9 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   game.join();
   speaker.close();
+  // The signal that ended the game (one after that, while the window shows a fatal error,
+  // only closes it).
+  const int endSignal = endSignals.first();
   // After a fatal error the window stays on the picture as the ending found it, with the report
   // on it, until a key or the window's closing: a window that vanished at once would leave the
   // player not knowing what failed. (The report went to standard error as well.) A driver that
@@ -333,6 +374,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if (!lastErrorReport().empty() && driver != "dummy" && driver != "offscreen") {
     showUntilKey(presenter, displayBeforeEnding());
   }
+  endSignals.stop();  // before SDL_Quit, which the waiting thread's events must not outlive
   if (trace.on()) {
     trace.add("presents " + std::to_string(presenter.presents()));
     trace.add("present_ns " + std::to_string(presenter.presentNanos()));
@@ -343,8 +385,10 @@ int runWindowWith(const Options& options, void (*program)()) {
   // A recording that could not be written whole fails the run that ended well.
   if (!recorder.close(error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
-    if (host.status() == 0) return 2;
+    if (host.status() == 0 && endSignal == 0) return 2;
   }
+  // Ended by a signal: the usual status for it.
+  if (endSignal != 0) return 128 + endSignal;
   return host.status();
 }
 

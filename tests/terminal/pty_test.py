@@ -342,6 +342,33 @@ class TerminalTest(unittest.TestCase):
                 t.close()
                 self.terminal = None
 
+    def test_signals_after_a_stop_and_continue(self):
+        # Right after a SIGCONT that ends a 1 s SIGSTOP, on each screen in turn: one signal ends
+        # the program, with the terminal given back.
+        trials = [("title", signal.SIGTERM), ("briefing", signal.SIGINT), ("play", signal.SIGHUP),
+                  ("briefing", signal.SIGTERM), ("play", signal.SIGINT),
+                  ("briefing", signal.SIGHUP)]
+        for where, number in trials:
+            with self.subTest(where=where, signal=number):
+                t = self.start()
+                t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+                if where != "title":
+                    t.send("a")
+                    t.wait_text("ВАШ КЛАСС (1-9)-->")
+                if where == "play":
+                    t.send("9")
+                    t.wait_for(lambda: "O" in t.text(10), what="the snake")
+                os.kill(t.pid, signal.SIGSTOP)
+                time.sleep(1)
+                os.kill(t.pid, signal.SIGCONT)
+                os.kill(t.pid, number)
+                result = t.wait_exit(5)
+                self.assertTrue(os.WIFEXITED(result), result)
+                self.assertEqual(os.WEXITSTATUS(result), 128 + number)
+                self.assertGivenBack(t)
+                t.close()
+                self.terminal = None
+
     def test_crash_gives_the_terminal_back(self):
         t = self.start()
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
@@ -350,19 +377,157 @@ class TerminalTest(unittest.TestCase):
         self.assertFalse(os.WIFEXITED(result) and os.WEXITSTATUS(result) == 0, result)
         self.assertGivenBack(t, prompt=False)  # a sanitizer's report may fill the screen
 
-    def test_fatal_error_report_after_the_terminal_is_back(self):
-        # No record file: the results screen stops with Error 53; the report stays readable.
-        os.remove(os.path.join(self.folder, "vurek.ini"))
-        t = self.start()
+    def play_to_the_error(self, t, saving):
+        """Plays one game at class 0 (the snake runs into the wall at once); when `saving`, the
+        game is a new record and a name is typed, so the record file is written."""
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         t.send("a")
         t.wait_text("ВАШ КЛАСС (1-9)-->")
-        t.send("0")  # no delay: the snake runs into the wall at once
-        status = t.wait_exit(20)
-        self.assertEqual(os.WEXITSTATUS(status), 53)
-        self.assertGivenBack(t)
-        self.assertEqual(t.text(2).rstrip(), "Error 53  at pgm-ctr: 2010")
+        t.send("0")
+        if saving:
+            t.wait_text("Ваше имя:", timeout=20)
+            t.send("ab\r")
+        return t.wait_exit(20)
 
+    def test_fatal_errors_explain_themselves_after_the_terminal_is_back(self):
+        # Each error ending of the record file: the report's line on standard error as it always
+        # was, then one line in plain words with the file's full path and what went wrong. A
+        # missing file is also named at the start, with the way to play with one.
+        folder = self.folder
+        record = os.path.join(folder, "vurek.ini")
+        low_record = b'"XYZ",-3\r\n'  # any game beats it: the results save a new record
+        elsewhere = tempfile.mkdtemp(prefix="terminal-pty-program-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        copied = os.path.join(elsewhere, "vurek")  # a program outside any build folder
+        shutil.copy(VUREK, copied)
+        root = os.geteuid() == 0
+
+        def missing():
+            os.remove(record)
+
+        def folder_of_the_name():
+            os.remove(record)
+            os.mkdir(record)
+
+        def fifo():
+            os.remove(record)
+            os.mkfifo(record)
+
+        def damaged():
+            with open(record, "wb") as out:
+                out.write(b'"XYZ",7\r\n"ABC"')  # the second line has no score
+
+        def read_only():
+            with open(record, "wb") as out:
+                out.write(low_record)
+            os.chmod(record, 0o444)
+            os.chown(record, 1234, 1234)
+            os.chmod(folder, 0o755)
+
+        def full_disk():
+            disk = os.path.join(folder, "disk")
+            os.mkdir(disk)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                              capture_output=True).returncode != 0:
+                self.skipTest("cannot mount a small tmpfs")
+            self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
+            with open(os.path.join(disk, "vurek.ini"), "wb") as out:
+                out.write(low_record)
+            filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT)
+            try:
+                for size in (4096, 1):
+                    while os.write(filler, b"f" * size):
+                        pass
+            except OSError:
+                pass
+            os.close(filler)
+
+        def read_only_file_system():
+            disk = os.path.join(folder, "disk")
+            os.mkdir(disk)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                              capture_output=True).returncode != 0:
+                self.skipTest("cannot mount a small tmpfs")
+            self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
+            with open(os.path.join(disk, "vurek.ini"), "wb") as out:
+                out.write(low_record)
+            subprocess.run(["mount", "-o", "remount,ro", disk], check=True)
+
+        start = "vurek: there is no record file %s: the game plays, but the first game will end " \
+                "with error 53" % record
+        cases = [
+            # name, setup, program, environment, saving, status, the start line, the report,
+            # what the last line must say, the player (uid, gid) or None, the folder played in
+            ("missing, in a build folder", missing, VUREK, {}, False, 53,
+             start + "; bash tools/play.sh plays in a folder of its own with the starting record",
+             "Error 53  at pgm-ctr: 2010 ", ["cannot read the record file " + record,
+                                            "it does not exist"], None, folder),
+            ("missing, from the launcher", missing, copied, {"VUREK_STARTED_IN": "/"}, False, 53,
+             start + "; vurek-play puts the starting record there when the file is missing",
+             "Error 53  at pgm-ctr: 2010 ", ["it does not exist"], None, folder),
+            ("missing", missing, copied, {}, False, 53, start, "Error 53  at pgm-ctr: 2010 ",
+             ["it does not exist"], None, folder),
+            ("a folder", folder_of_the_name, VUREK, {}, False, 75, None,
+             "Error 75  at pgm-ctr: 2010 ", ["cannot read the record file " + record,
+                                            "it is a folder, not a file"], None, folder),
+            ("a FIFO", fifo, VUREK, {}, False, 75, None, "Error 75  at pgm-ctr: 2010 ",
+             ["it is a FIFO (named pipe), not a file"], None, folder),
+            ("a damaged line", damaged, VUREK, {}, False, 62, None, "Error 62  at pgm-ctr: 2020 ",
+             ["the record file %s is damaged: its line 2 has a name but no score" % record],
+             None, folder),
+            ("read-only, for another player", read_only, VUREK, {}, True, 75, None,
+             "Error 75  at pgm-ctr: 2040 ",
+             ["cannot write the new record to " + record, "the file is read-only (mode 0444)"],
+             (1234, 1234), folder),
+            ("a full disk", full_disk, VUREK, {}, True, 61, None, "Error 61  at pgm-ctr: 2050 ",
+             ["cannot write the new record to %s/disk/vurek.ini" % folder,
+              "the file system mounted at %s/disk (tmpfs) is full" % folder], None,
+             os.path.join(folder, "disk")),
+            ("a read-only file system", read_only_file_system, VUREK, {}, True, 70, None,
+             "Error 70  at pgm-ctr: 2040 ",
+             ["cannot write the new record to %s/disk/vurek.ini" % folder,
+              "the file system mounted at %s/disk (tmpfs) is read-only" % folder], None,
+             os.path.join(folder, "disk")),
+        ]
+        for (name, setup, program, environment, saving, status, start_line, report, says, user,
+             where) in cases:
+            with self.subTest(name):
+                if (user or setup in (full_disk, read_only_file_system)) and not root:
+                    print("skipped (needs root: another player or a mount):", name,
+                          file=sys.stderr)
+                    continue
+                for entry in os.listdir(folder):
+                    path = os.path.join(folder, entry)
+                    if os.path.ismount(path):
+                        subprocess.run(["umount", "-l", path], check=True)
+                        os.rmdir(path)
+                    elif os.path.isdir(path):
+                        shutil.rmtree(path)
+                    elif not os.path.isdir(path):
+                        os.remove(path)
+                with open(record, "wb") as out:
+                    out.write(RECORD)
+                setup()
+                env = {"COLORTERM": "truecolor"}
+                env.update(environment)
+                self.terminal = Terminal([program, "--terminal"], 25, 80, env=env, cwd=where,
+                                         before=PROMPT + "\r\n", user=user)
+                t = self.terminal
+                self.assertEqual(os.WEXITSTATUS(self.play_to_the_error(t, saving)), status)
+                self.assertGivenBack(t)
+                lines = t.after_given_back()
+                self.assertEqual(lines[:-1], [report])
+                self.assertTrue(lines[-1].startswith("vurek: "), lines)
+                for words in says:
+                    self.assertIn(words, lines[-1])
+                # The start line stands before the game takes the terminal, and only there.
+                if start_line:
+                    self.assertTrue(bytes(t.raw).startswith(start_line.encode() + b"\r\n"),
+                                    t.raw[:300])
+                self.assertEqual(bytes(t.raw).count(b"there is no record file"),
+                                 1 if start_line else 0)
+                t.close()
+                self.terminal = None
 
     def test_replay_ends_on_the_screen_of_the_headless_driver(self):
         # A game with a meal, a new record under a typed name; the script ends on the results

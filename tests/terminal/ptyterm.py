@@ -4,6 +4,7 @@ leaves behind."""
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -50,8 +51,10 @@ class Screen(pyte.Screen):
 
 
 class Terminal:
-    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", encoding=None):
-        """`env`: variables to set, None to unset one; `encoding`: the terminal's single-byte
+    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", user=None,
+                 encoding=None):
+        """`env`: variables to set, None to unset one; `user`: (uid, gid) the program runs as,
+        dropping root's rights before it starts; `encoding`: the terminal's single-byte
         character set (UTF-8 when none is given)."""
         self.rows, self.columns = rows, columns
         self.screen = Screen(columns, rows)
@@ -83,6 +86,10 @@ class Terminal:
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
                 os.close(self.master)
+                if user:
+                    os.setgroups([])
+                    os.setgid(user[1])
+                    os.setuid(user[0])
                 if cwd:
                     os.chdir(cwd)
                 os.execve(argv[0], argv, environment)
@@ -178,6 +185,13 @@ class Terminal:
         while self.pump(0.05):
             pass
         return self.status
+
+    def after_given_back(self):
+        """The lines the program wrote after it left the alternate screen (its standard error,
+        held back while it played), without the terminal's line ends."""
+        text = bytes(self.raw).rsplit(b"\x1b[?1049l", 1)[-1]
+        text = re.sub(rb"\x1b\[[0-9;?]*[ -/]*[@-~]", b"", text).decode()  # what rmcup adds
+        return [line for line in text.replace("\r\n", "\n").split("\n") if line]
 
     def mode(self):
         """The terminal's mode as the program left it: (lflag, iflag, oflag)."""

@@ -118,6 +118,74 @@ TEST(Options, HelpListsEveryOptionOnceInOneColumn) {
   EXPECT_EQ(columns.size(), 1u) << help;
 }
 
+// The help's keys: every row of the table once, in its order, its meaning after it, folded under
+// the options' column; only the rows' keys start a line there.
+TEST(Options, HelpListsEveryKeyOnceWithItsMeaning) {
+  const std::string help = helpText();
+  const std::size_t start = help.find("\nKeys:\n");
+  ASSERT_NE(start, std::string::npos) << help;
+  const std::size_t end = help.find("\n\n", start + 1);
+  std::istringstream lines(help.substr(start + 7, end - start - 7));
+  std::vector<std::string> keys;
+  std::string meanings;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.rfind("  ", 0), 0u) << line;
+    std::size_t text = line.find_first_not_of(' ');
+    if (text == 2) {
+      const std::size_t gap = line.find("  ", text);
+      keys.push_back(line.substr(2, gap == std::string::npos ? gap : gap - 2));
+      if (gap == std::string::npos) continue;
+      text = line.find_first_not_of(' ', gap);
+    }
+    meanings.append(" ").append(line, text);
+  }
+  std::vector<std::string> expected;
+  std::string expectedMeanings;
+  for (const Key& key : keyTable()) {
+    expected.emplace_back(key.keys);
+    expectedMeanings.append(" ").append(keyMeaning(key));
+  }
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(meanings, expectedMeanings);
+}
+
+TEST(Options, KeysSayWhereTheyWork) {
+  const Key window{.keys = "Alt+Enter", .does = "full screen", .where = "the window"};
+  EXPECT_EQ(keyMeaning(window), "full screen (in the window)");
+  EXPECT_EQ(keyMeaning({.keys = "F10", .does = "ends the program"}), "ends the program");
+}
+
+// The launcher plays in its data folder: the files the options name are found from the folder
+// it was started in, whichever form the option took; standard input and absolute names stay.
+TEST(Options, FileNamesAreFoundFromTheFolderTheLauncherStartedIn) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string Options::*field;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--script", "game.script"}, &Options::scriptFile, "/home/p/game.script"},
+      {{"--script=sub/game.script"}, &Options::scriptFile, "/home/p/sub/game.script"},
+      {{"--script", "-"}, &Options::scriptFile, "-"},
+      {{"--replay=../run.txt"}, &Options::replayFile, "/home/p/../run.txt"},
+      {{"--record", "/tmp/run.txt"}, &Options::recordFile, "/tmp/run.txt"},
+      {{"--record=run.txt"}, &Options::recordFile, "/home/p/run.txt"},
+      {{"--trace", "trace.txt", "--mute"}, &Options::traceFile, "/home/p/trace.txt"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseOptions(c.arguments, options, error)) << error;
+    resolveFileOptions(options, "/home/p");
+    EXPECT_EQ(options.*(c.field), c.expected) << c.arguments[0];
+  }
+  Options untouched;
+  std::string error;
+  ASSERT_TRUE(parseOptions({"--replay", "run.txt"}, untouched, error));
+  resolveFileOptions(untouched, "");
+  EXPECT_EQ(untouched.replayFile, "run.txt");
+}
+
 TEST(Options, GroupsHoldEveryRowOnce) {
   std::size_t rows = 0;
   for (const OptionGroup& group : optionGroups()) {

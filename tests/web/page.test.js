@@ -288,6 +288,58 @@ test('the name is typed on the page\'s keyboard, Shift and all', async (page, ur
   await waitForText(page, 'кроликов,Web-2');
 });
 
+test('a damaged record file: the report on the console, the plain-words line under the picture',
+     async (page, url, errors) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.evaluate(() => window.Module.FS.writeFile('/save/vurek.ini', '"ABC"'));
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС');
+  await page.keyboard.press('Digit0');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 62);
+  const why = await page.evaluate(() => {
+    const element = document.getElementById('why');
+    return getComputedStyle(element).display !== 'none' ? element.textContent : '';
+  });
+  assert.strictEqual(why, 'the record file /save/vurek.ini is damaged: its line 1 has a name ' +
+                          'but no score (a record line reads "NAME",SCORE)');
+  // The two lines of standard error, and only they, went to the console as errors.
+  assert.deepStrictEqual(errors.splice(0), ['Error 62  at pgm-ctr: 2020 ', 'vurek: ' + why]);
+});
+
+test('the page links the glyph table\'s licence, served beside it', async (page, url) => {
+  await page.goto(url);
+  const licence = await page.evaluate(async () => {
+    const response = await fetch(document.getElementById('licence').href);
+    return response.ok ? response.text() : '';
+  });
+  assert.match(licence, /SIL OPEN FONT LICENSE Version 1\.1/);
+});
+
+// A page frozen by the browser (a tab in the background, a stopped process's equivalent) and
+// made active again takes the next key at once, on the briefing and in play.
+test('a page frozen and made active again goes on with the next key', async (page, url) => {
+  const client = await page.createCDPSession();
+  const freezeAndThaw = async () => {
+    await client.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await sleep(1000);
+    await client.send('Page.setWebLifecycleState', { state: 'active' });
+  };
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await freezeAndThaw();
+  await page.keyboard.press('Digit9');
+  await page.waitForFunction(() => window.vurekText().split('\n')[9].includes('O'),
+                             { timeout: 3000, polling: 50 });
+  await freezeAndThaw();
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 3000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 0);
+});
+
 test('a record set survives a reload of the page', async (page, url) => {
   await page.goto(url);
   await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
@@ -330,7 +382,7 @@ test('a record set survives a reload of the page', async (page, url) => {
         if (message.type() === 'error') errors.push(message.text());
       });
       try {
-        await body(page, url);
+        await body(page, url, errors);
         assert.deepStrictEqual(errors, [], 'errors on the page');
         console.log(`ok - ${name}`);
       } catch (error) {

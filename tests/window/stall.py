@@ -123,7 +123,9 @@ def trial(args, pixels, cpu, folder, key, rng):
             time.sleep(0.002)
         return None
     finally:
+        ended = 0  # the status of a run that ends as it should
         if process.poll() is None:
+            ended = 128 + signal.SIGTERM
             process.send_signal(signal.SIGTERM)
             try:
                 process.wait(timeout=5)
@@ -134,7 +136,7 @@ def trial(args, pixels, cpu, folder, key, rng):
         errors.seek(0)
         complaints = errors.read()
         errors.close()
-        if process.returncode != 0:  # a sanitizer's report, or a crash
+        if process.returncode != ended:  # a sanitizer's report, or a crash
             raise RuntimeError("the program ended with status %s:\n%s" %
                                (process.returncode, complaints))
 

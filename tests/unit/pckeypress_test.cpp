@@ -1,12 +1,13 @@
-#include "hosts/window/keys.h"
+#include "hosts/keys/pckeypress.h"
 
-#include <SDL_keyboard.h>
-#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "console/keyboard.h"
+#include "hosts/keys/domcodes.h"
 #include "hosts/script/command.h"
 
 namespace vurek {
@@ -15,7 +16,7 @@ namespace {
 constexpr int N = kNoCharacter;
 
 struct Case {
-  SDL_Scancode key;
+  int key;
   KeyModifiers modifiers;
   std::uint8_t scan;
   int character;
@@ -40,59 +41,77 @@ KeyModifiers num() {
 
 TEST(PcKeyPress, ScanCodesAndCharacterCodes) {
   const Case cases[] = {
-      {SDL_SCANCODE_A, {}, 0x1E, 'a'},
-      {SDL_SCANCODE_A, shift(), 0x1E, 'A'},
-      {SDL_SCANCODE_A, caps(), 0x1E, 'A'},
-      {SDL_SCANCODE_A, {.shift = true, .capsLock = true}, 0x1E, 'a'},
-      {SDL_SCANCODE_1, caps(), 0x02, '1'},  // Caps Lock is for letters only
-      {SDL_SCANCODE_1, shift(), 0x02, '!'},
-      {SDL_SCANCODE_C, ctrl(), 0x2E, 0x03, true},
-      {SDL_SCANCODE_A, alt(), 0x1E, N},
-      {SDL_SCANCODE_RETURN, {}, 0x1C, 0x0D},
-      {SDL_SCANCODE_KP_ENTER, {}, 0x1C, 0x0D},
-      {SDL_SCANCODE_ESCAPE, {}, 0x01, 0x1B},
-      {SDL_SCANCODE_SPACE, {}, 0x39, ' '},
-      {SDL_SCANCODE_F1, {}, 0x3B, 0},
-      {SDL_SCANCODE_F10, {}, 0x44, 0},
-      {SDL_SCANCODE_F10, alt(), 0x44, 0},
+      {usb::kKeyA, {}, 0x1E, 'a'},
+      {usb::kKeyA, shift(), 0x1E, 'A'},
+      {usb::kKeyA, caps(), 0x1E, 'A'},
+      {usb::kKeyA, {.shift = true, .capsLock = true}, 0x1E, 'a'},
+      {usb::kDigit1, caps(), 0x02, '1'},  // Caps Lock is for letters only
+      {usb::kDigit1, shift(), 0x02, '!'},
+      {usb::kKeyC, ctrl(), 0x2E, 0x03, true},
+      {usb::kKeyA, alt(), 0x1E, N},
+      {usb::kEnter, {}, 0x1C, 0x0D},
+      {usb::kNumpadEnter, {}, 0x1C, 0x0D},
+      {usb::kEscape, {}, 0x01, 0x1B},
+      {usb::kSpace, {}, 0x39, ' '},
+      {usb::kF1, {}, 0x3B, 0},
+      {usb::kF10, {}, 0x44, 0},
+      {usb::kF10, alt(), 0x44, 0},
       // The cursor keys, grey or on the keypad, carry the same scan codes; the keypad's give
       // digits with Num Lock (or Shift) alone.
-      {SDL_SCANCODE_UP, {}, 0x48, 0},
-      {SDL_SCANCODE_UP, num(), 0x48, 0},
-      {SDL_SCANCODE_UP, shift(), 0x48, 0},
-      {SDL_SCANCODE_UP, ctrl(), 0x48, 0, true},
-      {SDL_SCANCODE_LEFT, {}, 0x4B, 0},
-      {SDL_SCANCODE_RIGHT, {}, 0x4D, 0},
-      {SDL_SCANCODE_DOWN, {}, 0x50, 0},
-      {SDL_SCANCODE_KP_8, {}, 0x48, 0},
-      {SDL_SCANCODE_KP_8, num(), 0x48, '8'},
-      {SDL_SCANCODE_KP_8, shift(), 0x48, '8'},
-      {SDL_SCANCODE_KP_8, {.shift = true, .numLock = true}, 0x48, 0},
-      {SDL_SCANCODE_KP_4, num(), 0x4B, '4'},
-      {SDL_SCANCODE_KP_6, num(), 0x4D, '6'},
-      {SDL_SCANCODE_KP_2, num(), 0x50, '2'},
-      {SDL_SCANCODE_KP_5, {}, 0x4C, N},
-      {SDL_SCANCODE_KP_MINUS, {}, 0x4A, '-'},
-      {SDL_SCANCODE_HOME, num(), 0x47, 0},
+      {usb::kArrowUp, {}, 0x48, 0},
+      {usb::kArrowUp, num(), 0x48, 0},
+      {usb::kArrowUp, shift(), 0x48, 0},
+      {usb::kArrowUp, ctrl(), 0x48, 0, true},
+      {usb::kArrowLeft, {}, 0x4B, 0},
+      {usb::kArrowRight, {}, 0x4D, 0},
+      {usb::kArrowDown, {}, 0x50, 0},
+      {usb::kNumpad8, {}, 0x48, 0},
+      {usb::kNumpad8, num(), 0x48, '8'},
+      {usb::kNumpad8, shift(), 0x48, '8'},
+      {usb::kNumpad8, {.shift = true, .numLock = true}, 0x48, 0},
+      {usb::kNumpad4, num(), 0x4B, '4'},
+      {usb::kNumpad6, num(), 0x4D, '6'},
+      {usb::kNumpad2, num(), 0x50, '2'},
+      {usb::kNumpad5, {}, 0x4C, N},
+      {usb::kNumpadSubtract, {}, 0x4A, '-'},
+      {usb::kHome, num(), 0x47, 0},
       // Ctrl+Break from Pause or Scroll Lock; Shift with them makes it no break.
-      {SDL_SCANCODE_PAUSE, ctrl(), 0x46, N, true},
-      {SDL_SCANCODE_SCROLLLOCK, ctrl(), 0x46, N, true},
-      {SDL_SCANCODE_PAUSE, {.shift = true, .ctrl = true}, 0x46, N, false},
-      {SDL_SCANCODE_LSHIFT, {}, 0x2A, N},
-      {SDL_SCANCODE_RCTRL, ctrl(), 0x1D, N, true},
+      {usb::kPause, ctrl(), 0x46, N, true},
+      {usb::kScrollLock, ctrl(), 0x46, N, true},
+      {usb::kPause, {.shift = true, .ctrl = true}, 0x46, N, false},
+      {usb::kShiftLeft, {}, 0x2A, N},
+      {usb::kControlRight, ctrl(), 0x1D, N, true},
   };
   for (const Case& c : cases) {
     const auto press = pcKeyPress(c.key, c.modifiers);
-    ASSERT_TRUE(press.has_value()) << SDL_GetScancodeName(c.key);
-    EXPECT_EQ(*press, (KeyPress{c.scan, c.character, c.ctrlOnly})) << SDL_GetScancodeName(c.key);
+    ASSERT_TRUE(press.has_value()) << "usage " << c.key;
+    EXPECT_EQ(*press, (KeyPress{c.scan, c.character, c.ctrlOnly})) << "usage " << c.key;
   }
 }
 
 TEST(PcKeyPress, KeysThePcLacks) {
-  EXPECT_FALSE(pcKeyPress(SDL_SCANCODE_PAUSE, {}).has_value());
-  EXPECT_FALSE(pcKeyPress(SDL_SCANCODE_F11, {}).has_value());
-  EXPECT_FALSE(pcKeyPress(SDL_SCANCODE_LGUI, {}).has_value());
-  EXPECT_FALSE(pcKeyPress(SDL_SCANCODE_UNKNOWN, {}).has_value());
+  EXPECT_FALSE(pcKeyPress(usb::kPause, {}).has_value());
+  EXPECT_FALSE(pcKeyPress(usb::kF11, {}).has_value());
+  EXPECT_FALSE(pcKeyPress(usb::kMetaLeft, {}).has_value());
+  EXPECT_FALSE(pcKeyPress(0, {}).has_value());
+  EXPECT_FALSE(pcKeyPress(usb::kNumpadDecimal + 1, {}).has_value());
+}
+
+// Each key the page knows is one key, of its own, that gives a PC press (Pause with Ctrl).
+TEST(DomCodes, EachNamesAKeyOfItsOwnThatGivesAPress) {
+  std::set<std::string_view> codes;
+  std::set<int> usages;
+  for (const DomCode& key : domCodes()) {
+    EXPECT_TRUE(codes.insert(key.code).second) << key.code;
+    EXPECT_TRUE(usages.insert(key.usage).second) << key.code;
+    EXPECT_EQ(usageOfDomCode(key.code), key.usage);
+    EXPECT_TRUE(pcKeyPress(key.usage, ctrl()).has_value()) << key.code;
+  }
+  EXPECT_EQ(usageOfDomCode("KeyA"), usb::kKeyA);
+  EXPECT_EQ(usageOfDomCode("NumpadEnter"), usb::kNumpadEnter);
+  EXPECT_EQ(usageOfDomCode("F11"), -1);
+  EXPECT_EQ(usageOfDomCode("MetaLeft"), -1);
+  EXPECT_EQ(usageOfDomCode(""), -1);
 }
 
 // What the keyboard intake makes of a press: a break request, the trapped key it would set
@@ -116,11 +135,11 @@ Effect effectOf(const KeyPress& press) {
   return {breaks, trappable ? press.scanCode : 0, buffered};
 }
 
-// Every press the window can make, written as a script line and read back, has the same effect
+// Every press a front end can make, written as a script line and read back, has the same effect
 // on the game; only a few presses with no name in the script cannot be written.
 TEST(ScriptLineFor, ReadsBackToTheSameEffect) {
   int unwritable = 0;  // the two are found, so the check above runs
-  for (int key = 0; key < SDL_NUM_SCANCODES; ++key) {
+  for (int key = 0; key < 256; ++key) {
     for (int bits = 0; bits < 32; ++bits) {
       const KeyModifiers modifiers{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
                                    (bits & 8) != 0, (bits & 16) != 0};
@@ -129,7 +148,7 @@ TEST(ScriptLineFor, ReadsBackToTheSameEffect) {
       const std::string line = scriptLineFor(*press);
       const Effect effect = effectOf(*press);
       if (line.empty()) {
-        EXPECT_EQ(effect, (Effect{false, 0, -1})) << SDL_GetScancodeName(SDL_Scancode(key));
+        EXPECT_EQ(effect, (Effect{false, 0, -1})) << "usage " << key;
         continue;
       }
       if (line[0] == '#') {
@@ -146,7 +165,7 @@ TEST(ScriptLineFor, ReadsBackToTheSameEffect) {
       ASSERT_EQ(commands.size(), 1u) << line;
       ASSERT_EQ(commands[0].presses.size(), 1u) << line;
       EXPECT_EQ(effectOf(commands[0].presses[0]), effect)
-          << SDL_GetScancodeName(SDL_Scancode(key)) << " bits " << bits << " as '" << line << "'";
+          << "usage " << key << " bits " << bits << " as '" << line << "'";
     }
   }
   EXPECT_GT(unwritable, 0);

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The ending signals end the window once, whatever it was doing, a stop and a continue just
+before included: SIGTERM, SIGINT and SIGHUP in turn, mostly on the briefing (where nothing else
+wakes the window), once on the title and once in play, each right after a SIGCONT that ends a
+1 s SIGSTOP. The program must end within a few seconds with 128 and the signal's number.
+
+Usage: signals.py VUREK [--trials N]. DISPLAY must be set; needs xdotool.
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+ENDS_WITHIN = 5.0  # seconds, from the signal
+
+
+def window_of(pid, timeout=20.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        out = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True,
+                             text=True).stdout.split()
+        if out:
+            return out[-1]
+        time.sleep(0.02)
+    raise RuntimeError("no window for process %d" % pid)
+
+
+def trial(vurek, folder, where, number):
+    """None when the signal ended the program as it should, else what went wrong."""
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    errors = open(os.path.join(folder, "stderr"), "w+")
+    process = subprocess.Popen([vurek, "--scale", "1", "--mute"], cwd=folder, env=env,
+                               stdout=subprocess.DEVNULL, stderr=errors)
+    try:
+        window = window_of(process.pid)
+        time.sleep(0.5)
+        if where != "title":
+            subprocess.run(["xdotool", "key", "--window", window, "space"], check=True)
+            time.sleep(0.5)
+        if where == "play":
+            subprocess.run(["xdotool", "key", "--window", window, "9"], check=True)
+            time.sleep(0.5)
+        if process.poll() is not None:
+            return "ended before the signal, status %s" % process.returncode
+        process.send_signal(signal.SIGSTOP)
+        time.sleep(1.0)
+        process.send_signal(signal.SIGCONT)
+        process.send_signal(number)
+        try:
+            status = process.wait(timeout=ENDS_WITHIN)
+        except subprocess.TimeoutExpired:
+            return "still running %.0f s after the signal" % ENDS_WITHIN
+        if status != 128 + number:
+            errors.seek(0)
+            return "ended with status %s, not %s:\n%s" % (status, 128 + number, errors.read())
+        return None
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        errors.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("vurek")
+    parser.add_argument("--trials", type=int, default=12)
+    args = parser.parse_args()
+    args.vurek = os.path.abspath(args.vurek)
+    failures = []
+    for index in range(args.trials):
+        where = "title" if index == 0 else "play" if index == 1 else "briefing"
+        number = SIGNALS[index % len(SIGNALS)]
+        folder = tempfile.mkdtemp(prefix="window-signals-")
+        try:
+            failure = trial(args.vurek, folder, where, number)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        name = signal.Signals(number).name
+        print("trial %d: %s on the %s: %s" % (index, name, where, failure or "ended"))
+        if failure:
+            failures.append(index)
+    if failures:
+        print("failed: trials %s" % failures)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
