@@ -4,7 +4,8 @@ whole process's share of one core and the bytes it writes a second, on the title
 during class-5 play, under a pseudo-terminal of 80 x 25 cells. The builds take turns, round by
 round, so that both see the same machine.
 
-Usage: /usr/bin/python3 depths.py BUILD_DIR EARLIER_BUILD_DIR [seconds per measurement] [rounds]
+Usage: /usr/bin/python3 depths.py [--seconds S] [--rounds N] BUILD_DIR EARLIER_BUILD_DIR...
+(8 s a measurement and 2 rounds by default; every earlier build beside the first one)
 """
 import os
 import shutil
@@ -24,10 +25,19 @@ DEPTHS = (
 
 
 def main():
-    builds = [("this build", os.path.abspath(sys.argv[1])),
-              ("earlier build", os.path.abspath(sys.argv[2]))]
-    measure.SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 8.0
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 2
+    arguments = sys.argv[1:]
+    measure.SECONDS, rounds = 8.0, 2
+    while arguments and arguments[0].startswith("--"):
+        option, value = arguments[0], arguments[1]
+        arguments = arguments[2:]
+        if option == "--seconds":
+            measure.SECONDS = float(value)
+        elif option == "--rounds":
+            rounds = int(value)
+        else:
+            sys.exit("unknown option " + option)
+    builds = [(os.path.basename(os.path.normpath(build)), os.path.abspath(build))
+              for build in arguments]
     figures = {}
     folder = tempfile.mkdtemp(prefix="terminal-depths-")
     try:
@@ -43,8 +53,8 @@ def main():
                     figures.setdefault((depth, name), []).append(title[:2] + play[:2])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("%d rounds of %.0f s each; medians. The earlier build reads no TERM: it sends 24-bit "
-          "colour whenever COLORTERM says so, else 256 colours." % (rounds, measure.SECONDS))
+    print("%d rounds of %.0f s each; medians. A build that reads no TERM sends 24-bit colour "
+          "whenever COLORTERM says so, else 256 colours." % (rounds, measure.SECONDS))
     print("%-12s %-14s %12s %12s %12s %12s" % ("terminal", "build", "title CPU", "title B/s",
                                                "play CPU", "play B/s"))
     for depth, _ in DEPTHS:
