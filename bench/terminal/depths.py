@@ -4,7 +4,8 @@ whole process's share of one core and the bytes it writes a second, on the title
 during class-5 play, under a pseudo-terminal of 80 x 25 cells. The builds take turns, round by
 round, so that both see the same machine.
 
-Usage: /usr/bin/python3 depths.py [--seconds S] [--rounds N] BUILD_DIR EARLIER_BUILD_DIR...
+Usage: /usr/bin/python3 depths.py [--seconds S] [--rounds N] [--only DEPTH] BUILD_DIR
+                                  EARLIER_BUILD_DIR...
 (8 s a measurement and 2 rounds by default; every earlier build beside the first one)
 """
 import os
@@ -26,7 +27,7 @@ DEPTHS = (
 
 def main():
     arguments = sys.argv[1:]
-    measure.SECONDS, rounds = 8.0, 2
+    measure.SECONDS, rounds, only = 8.0, 2, None
     while arguments and arguments[0].startswith("--"):
         option, value = arguments[0], arguments[1]
         arguments = arguments[2:]
@@ -34,6 +35,8 @@ def main():
             measure.SECONDS = float(value)
         elif option == "--rounds":
             rounds = int(value)
+        elif option == "--only":
+            only = value
         else:
             sys.exit("unknown option " + option)
     builds = [(os.path.basename(os.path.normpath(build)), os.path.abspath(build))
@@ -43,6 +46,8 @@ def main():
     try:
         for _ in range(rounds):
             for depth, env in DEPTHS:
+                if only and depth != only:
+                    continue
                 for name, build in builds:
                     with open(os.path.join(folder, "vurek.ini"), "wb") as record:
                         record.write('"Сергей",5\r\n'.encode("cp866"))
@@ -58,6 +63,8 @@ def main():
     print("%-12s %-14s %12s %12s %12s %12s" % ("terminal", "build", "title CPU", "title B/s",
                                                "play CPU", "play B/s"))
     for depth, _ in DEPTHS:
+        if only and depth != only:
+            continue
         for name, _ in builds:
             rows = figures[(depth, name)]
             columns = [statistics.median(row[i] for row in rows) for i in range(4)]

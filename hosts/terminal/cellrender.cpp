@@ -135,7 +135,7 @@ CellRenderer::CellRenderer(ColourDepth depth, const TerminalProfile& profile,
 
 void CellRenderer::resetState() {
   foreground_ = background_ = -1;
-  sgrForeground_ = sgrBackground_ = bold_ = inverse_ = -1;
+  sgrForeground_ = sgrBackground_ = bold_ = inverse_ = inverted_ = -1;
   cursorRow_ = cursorColumn_ = -1;
 }
 
@@ -205,6 +205,16 @@ void CellRenderer::attributes(std::string& out, int foreground, int background, 
 
 void CellRenderer::colours(std::string& out, std::uint32_t foreground, std::uint32_t background,
                            bool inverted) {
+  if (depth_ != ColourDepth::kTrueColour && depth_ != ColourDepth::kPalette256) {
+    // The nearest standard colours are looked for only when a cell's colours change.
+    const int invertedState = inverted ? 1 : 0;
+    if (foreground == foreground_ && background == background_ && invertedState == inverted_) {
+      return;
+    }
+    foreground_ = foreground;
+    background_ = background;
+    inverted_ = invertedState;
+  }
   switch (depth_) {
     case ColourDepth::kColours16: {
       const int fg = nearestStandardColour(foreground), bg = nearestStandardColour(background);

@@ -95,6 +95,7 @@ class CellRenderer {
   int sgrBackground_ = -1;
   int bold_ = -1;
   int inverse_ = -1;
+  int inverted_ = -1;         // the inversion of the colours last set (the RGB ones are above)
   bool lineDrawing_ = false;  // the terminal's line-drawing set is in force
   TerminalProfile profile_;
   CellCharset charset_;
