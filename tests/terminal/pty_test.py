@@ -688,7 +688,7 @@ class TerminalTest(unittest.TestCase):
         t.wait_for(lambda: t.text(1) == "▒" * 80, what="the top wall in line drawing")
         t.wait_for(lambda: "@" in "".join(t.lines()[1:21]), what="the rabbit")
         self.assertOnlyPrintable(t.raw, "iso8859_5")
-        t.send(F10)
+        t.send("\x03")  # F10 may come before play has armed it; Ctrl+Break ends play always
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
         t.close()
