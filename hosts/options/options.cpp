@@ -233,6 +233,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       return false;
     }
     const Option& option = *row;
+    // A second value would have to win over the first in silence: say so instead.
+    if (!option.value.empty() &&
+        std::find(options.given.begin(), options.given.end(), option.name) != options.given.end()) {
+      error = std::string(option.name) + " is given twice";
+      return false;
+    }
     std::string value;
     if (option.value.empty()) {
       if (equals != argument.npos) {
