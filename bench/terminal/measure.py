@@ -31,11 +31,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "terminal"))
 from ptyterm import Terminal  # noqa: E402
 
-COMPARE = len(sys.argv) >= 4 and sys.argv[1] == "--compare"
-BUILD = os.path.abspath(sys.argv[1]) if not COMPARE else None
-VUREK = os.path.join(BUILD, "vurek") if not COMPARE else None
-FLOOR = os.path.join(BUILD, "bench", "terminal_wake_floor") if not COMPARE else None
-SECONDS = float(sys.argv[4 if COMPARE else 2]) if len(sys.argv) > (4 if COMPARE else 2) else 10.0
+# Set from the command line, or by a script that imports this one (bench/terminal/depths.py).
+MAIN = __name__ == "__main__"
+COMPARE = MAIN and len(sys.argv) >= 4 and sys.argv[1] == "--compare"
+BUILD = os.path.abspath(sys.argv[1]) if MAIN and not COMPARE else None
+VUREK = os.path.join(BUILD, "vurek") if BUILD else None
+FLOOR = os.path.join(BUILD, "bench", "terminal_wake_floor") if BUILD else None
+SECONDS = (float(sys.argv[4 if COMPARE else 2])
+           if MAIN and len(sys.argv) > (4 if COMPARE else 2) else 10.0)
+# The terminal's environment: xterm-256color (ptyterm's TERM) with 24-bit colour.
+ENV = {"COLORTERM": "truecolor"}
 RIGHT, DOWN, LEFT, UP = "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"
 
 
@@ -65,8 +70,7 @@ def process_sleeps(pid):
 
 
 def start(folder, *arguments):
-    return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80,
-                    env={"COLORTERM": "truecolor"}, cwd=folder)
+    return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80, env=ENV, cwd=folder)
 
 
 def measure(t, seconds, during=None):

@@ -157,6 +157,10 @@ const std::vector<Key>& keyTable() {
       {.keys = "F12, or the terminal's own Pause",
        .does = "halts the game until the next key, which does nothing else",
        .where = "the terminal"},
+      {.keys = "Ctrl+Z",
+       .does = "suspends the program for the shell (fg goes on, paused until a key); where it "
+               "cannot be stopped, pauses the game",
+       .where = "the terminal"},
   };
   return table;
 }
@@ -352,10 +356,20 @@ std::string helpText() {
                0, 0);
   out += "\n";
   appendFolded(out,
+               "In the terminal: TERM names the terminal, whose terminfo entry gives the "
+               "alternate screen, the cursor and the colours (24-bit, 256, 16, 8 or none; "
+               "TERM unset or dumb is refused); the cells are in the locale's character set "
+               "(UTF-8, also in the C locale, or another set such as KOI8-R). Ctrl+C stands for "
+               "Ctrl+Break; Ctrl+Z suspends the game as in any terminal program (after fg it "
+               "is paused until a key; where it cannot be stopped, Ctrl+Z pauses it), so it is "
+               "no key of the game there; the keypad steers with Num Lock off.",
+               0, 0);
+  out += "\n";
+  appendFolded(out,
                "Pause: besides the Pause key (F12 in the terminal), the game pauses by itself "
                "when the window loses the keyboard focus or is hidden or minimised, when the "
                "browser's tab is hidden or the page loses the focus, and when the terminal is "
-               "smaller than 80 x 25 or reports that it lost the focus.",
+               "smaller than 80 x 25, reports that it lost the focus or has read nothing for 2 s.",
                0, 0);
   out += "\n";
   appendFolded(out,

@@ -19,15 +19,20 @@ const std::string& pauseBandText() {
 }
 
 void drawPauseBand(Display& shown) {
-  const std::string& text = pauseBandText();
+  drawBandRow(shown, kPauseBandRow, pauseBandText());
+}
+
+void drawBandRow(Display& shown, int row, const std::string& words) {
+  std::string text(words.size() < kScreenColumns ? (kScreenColumns - words.size()) / 2 : 0, ' ');
+  text += words;
+  text.resize(kScreenColumns, ' ');
   for (int column = 0; column < kScreenColumns; ++column) {
     const auto byte = static_cast<std::uint8_t>(text[static_cast<std::size_t>(column)]);
-    Cell& cell = shown.cells[kPauseBandRow - 1][column];
+    Cell& cell = shown.cells[row - 1][column];
     cell = Cell{byte, kPauseBandForeground, byte != ' ', false};
     for (int line = 0; line < kGlyphHeight; ++line) {
       const unsigned bits = kFontGlyphs[byte][line];
-      std::uint8_t* pixels =
-          shown.pixels[(kPauseBandRow - 1) * kGlyphHeight + line] + column * kGlyphWidth;
+      std::uint8_t* pixels = shown.pixels[(row - 1) * kGlyphHeight + line] + column * kGlyphWidth;
       for (int x = 0; x < kGlyphWidth; ++x) {
         pixels[x] = (bits & (0x80u >> x)) ? kPauseBandForeground : kPauseBandBackground;
       }

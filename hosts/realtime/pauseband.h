@@ -16,5 +16,7 @@ constexpr int kPauseBandBackground = 4;   // red
 const std::string& pauseBandText();
 // Draws the band into `shown`: the pixels of its row and its cells.
 void drawPauseBand(Display& shown);
+// Draws one more row of the band's kind: `text` (code page 866, centred) at `row`.
+void drawBandRow(Display& shown, int row, const std::string& text);
 
 }  // namespace vurek

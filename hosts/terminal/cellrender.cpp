@@ -56,12 +56,32 @@ const GlyphShapes& glyphShapes() {
 
 }  // namespace
 
-ColourDepth colourDepthFor(const char* colorterm) {
-  if (colorterm &&
-      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
-    return ColourDepth::kTrueColour;
+ColourDepth colourDepthFor(int colours, bool rgb, const char* colorterm, const char* sty) {
+  const bool saysTrueColour = colorterm && (std::strcmp(colorterm, "truecolor") == 0 ||
+                                            std::strcmp(colorterm, "24bit") == 0);
+  if (rgb || (saysTrueColour && colours >= 256 && sty == nullptr)) return ColourDepth::kTrueColour;
+  if (colours >= 256) return ColourDepth::kPalette256;
+  if (colours >= 16) return ColourDepth::kColours16;
+  if (colours >= 8) return ColourDepth::kColours8;
+  return ColourDepth::kNoColour;
+}
+
+int nearestStandardColour(std::uint32_t rgb) {
+  static constexpr std::uint32_t kStandard[16] = {
+      0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+      0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+  int best = 0;
+  int bestDistance = INT32_MAX;
+  for (int i = 0; i < 16; ++i) {
+    const int distance = squared(channel(rgb, 16) - channel(kStandard[i], 16)) +
+                         squared(channel(rgb, 8) - channel(kStandard[i], 8)) +
+                         squared(channel(rgb, 0) - channel(kStandard[i], 0));
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
   }
-  return ColourDepth::kPalette256;
+  return best;
 }
 
 int nearestPaletteEntry(std::uint32_t rgb) {
@@ -89,6 +109,7 @@ int nearestPaletteEntry(std::uint32_t rgb) {
 CellLook cellLook(const Display& shown, int row, int column) {
   if (!shown.graphics) return CellLook{0, kBlack, kBlack};
   const Cell& cell = shown.cells[row - 1][column - 1];
+  const bool inverted = cell.inverted;
   int glyphValue = cell.foreground;
   int restValue = 0;
   if (cell.inverted) {
@@ -96,18 +117,35 @@ CellLook cellLook(const Display& shown, int row, int column) {
     restValue = kWhiteValue;
   }
   CellLook look{cell.written ? cell.byte : std::uint8_t{0}, pixelColour(shown, glyphValue),
-                pixelColour(shown, restValue)};
+                pixelColour(shown, restValue), inverted};
   const GlyphShape shape = cell.written ? glyphShapes().of[cell.byte] : GlyphShape::kEmpty;
   if (shape == GlyphShape::kEmpty) look.foreground = look.background;
   if (shape == GlyphShape::kFull) look.background = look.foreground;
   return look;
 }
 
-CellRenderer::CellRenderer(ColourDepth depth) : depth_(depth) {
-  for (int byte = 0; byte < 256; ++byte) {
-    utf8_[byte] = cp866ToUtf8(std::string(1, static_cast<char>(byte)));
-  }
+CellRenderer::CellRenderer(ColourDepth depth)
+    : CellRenderer(depth, xtermProfile(), CellCharset()) {}
+
+CellRenderer::CellRenderer(ColourDepth depth, const TerminalProfile& profile,
+                           const CellCharset& charset)
+    : depth_(depth), profile_(profile), charset_(charset) {
   setTerminalSize(kScreenRows, kScreenColumns);
+}
+
+void CellRenderer::resetState() {
+  foreground_ = background_ = -1;
+  sgrForeground_ = sgrBackground_ = bold_ = inverse_ = inverted_ = -1;
+  cursorRow_ = cursorColumn_ = -1;
+}
+
+void CellRenderer::glyph(std::string& out, std::uint8_t byte) {
+  const CellGlyph& shown = charset_.of(byte);
+  if (shown.lineDrawing != lineDrawing_) {
+    out += shown.lineDrawing ? profile_.enterAcs : profile_.leaveAcs;
+    lineDrawing_ = shown.lineDrawing;
+  }
+  out += shown.bytes;
 }
 
 void CellRenderer::setTerminalSize(int rows, int columns) {
@@ -138,7 +176,64 @@ void CellRenderer::colourCode(std::string& out, bool isForeground, std::uint32_t
   }
 }
 
-void CellRenderer::colours(std::string& out, std::uint32_t foreground, std::uint32_t background) {
+void CellRenderer::attributes(std::string& out, int foreground, int background, bool bold,
+                              bool inverse) {
+  const bool newForeground = foreground != sgrForeground_;
+  const bool newBackground = background != sgrBackground_;
+  const bool newBold = bold != (bold_ == 1);
+  const bool newInverse = inverse != (inverse_ == 1);
+  if (!newForeground && !newBackground && !newBold && !newInverse) return;
+  std::string codes;
+  auto add = [&codes](int code) {
+    if (!codes.empty()) codes += ';';
+    appendNumber(codes, code);
+  };
+  // A state not known is the one "CSI 0 m" leaves, which comes before it.
+  if (newBold) add(bold ? 1 : 22);
+  if (newInverse) add(inverse ? 7 : depth_ == ColourDepth::kNoColour ? 0 : 27);  // VT100: no 27
+  if (newForeground && foreground >= 0) add(foreground);
+  if (newBackground && background >= 0) add(background);
+  sgrForeground_ = foreground;
+  sgrBackground_ = background;
+  bold_ = bold;
+  inverse_ = inverse;
+  if (codes.empty()) return;
+  out += "\x1b[";
+  out += codes;
+  out += 'm';
+}
+
+void CellRenderer::colours(std::string& out, std::uint32_t foreground, std::uint32_t background,
+                           bool inverted) {
+  if (depth_ != ColourDepth::kTrueColour && depth_ != ColourDepth::kPalette256) {
+    // The nearest standard colours are looked for only when a cell's colours change.
+    const int invertedState = inverted ? 1 : 0;
+    if (foreground == foreground_ && background == background_ && invertedState == inverted_) {
+      return;
+    }
+    foreground_ = foreground;
+    background_ = background;
+    inverted_ = invertedState;
+  }
+  switch (depth_) {
+    case ColourDepth::kColours16: {
+      const int fg = nearestStandardColour(foreground), bg = nearestStandardColour(background);
+      attributes(out, fg < 8 ? 30 + fg : 90 + fg - 8, bg < 8 ? 40 + bg : 100 + bg - 8, false,
+                 false);
+      return;
+    }
+    case ColourDepth::kColours8: {
+      const int fg = nearestStandardColour(foreground), bg = nearestStandardColour(background);
+      attributes(out, 30 + (fg & 7), 40 + (bg & 7), fg >= 8, false);
+      return;
+    }
+    case ColourDepth::kNoColour:
+      attributes(out, -1, -1, false, inverted);
+      return;
+    case ColourDepth::kTrueColour:
+    case ColourDepth::kPalette256:
+      break;
+  }
   const bool newForeground = foreground_ != foreground;
   const bool newBackground = background_ != background;
   if (!newForeground && !newBackground) return;
@@ -153,7 +248,9 @@ void CellRenderer::colours(std::string& out, std::uint32_t foreground, std::uint
 
 void CellRenderer::moveTo(std::string& out, int row, int column) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  if (row == cursorRow_ && cursorColumn_ >= 0 && column > cursorColumn_) {
+  if (!profile_.ansiCursor) {
+    appendCursorTo(profile_, out, row, column);
+  } else if (row == cursorRow_ && cursorColumn_ >= 0 && column > cursorColumn_) {
     out += "\x1b[";  // forward on the same row: shorter
     if (column - cursorColumn_ > 1) appendNumber(out, column - cursorColumn_);
     out += 'C';
@@ -180,11 +277,14 @@ std::string CellRenderer::frame(const Display& shown, const ChangedCells& change
     if (!full_) return out;
     full_ = false;
     last_.clear();
-    foreground_ = background_ = -1;
-    cursorRow_ = cursorColumn_ = -1;
+    resetState();
     std::string message = tooSmallMessage(rows_, columns_);
     if (static_cast<int>(message.size()) > columns_) message.resize(columns_ > 0 ? columns_ : 0);
-    out = "\x1b[0m\x1b[H\x1b[2J" + message;
+    if (lineDrawing_) out += profile_.leaveAcs;
+    lineDrawing_ = false;
+    out += "\x1b[0m";
+    appendCursorTo(profile_, out, 1, 1);
+    out += "\x1b[2J" + message;
     return out;
   }
 
@@ -194,8 +294,7 @@ std::string CellRenderer::frame(const Display& shown, const ChangedCells& change
     // Everything anew: every place of the terminal, the border round the picture in the
     // background colour (written out, as not every terminal clears in the colour in force).
     out += "\x1b[0m\x1b[2J";
-    foreground_ = background_ = -1;
-    cursorRow_ = cursorColumn_ = -1;
+    resetState();
     last_.assign(static_cast<std::size_t>(kScreenRows) * kScreenColumns, CellLook{});
     border_ = border;
     full_ = false;
@@ -206,17 +305,19 @@ std::string CellRenderer::frame(const Display& shown, const ChangedCells& change
       for (int column = 1; column <= columns_; ++column) {
         const int cellColumn = column - left_;
         if (!pictureRow || cellColumn < 1 || cellColumn > kScreenColumns) {
-          colours(out, border, border);
-          out += ' ';
+          colours(out, border, border, false);
+          glyph(out, 0);
           continue;
         }
         const CellLook look = cellLook(shown, cellRow, cellColumn);
         last_[(cellRow - 1) * kScreenColumns + cellColumn - 1] = look;
-        colours(out, look.foreground, look.background);
-        out += utf8_[look.byte];
+        colours(out, look.foreground, look.background, look.inverted);
+        glyph(out, look.byte);
       }
       cursorColumn_ = columns_ + 1;  // at the right edge: not a place to go on from
     }
+    if (lineDrawing_) out += profile_.leaveAcs;
+    lineDrawing_ = false;
     return out;
   }
 
@@ -229,11 +330,13 @@ std::string CellRenderer::frame(const Display& shown, const ChangedCells& change
       if (look == before) continue;
       before = look;
       moveTo(out, top_ + row, left_ + column);
-      colours(out, look.foreground, look.background);
-      out += utf8_[look.byte];
+      colours(out, look.foreground, look.background, look.inverted);
+      glyph(out, look.byte);
       ++cursorColumn_;
     }
   }
+  if (lineDrawing_) out += profile_.leaveAcs;
+  lineDrawing_ = false;
   border_ = border;
   return out;
 }

@@ -207,11 +207,21 @@ KeyPress withAlt(KeyPress press) {
 
 }  // namespace
 
+bool isSuspendKey(const KeyPress& press) {
+  return press.character == 0x1A && press.ctrlOnly;
+}
+
 std::size_t TerminalKeyDecoder::decodeOne(std::size_t at, std::vector<KeyPress>& out) const {
   const std::string& bytes = held_;
   const std::size_t size = bytes.size();
   const auto lead = static_cast<unsigned char>(bytes[at]);
 
+  if (lead >= 0x80 && eightBit_) {
+    KeyPress press;
+    const char32_t character = eightBit_[lead - 0x80];
+    if (character != 0 && unicodePress(character, press)) out.push_back(press);
+    return 1;
+  }
   if (lead >= 0x80) {
     const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
                        : lead >= 0xE0 && lead <= 0xEF ? 3

@@ -11,6 +11,9 @@
 
 namespace vurek {
 
+// Ctrl+Z: in a terminal it suspends the program (or says it cannot), and is no key.
+bool isSuspendKey(const KeyPress& press);
+
 // What the decoder gives for what is no PC key press: the Pause key (F12, or a terminal's own
 // Pause), and the terminal's reports that it gained or lost the focus (CSI ? 1004 h).
 constexpr std::uint8_t kTerminalPause = 0xF0;
@@ -19,6 +22,10 @@ constexpr std::uint8_t kTerminalFocusOut = 0xF2;
 
 class TerminalKeyDecoder {
  public:
+  // In a single-byte character set (not UTF-8): what each byte from 80h stands for (0: nothing),
+  // 128 entries, kept by the caller; null for UTF-8.
+  void setEightBitCharacters(const char32_t* table) { eightBit_ = table; }
+
   // An Esc with nothing after it for this long is the Esc key, not the start of a sequence.
   static constexpr std::int64_t kLoneEscNanos = 50'000'000;
 
@@ -34,6 +41,7 @@ class TerminalKeyDecoder {
  private:
   // How far the bytes from `at` make up one key: the bytes taken (0 when more are needed).
   std::size_t decodeOne(std::size_t at, std::vector<KeyPress>& out) const;
+  const char32_t* eightBit_ = nullptr;
   std::string held_;
   std::int64_t heldSince_ = 0;
 };

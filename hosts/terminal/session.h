@@ -1,22 +1,30 @@
 #pragma once
-// The terminal taken over for the game and given back: raw mode, the alternate screen, a hidden
-// cursor, the application keypad; standard error held back while the game has the screen; and
-// the signals that must give the terminal back or that the game watches.
+// The terminal taken over for the game and given back: raw mode, the alternate screen (or a
+// cleared one), a hidden cursor, the application keypad, by the terminal's own capabilities;
+// standard error held back while the game has the screen; output that never blocks; and the
+// signals that must give the terminal back or that the game watches.
 #include <cstdint>
 #include <string>
+
+#include "hosts/terminal/outqueue.h"
+#include "hosts/terminal/terminfo.h"
 
 namespace vurek {
 
 // Signals the session has seen since it last asked, one bit each.
 enum SessionSignal : unsigned {
-  kResized = 1,   // SIGWINCH
-  kEndAsked = 2,  // SIGTERM, SIGHUP, SIGINT, SIGQUIT: end the program the ordinary way
+  kResized = 1,    // SIGWINCH, and SIGCONT after a stop from outside: draw everything anew
+  kEndAsked = 2,   // SIGTERM, SIGHUP, SIGINT, SIGQUIT: end the program the ordinary way
+  kStopAsked = 4,  // SIGTSTP from outside
 };
 
 class TerminalSession {
  public:
+  // The restore sequences are tried for at most this long when the terminal takes nothing.
+  static constexpr std::int64_t kGiveBackNanos = 200'000'000;
+
   // Takes over standard input and output, which must be terminals; false with `error` else.
-  bool open(std::string& error);
+  bool open(const TerminalProfile& profile, std::string& error);
   // Gives the terminal back as it was, then writes out what standard error got meanwhile.
   void close();
   ~TerminalSession() { close(); }
@@ -30,13 +38,33 @@ class TerminalSession {
   unsigned takeSignals();
   int endSignal() const;
 
-  // Writes everything to the terminal, retrying after interruptions; false once it cannot
-  // (the terminal hung up).
+  // Queues `bytes` for the terminal and sends what it takes without waiting; false once the
+  // terminal has hung up.
   bool write(const std::string& bytes);
+  // Sends more of what waits; false once the terminal has hung up.
+  bool flush();
+  // Output waiting for the terminal to read, the descriptor to poll for POLLOUT, and when the
+  // terminal last took a byte (or the wait began).
+  bool outputWaiting() const { return !queue_.empty(); }
+  int outputFd() const { return queue_.fd(); }
+  std::int64_t lastOutputProgress() const { return queue_.lastProgress(); }
+
+  // Whether the process can be stopped for the shell (its process group is under a
+  // job-control shell, and SIGTSTP was not ignored when it started).
+  bool canBeStopped() const { return stoppable_; }
+  // Gives the terminal back, stops the process until the shell continues it, and takes the
+  // terminal again (raw mode, the alternate screen). The picture must be drawn anew.
+  void suspend();
 
  private:
   bool open_ = false;
-  bool hungUp_ = false;
+  bool stoppable_ = false;
+  OutputQueue queue_;
 };
+
+// Whether a process of this session and process group can be stopped: some ancestor outside the
+// group is in the same session (the group is not orphaned), and the process does not lead the
+// session.
+bool processGroupCanStop();
 
 }  // namespace vurek

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "console/clock.h"
+#include "console/codepage.h"
 #include "console/ending.h"
 #include "console/host.h"
 #include "console/keyboard.h"
@@ -28,8 +30,10 @@
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
 #include "hosts/terminal/cellrender.h"
+#include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
 #include "hosts/terminal/session.h"
+#include "hosts/terminal/terminfo.h"
 
 namespace vurek {
 
@@ -40,6 +44,20 @@ constexpr std::int64_t kFrameNanos = 1'000'000'000 / 60;
 constexpr std::int64_t kNever = INT64_MAX;
 // How often the keys are looked at while the machine runs without sleeping.
 constexpr std::int64_t kInputCheckNanos = 4'000'000;
+// A terminal that has taken nothing for this long while the game has a picture to show is not
+// being read (a stalled link, a pane held still): the game pauses until it reads again.
+constexpr std::int64_t kStallNanos = 2'000'000'000;
+// The band's second row after Ctrl+Z where the process cannot be stopped.
+constexpr int kCannotSuspendRow = kPauseBandRow + 1;
+
+const std::string& cannotSuspendText() {
+  static const std::string text = [] {
+    std::string bytes;
+    utf8ToCp866("Ctrl+Z: остановить игру здесь нельзя", bytes);
+    return bytes;
+  }();
+  return text;
+}
 
 std::int64_t nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -49,16 +67,21 @@ std::int64_t nowNanos() {
 
 // The terminal's side of the real-time core. Everything runs on the game's thread: the front
 // end sleeps in epoll_wait() on standard input and the signals' pipe, so that a key ends the
-// sleep at once.
+// sleep at once, and, while output waits for the terminal, on the terminal's own non-blocking
+// descriptor: nothing blocks, so a signal is acted on whatever the terminal does.
 class TerminalHost final : public RealtimeFrontEnd {
  public:
-  // Held pauses: the terminal is too small, or it reported that it lost the focus.
-  enum : unsigned { kTooSmall = 1, kFocusLost = 2 };
+  // Held pauses: the terminal is too small, it reported that it lost the focus, or it has read
+  // nothing for a while.
+  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4 };
 
   // `script`: the commands of a script to replay, or none.
-  TerminalHost(const Options& options, TerminalSession& session, std::vector<ScriptCommand> script)
+  TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
+               const CellCharset& charset, std::vector<ScriptCommand> script)
       : session_(session),
-        renderer_(colourDepthFor(std::getenv("COLORTERM"))),
+        renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
+                                 std::getenv("STY")),
+                  profile, charset),
         shown_(std::make_unique<Display>()),
         banded_(std::make_unique<Display>()),
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
@@ -69,6 +92,7 @@ class TerminalHost final : public RealtimeFrontEnd {
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
     core_.hold(kTooSmall, !renderer_.fits());
+    decoder_.setEightBitCharacters(charset.keyCharacters());
     // Standard input and the signals' pipe, watched once for every sleep.
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     for (const int fd : {STDIN_FILENO, session_.signalFd()}) {
@@ -77,8 +101,14 @@ class TerminalHost final : public RealtimeFrontEnd {
       event.data.fd = fd;
       epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     }
+    // The terminal's output, watched while output waits: a descriptor of its own, which epoll
+    // keeps apart from standard input even where both are the same terminal.
+    outputWatch_ = dup(session_.outputFd());
   }
-  ~TerminalHost() override { close(epoll_); }
+  ~TerminalHost() override {
+    close(epoll_);
+    if (outputWatch_ >= 0) close(outputWatch_);
+  }
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
@@ -117,6 +147,7 @@ class TerminalHost final : public RealtimeFrontEnd {
 
   void pauseShown(bool paused) override {
     paused_ = paused;
+    if (!paused) cannotSuspendShown_ = false;
     // The band comes and goes at the next frame.
     repaint_ = true;
     if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
@@ -143,6 +174,22 @@ class TerminalHost final : public RealtimeFrontEnd {
   // runs on, only once it has stood changed that long, so that a change in several strokes
   // goes out whole.
   void serviceOutput(std::int64_t now, bool aboutToSleep) {
+    // What the terminal has not taken yet goes first; the next frame is made against what it
+    // really got, once it has it all.
+    if (session_.outputWaiting() && !session_.flush()) {
+      hangUp();
+      return;
+    }
+    const bool waiting = session_.outputWaiting();
+    if (waiting && dirty_ && !ending_ && !stalled_ &&
+        now - session_.lastOutputProgress() >= kStallNanos) {
+      // Nothing is lost by waiting: the game pauses until the terminal reads again and a key.
+      stalled_ = true;
+      core_.hold(kOutputStalled, true);
+    } else if (!waiting && stalled_) {
+      stalled_ = false;
+      core_.hold(kOutputStalled, false);
+    }
     std::string out;
     // The ending's return to the start mode is not shown: the terminal's own screen comes
     // back instead.
@@ -151,13 +198,16 @@ class TerminalHost final : public RealtimeFrontEnd {
     } else if (sawGraphics_) {
       ending_ = true;
     }
-    if (dirty_ && !ending_ && now >= lastFrame_ + kFrameNanos &&
+    if (dirty_ && !ending_ && !waiting && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
       if (paused_ || repaint_) {
         // The band over a copy of the picture, compared cell by cell with the last frame.
         *banded_ = *shown_;
         if (paused_) drawPauseBand(*banded_);
+        if (paused_ && cannotSuspendShown_) {
+          drawBandRow(*banded_, kCannotSuspendRow, cannotSuspendText());
+        }
         out = renderer_.frame(*banded_);
       } else {
         out = renderer_.frame(*shown_, changed);
@@ -173,6 +223,48 @@ class TerminalHost final : public RealtimeFrontEnd {
     if (!out.empty() && !session_.write(out)) hangUp();
   }
 
+  // Ctrl+Z, or SIGTSTP from outside: stopped for the shell where the process can be, and back
+  // with the picture drawn anew and the game paused; elsewhere Ctrl+Z pauses with a line saying
+  // why it did not stop, and SIGTSTP is ignored.
+  void suspendAsked(bool byKey) {
+    if (!session_.canBeStopped()) {
+      if (byKey) {
+        cannotSuspendShown_ = true;
+        core_.pause();
+        repaint_ = true;  // the line, also when the game was paused already
+        if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+        dirty_ = true;
+      }
+      return;
+    }
+    session_.suspend();
+    int rows = 0, columns = 0;
+    session_.size(rows, columns);
+    renderer_.setTerminalSize(rows, columns);
+    core_.hold(kTooSmall, !renderer_.fits());
+    if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+    dirty_ = true;
+    lastFrame_ = INT64_MIN / 2;
+    core_.pause();  // a key goes on
+  }
+
+  // Output waiting: sends more of it; whether that ended the wait (the terminal hung up).
+  bool serviceWaitingOutput() {
+    if (session_.flush()) return false;
+    hangUp();
+    return true;
+  }
+
+  // Watches the terminal for room to write while output waits for it.
+  void watchOutput(bool on) {
+    if (outputWatch_ < 0 || on == watchingOutput_) return;
+    epoll_event event{};
+    event.events = EPOLLOUT;
+    event.data.fd = outputWatch_;
+    epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, outputWatch_, &event);
+    watchingOutput_ = on;
+  }
+
   void hangUp() {
     if (!endAsked_) core_.requestEnd();
     endAsked_ = true;
@@ -182,22 +274,33 @@ class TerminalHost final : public RealtimeFrontEnd {
   // whether it was woken: key presses or an end asked for (a resize only redraws).
   bool waitForInput(std::int64_t deadline) {
     std::int64_t wake = deadline;
-    if (dirty_ && !ending_) wake = std::min(wake, lastFrame_ + kFrameNanos);
+    const bool outputWaits = session_.outputWaiting();
+    if (dirty_ && !ending_) {
+      // A frame waits on the clock, or, while output waits, on the terminal: then the stall is
+      // looked at in time.
+      wake = std::min(wake, !outputWaits ? lastFrame_ + kFrameNanos
+                            : stalled_   ? kNever
+                                         : session_.lastOutputProgress() + kStallNanos);
+    }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
+    watchOutput(outputWaits);
     const std::int64_t now = nowNanos();
     int timeout = -1;
     if (wake != kNever) {
       timeout =
           static_cast<int>(std::clamp<std::int64_t>((wake - now + 999'999) / 1'000'000, 0, 60'000));
     }
-    epoll_event events[2];
-    const int ready = epoll_wait(epoll_, events, 2, timeout);
-    bool keys = false, signalled = false;
+    epoll_event events[3];
+    const int ready = epoll_wait(epoll_, events, 3, timeout);
+    bool keys = false, signalled = false, writable = false;
     for (int i = 0; i < ready; ++i) {
-      (events[i].data.fd == STDIN_FILENO ? keys : signalled) = true;
+      const int fd = events[i].data.fd;
+      (fd == STDIN_FILENO ? keys : fd == outputWatch_ ? writable : signalled) = true;
     }
-    bool woken = false;
+    bool woken = writable && serviceWaitingOutput();
+    // The terminal read again: the frame that waited goes out at the next service.
+    if (writable && !session_.outputWaiting() && dirty_) woken = true;
     const std::int64_t after = nowNanos();
     lastInputCheck_ = after;
     std::vector<KeyPress> arrived;
@@ -228,7 +331,13 @@ class TerminalHost final : public RealtimeFrontEnd {
       hangUp();
       woken = true;
     }
+    if ((signals & kStopAsked) && !endAsked_) suspendAsked(false);
     for (const KeyPress& press : arrived) {
+      if (isSuspendKey(press)) {  // Ctrl+Z is no key in a terminal
+        if (!endAsked_) suspendAsked(true);
+        woken = true;
+        continue;
+      }
       switch (press.scanCode) {
         case kTerminalPause:
           core_.pause();
@@ -255,6 +364,10 @@ class TerminalHost final : public RealtimeFrontEnd {
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   bool kicked_ = false;
   bool paused_ = false;
+  bool cannotSuspendShown_ = false;  // the band's line after Ctrl+Z that could not stop
+  bool stalled_ = false;             // the terminal has read nothing for kStallNanos
+  int outputWatch_ = -1;
+  bool watchingOutput_ = false;
   bool repaint_ = false;
   bool dirty_ = true;
   bool ending_ = false;
@@ -277,6 +390,16 @@ bool terminalIsTheDefault() {
 }
 
 int runTerminalWith(const Options& options, void (*program)()) {
+  // The locale's character set for the cells and the keys; the terminal's capabilities. A
+  // terminal the game cannot play on is refused before anything is sent to it.
+  const char* locale = std::setlocale(LC_CTYPE, "");
+  const ProfileLookup lookup = lookUpTerminal(std::getenv("TERM"));
+  if (lookup.refused) {
+    std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
+    return 2;
+  }
+  if (!lookup.message.empty()) std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
+  const CellCharset charset = charsetOfLocale(lookup.profile, locale);
   std::vector<ScriptCommand> script;
   if (!options.replayFile.empty()) {
     std::ifstream in(options.replayFile);
@@ -295,19 +418,23 @@ int runTerminalWith(const Options& options, void (*program)()) {
   startExplaining();  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
-  if (!session.open(error)) {
+  if (!session.open(lookup.profile, error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
     return 2;
   }
   int status = 0;
   int endSignal = 0;
   {
-    TerminalHost host(options, session, std::move(script));
+    TerminalHost host(options, session, lookup.profile, charset, std::move(script));
     status = runProgram(host.core(), program);
     host.core().programEnded();
     endSignal = host.endSignal();
   }
   session.close();
+  if (charset.transliterates()) {
+    std::fprintf(stderr, "vurek: %s has no Cyrillic letters: the texts were shown in Latin ones\n",
+                 charset.codeset().c_str());
+  }
   // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.
   if (endSignal != 0) return 128 + endSignal;
   return status;

@@ -16,6 +16,7 @@ class ModelTerminal {
   struct Place {
     std::string character = " ";
     std::string foreground = "default", background = "default";
+    bool bold = false, inverse = false;
   };
 
   ModelTerminal(int rows, int columns)
@@ -38,7 +39,8 @@ class ModelTerminal {
       ASSERT_GE(lead, 0x20);
       ASSERT_LT(row_, rows_);
       ASSERT_LT(column_, columns_) << "written past the right edge";
-      places_[row_ * columns_ + column_] = {bytes.substr(at, length), foreground_, background_};
+      places_[row_ * columns_ + column_] = {bytes.substr(at, length), foreground_, background_,
+                                            bold_, inverse_};
       ++column_;
       ++written_;
       at += length;
@@ -82,6 +84,7 @@ class ModelTerminal {
         for (std::size_t i = 0; i < numbers.size(); ++i) {
           if (numbers[i] == 0 || numbers[i] == -1) {
             foreground_ = background_ = "default";
+            bold_ = inverse_ = false;
           } else if (numbers[i] == 38 || numbers[i] == 48) {
             std::string& colour = numbers[i] == 38 ? foreground_ : background_;
             ASSERT_LT(i + 1, numbers.size());
@@ -96,6 +99,16 @@ class ModelTerminal {
               colour = "p" + std::to_string(numbers[i + 2]);
               i += 2;
             }
+          } else if ((numbers[i] >= 30 && numbers[i] <= 37) ||
+                     (numbers[i] >= 90 && numbers[i] <= 97)) {
+            foreground_ = "c" + std::to_string(numbers[i] % 10 + (numbers[i] >= 90 ? 8 : 0));
+          } else if ((numbers[i] >= 40 && numbers[i] <= 47) ||
+                     (numbers[i] >= 100 && numbers[i] <= 107)) {
+            background_ = "c" + std::to_string(numbers[i] % 10 + (numbers[i] >= 100 ? 8 : 0));
+          } else if (numbers[i] == 1 || numbers[i] == 22) {
+            bold_ = numbers[i] == 1;
+          } else if (numbers[i] == 7 || numbers[i] == 27) {
+            inverse_ = numbers[i] == 7;
           } else {
             FAIL() << "unexpected colour code " << numbers[i];
           }
@@ -111,6 +124,7 @@ class ModelTerminal {
   int row_ = 0, column_ = 0;
   int written_ = 0;
   std::string foreground_ = "default", background_ = "default";
+  bool bold_ = false, inverse_ = false;
 };
 
 std::unique_ptr<Display> graphicsDisplay(int background) {
@@ -260,6 +274,112 @@ TEST(CellRenderer, CentredInALargerTerminalAndAMessageInASmallerOne) {
   EXPECT_EQ(exact.text(1, 1, 1), "<");
   EXPECT_EQ(exact.text(25, 80, 1), ">");
   EXPECT_EQ(exact.at(12, 40).background, "00aa00");
+}
+
+// Every number of the SGR sequences (CSI ... m) in `bytes`.
+std::vector<int> sgrCodes(const std::string& bytes) {
+  std::vector<int> codes;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || bytes[end] != 'm') continue;
+    std::string number;
+    for (const char c : bytes.substr(at + 2, end - at - 2) + ";") {
+      if (c != ';') {
+        number += c;
+      } else {
+        codes.push_back(number.empty() ? 0 : std::stoi(number));
+        number.clear();
+      }
+    }
+  }
+  return codes;
+}
+
+TEST(CellRenderer, ColourDepthFollowsTheEntryColorTermAndGnuScreen) {
+  struct DepthCase {
+    int colours;
+    bool rgb;
+    const char* colorterm;
+    const char* sty;
+    ColourDepth depth;
+  };
+  const DepthCase cases[] = {
+      {256, false, "truecolor", nullptr, ColourDepth::kTrueColour},
+      {256, false, "24bit", nullptr, ColourDepth::kTrueColour},
+      {256, false, nullptr, nullptr, ColourDepth::kPalette256},
+      {256, false, "truecolor", "1234.pts-0.host", ColourDepth::kPalette256},  // GNU screen
+      {8, true, nullptr, nullptr, ColourDepth::kTrueColour},                   // the RGB flag
+      {88, false, "truecolor", nullptr, ColourDepth::kColours16},
+      {16, false, "truecolor", nullptr, ColourDepth::kColours16},
+      {8, false, "truecolor", nullptr, ColourDepth::kColours8},  // linux, screen
+      {0, false, "truecolor", nullptr, ColourDepth::kNoColour},  // vt100
+  };
+  for (const DepthCase& c : cases) {
+    EXPECT_EQ(colourDepthFor(c.colours, c.rgb, c.colorterm, c.sty), c.depth)
+        << c.colours << " " << (c.colorterm ? c.colorterm : "-") << " " << (c.sty ? "STY" : "");
+  }
+}
+
+TEST(CellRenderer, SixteenColoursEightWithBoldAndNone) {
+  // The 16 EGA colours are the 16 standard ones (in SGR order); the title's blue-grey is white.
+  const std::uint32_t ega[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  const int standard[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearestStandardColour(ega[i]), standard[i]) << i;
+  EXPECT_EQ(nearestStandardColour(0xAAAAFF), 7);
+
+  auto shown = graphicsDisplay(15);
+  put(*shown, 17, 30, "Н", 12);  // light red on light blue-grey
+  put(*shown, 17, 31, "А", 4);   // red
+  shown->cells[16][30].inverted = true;
+  {
+    CellRenderer renderer(ColourDepth::kColours16);
+    ModelTerminal terminal(25, 80);
+    terminal.apply(renderer.frame(*shown));
+    EXPECT_EQ(terminal.at(17, 30).foreground, "c9");
+    EXPECT_EQ(terminal.at(17, 30).background, "c7");
+    EXPECT_FALSE(terminal.at(17, 30).bold);
+  }
+  {
+    // Bright foregrounds by bold, and bold off again for a dark one.
+    CellRenderer renderer(ColourDepth::kColours8);
+    ModelTerminal terminal(25, 80);
+    const std::string bytes = renderer.frame(*shown);
+    for (const int code : sgrCodes(bytes)) {
+      EXPECT_TRUE(code <= 1 || code == 22 || (code >= 30 && code <= 47)) << code;
+    }
+    terminal.apply(bytes);
+    EXPECT_EQ(terminal.at(17, 30).foreground, "c1");
+    EXPECT_TRUE(terminal.at(17, 30).bold);
+    EXPECT_EQ(terminal.at(17, 31).foreground, "c6");  // inverted: 15 - 4 = 11, light cyan
+    EXPECT_EQ(terminal.at(17, 31).background, "c7");  // and white behind it, dark white here
+    EXPECT_TRUE(terminal.at(17, 31).bold);
+    EXPECT_EQ(terminal.at(17, 32).foreground, "c7");  // blank: the background's colour
+    EXPECT_FALSE(terminal.at(17, 32).bold);
+  }
+  {
+    // No colour: the glyphs alone, and the inverted cell in inverse video.
+    CellRenderer renderer(ColourDepth::kNoColour);
+    ModelTerminal terminal(25, 80);
+    terminal.apply(renderer.frame(*shown));
+    EXPECT_EQ(terminal.at(17, 30).character, "Н");
+    EXPECT_EQ(terminal.at(17, 30).foreground, "default");
+    EXPECT_FALSE(terminal.at(17, 30).inverse);
+    EXPECT_TRUE(terminal.at(17, 31).inverse);
+    EXPECT_FALSE(terminal.at(17, 32).inverse);
+  }
+}
+
+TEST(CellRenderer, LineDrawingSetAndTheLocalesCharacters) {
+  // ISO-8859-5 has the Cyrillic letters but no blocks: the wall comes from the terminal's
+  // line-drawing set, and the rabbit is an ASCII one.
+  const CellCharset charset("ISO-8859-5", xtermProfile());
+  auto shown = graphicsDisplay(0);
+  put(*shown, 1, 1, "Я▓▓☺", 4);
+  CellRenderer renderer(ColourDepth::kTrueColour, xtermProfile(), charset);
+  EXPECT_NE(renderer.frame(*shown).find("\xCF\x1b(0aa\x1b(B@"), std::string::npos);
 }
 
 TEST(CellRenderer, TextModeShowsBlack) {

@@ -175,5 +175,25 @@ TEST(TerminalKeyDecoder, LoneEscWaitsForTheTimeout) {
   EXPECT_EQ(decoder.deadline(), -1);
 }
 
+TEST(TerminalKeyDecoder, EightBitSetAndCtrlZ) {
+  // KOI8-R: one byte a letter, on the Russian keyboard's keys; bytes the set leaves empty and
+  // the escape sequences as before.
+  char32_t koi8[128] = {};
+  koi8[0xCA - 0x80] = U'й';
+  koi8[0xF1 - 0x80] = U'Я';
+  TerminalKeyDecoder decoder;
+  decoder.setEightBitCharacters(koi8);
+  std::vector<KeyPress> presses;
+  decoder.feed("\xca\xf1\x80\x1b[Bz", 0, presses);
+  EXPECT_EQ(describe(presses), describe({{0x10, 0xA9}, {0x2C, 0x9F}, {0x50, 0}, {0x2C, 'z'}}));
+
+  // Ctrl+Z is no key for the game: the terminal host takes it.
+  const std::vector<KeyPress> ctrlZ = decode("\x1a");
+  ASSERT_EQ(ctrlZ.size(), 1u);
+  EXPECT_TRUE(isSuspendKey(ctrlZ[0]));
+  EXPECT_FALSE(isSuspendKey(decode("z")[0]));
+  EXPECT_FALSE(isSuspendKey(decode("\x1b\x1a")[0]));  // Alt+Ctrl+Z
+}
+
 }  // namespace
 }  // namespace vurek

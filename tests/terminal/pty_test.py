@@ -1,12 +1,15 @@
 """The terminal front end for real: the program under a pseudo-terminal, its screen read by a
 terminal emulator. Usage: pty_test.py VUREK [unittest arguments]."""
+import fcntl
 import getpass
 import grp
 import os
+import re
 import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,6 +33,50 @@ FOCUS_OUT = "\x1b[O"
 PAUSE_ROW = 13
 BLUE, RED, LIGHT_RED, GREEN, BLUE_GREY = "0000aa", "aa0000", "ff5555", "00aa00", "aaaaff"
 PROMPT = "$ vurek --terminal"
+TITLE_PROMPT = "НАЖМИ ЛЮБУЮ КЛАВИШУ"
+# The escape sequences the program sends (CSI, charset designations, keypad modes).
+ESCAPES = re.compile(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-B]|[=>78])")
+
+
+def sgr_codes(raw):
+    """Every number of the SGR sequences (CSI ... m) in `raw`."""
+    codes = set()
+    for params in re.findall(rb"\x1b\[([0-9;]*)m", raw):
+        codes.update(int(p) if p else 0 for p in params.split(b";"))
+    return codes
+
+
+def text_bytes(raw):
+    """What the program sent outside its escape sequences."""
+    return ESCAPES.sub(b"", raw)
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def pending_bytes(fd):
+    """How many bytes wait to be read on a pseudo-terminal's master."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+class Locales:
+    """Locales of other character sets, made once in a folder of their own (LOCPATH)."""
+    folder = None
+
+    @classmethod
+    def path(cls):
+        if cls.folder is None:
+            if not shutil.which("localedef"):
+                raise unittest.SkipTest("no localedef (Debian's locales)")
+            cls.folder = tempfile.mkdtemp(prefix="terminal-locales-")
+            for source, charmap in (("ru_RU", "KOI8-R"), ("ru_RU", "ISO-8859-5"),
+                                    ("en_US", "ISO-8859-1")):
+                subprocess.run(["localedef", "-i", source, "-f", charmap,
+                                os.path.join(cls.folder, "%s.%s" % (source, charmap))],
+                               check=True, capture_output=True)
+        return cls.folder
 
 
 class SshServer:
@@ -573,22 +620,283 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
-    def test_suspended_from_outside_and_continued(self):
-        t = self.start()
-        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
-        os.kill(t.pid, signal.SIGTSTP)
-        # Stopped with the terminal given back...
-        t.wait_for(lambda: not t.screen.on_alternate, what="the normal screen")
-        t.wait_for(lambda: t.mode()[0] & termios.ICANON, what="cooked mode")
-        self.assertGivenBack(t)
-        # ... and taken again, the picture drawn anew, when it goes on.
-        os.kill(t.pid, signal.SIGCONT)
-        t.wait_for(lambda: t.screen.on_alternate, what="the alternate screen")
-        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
-        self.assertFalse(t.mode()[0] & termios.ICANON)
+    def test_colours_by_the_terminal_entry(self):
+        # TERM decides, with COLORTERM only where the entry has 256 colours and no GNU screen
+        # is between: 256-colour codes inside GNU screen, 8 and bold on the Linux console,
+        # nothing but inverse video on a VT100.
+        cases = (
+            ({"TERM": "screen.xterm-256color", "STY": "4321.pts-1.host"},
+             lambda codes: {38, 48} <= codes and self.assertNotIn(b"38;2;", t.raw) is None),
+            ({"TERM": "linux"}, lambda codes: codes <= {0, 1, 7, 22, 27} | set(range(30, 48))
+             and 1 in codes),
+            ({"TERM": "vt100"}, lambda codes: codes <= {0, 7}),
+        )
+        for env, check in cases:
+            with self.subTest(term=env["TERM"]):
+                t = self.start(env=env)
+                t.wait_text(TITLE_PROMPT)
+                t.pump(0.5)
+                codes = sgr_codes(t.raw)
+                self.assertTrue(check(codes), sorted(codes))
+                if env["TERM"] != "screen.xterm-256color":
+                    self.assertNotIn(b"\x1b[?1049h", t.raw)  # no alternate screen: cleared
+                t.send("\x03")
+                self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+                self.assertTrue(t.text(1).strip() == "" or t.text(1).startswith(PROMPT))
+                self.assertFalse(t.shows(TITLE_PROMPT), "the game's picture left behind")
+                t.close()
+                self.terminal = None
+
+    def test_terminals_that_cannot_play_are_refused_before_anything_is_sent(self):
+        for term in ("dumb", None, "lpr"):
+            with self.subTest(term=term):
+                t = self.start(env={"TERM": term})
+                status = t.wait_exit()
+                self.assertEqual(os.WEXITSTATUS(status), 2)
+                self.assertNotIn(b"\x1b", t.raw)
+                self.assertTrue(t.shows("vurek: "), t.lines())
+                self.assertIn("TERM", t.text(2) + t.text(3))
+                t.close()
+                self.terminal = None
+
+    def test_an_unknown_terminal_plays_as_xterm_with_a_warning(self):
+        t = self.start(env={"TERM": "no-such-term"})
+        t.wait_text(TITLE_PROMPT)
+        self.assertEqual(t.cell(1, 1).bg, BLUE_GREY)  # COLORTERM as before
         t.send("\x03")
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
+        warnings = [line for line in t.lines() if "no-such-term" in line]
+        self.assertLessEqual(len(warnings[0].rstrip()) if warnings else 0, 80)
+        self.assertEqual(len(warnings), 1, t.lines())
+        self.assertIn("xterm-256color", warnings[0])
+
+    def start_in_locale(self, locale, encoding, *arguments, installed=True):
+        environment = {"LC_ALL": locale, "COLORTERM": "truecolor",
+                       "LOCPATH": Locales.path() if installed else None}
+        self.terminal = Terminal([VUREK, "--terminal", *arguments], 25, 80, env=environment,
+                                 cwd=self.folder, before=PROMPT + "\r\n", encoding=encoding)
+        return self.terminal
+
+    def assertOnlyPrintable(self, raw, encoding):
+        for byte in set(text_bytes(raw)):
+            if byte == 7:
+                continue  # the bell
+            character = bytes([byte]).decode(encoding)
+            self.assertTrue(character.isprintable(), "sent %#x, not printable in %s" %
+                            (byte, encoding))
+
+    def test_a_koi8_r_locale(self):
+        t = self.start_in_locale("ru_RU.KOI8-R", "koi8_r")
+        t.wait_text(TITLE_PROMPT)
+        self.assertEqual(t.text(14, 24, 26), "Игра про вурека и кроликов")
+        self.assertEqual(t.text(6, 25, 4), "████")
+        # A key typed in KOI8-R is a key (a letter byte alone is no UTF-8).
+        t.send("ж".encode("koi8_r"))
+        t.wait_text("6 >    4 <    8 ^    2 v")
+        self.assertOnlyPrintable(t.raw, "koi8_r")
+        t.send("\x03x")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        t.close()
+
+        # Where the locale is not installed, its name says the set all the same.
+        t = self.start_in_locale("ru_RU.KOI8-R", "koi8_r", installed=False)
+        t.wait_text(TITLE_PROMPT)
+        self.assertOnlyPrintable(t.raw, "koi8_r")
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+
+    def test_an_iso_8859_5_locale_and_one_without_cyrillic(self):
+        # ISO-8859-5: the letters, the walls from the terminal's line-drawing set, and never a
+        # byte of 80h-9Fh (control characters there).
+        t = self.start_in_locale("ru_RU.ISO-8859-5", "iso8859_5")
+        t.wait_text(TITLE_PROMPT)
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: t.text(1) == "▒" * 80, what="the top wall in line drawing")
+        t.wait_for(lambda: "@" in "".join(t.lines()[1:21]), what="the rabbit")
+        self.assertOnlyPrintable(t.raw, "iso8859_5")
+        t.send("\x03")  # F10 may come before play has armed it; Ctrl+Break ends play always
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        t.close()
+
+        # ISO-8859-1 has no Cyrillic: Latin letters, and a note once the terminal is back.
+        t = self.start_in_locale("en_US.ISO-8859-1", "latin_1")
+        t.wait_text("NAJMI LUBUU KLAVIWU")
+        self.assertOnlyPrintable(t.raw, "latin_1")
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        notes = [line for line in t.lines() if "Latin" in line]
+        self.assertEqual(len(notes), 1, t.lines())
+        self.assertIn("ISO-8859-1", notes[0])
+
+    def test_ctrl_z_under_a_job_control_shell_and_fg(self):
+        self.terminal = t = Terminal(["/bin/bash", "--norc", "--noprofile", "-i"], 25, 80,
+                                     env={"PS1": "$ ", "COLORTERM": "truecolor"},
+                                     cwd=self.folder)
+        t.wait_text("$")
+        t.send("%s --terminal\r" % shlex.quote(VUREK))
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        [game] = processes_in(self.folder, VUREK)
+        t.send("\x1a")
+        t.wait_for(lambda: not t.screen.on_alternate, what="the shell's screen")
+        t.wait_for(lambda: process_state(game) == "T", what="the game stopped")
+        t.wait_text("Stopped")
+        self.assertFalse(t.shows("▓▓▓▓"))
+        time.sleep(1)
+        t.send("fg\r")
+        # Back, drawn anew, and paused until a key.
+        t.wait_for(lambda: t.screen.on_alternate, what="the game's screen again")
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(1), "▓" * 80)
+        self.assertNotEqual(process_state(game), "T")
+        self.assertStands(t, 1)
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and t.lines() != before,
+                   what="the snake moving on")
+        t.send(F10)
+        t.wait_for(lambda: not t.screen.on_alternate and not processes_in(self.folder, VUREK),
+                   what="the game's end")
+        t.send("exit\r")
+        t.wait_exit()
+
+    def test_ctrl_z_and_sigtstp_in_a_session_of_its_own_keep_the_terminal(self):
+        # Started straight by the terminal, the game leads its session: nothing could continue
+        # it, so it does not stop; Ctrl+Z pauses and says why, and the terminal stays the game's.
+        t = self.start_class_9()
+        t.send("\x1a")
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(PAUSE_ROW + 1).strip(), "Ctrl+Z: остановить игру здесь нельзя")
+        os.kill(t.pid, signal.SIGTSTP)
+        self.assertStands(t, 1)
+        self.assertTrue(t.screen.on_alternate)
+        self.assertFalse(t.mode()[0] & termios.ICANON)
+        self.assertNotEqual(process_state(t.pid), "T")
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and not t.shows("Ctrl+Z:") and
+                   t.lines() != before, what="the snake moving on")
+        # A SIGTSTP while the game plays is ignored as well.
+        os.kill(t.pid, signal.SIGTSTP)
+        t.pump(0.5)
+        self.assertFalse(t.shows(PAUSE_BAND))
+        self.assertNotEqual(process_state(t.pid), "T")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def fill_the_terminal(self, t):
+        """Stops reading and makes the game draw everything anew until the terminal is full."""
+        last, steady = -1, 0
+        end = time.monotonic() + 20
+        size = 0
+        while steady < 4 and time.monotonic() < end:
+            size = 1 - size
+            t._set_size(25 + size, 80 + size)
+            time.sleep(0.2)
+            pending = pending_bytes(t.master)
+            steady = steady + 1 if pending == last else 0
+            last = pending
+        self.assertEqual(steady, 4, "the terminal never filled up")
+        t._set_size(25, 80)
+
+    def test_sigterm_while_the_terminal_reads_nothing(self):
+        t = self.start()
+        t.wait_text(TITLE_PROMPT)
+        self.fill_the_terminal(t)
+        os.kill(t.pid, signal.SIGTERM)
+        end = time.monotonic() + 1.5
+        while not t.exited() and time.monotonic() < end:
+            time.sleep(0.02)
+        self.assertTrue(t.exited(), "SIGTERM not acted on while the terminal reads nothing")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 128 + signal.SIGTERM)
+
+    def test_a_terminal_that_reads_nothing_pauses_the_game(self):
+        # Play goes on while the terminal is read; held for 3 s unread, the snake stands, and
+        # once the terminal reads again the game stays paused until a key.
+        t = self.start_class_9()
+        self.fill_the_terminal(t)
+        time.sleep(3)
+        t.wait_text(PAUSE_BAND)
+        self.assertStands(t, 1.5)
+        row = next(r for r in range(2, 22) if "O" in t.text(r))
+        head = t.text(row).rindex("O")
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and "O" in t.text(row) and
+                   t.text(row).rindex("O") > head, what="the snake moving on")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_tmux_after_a_resize_gives_the_shells_screen_back(self):
+        if not shutil.which("tmux"):
+            self.skipTest("no tmux")
+        folder = tempfile.mkdtemp(prefix="terminal-tmux-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        socket_path = os.path.join(folder, "socket")
+        env = dict(os.environ, LC_ALL="C.UTF-8", COLORTERM="truecolor")
+        env.pop("TMUX", None)
+
+        def tmux(*arguments):
+            return subprocess.run(["tmux", "-S", socket_path, "-f", "/dev/null", *arguments],
+                                  env=env, check=True, capture_output=True,
+                                  text=True).stdout
+
+        tmux("new-session", "-d", "-s", "play", "-x", "100", "-y", "30", "-c", self.folder,
+             "/bin/bash --norc --noprofile -i")
+        self.addCleanup(lambda: subprocess.run(["tmux", "-S", socket_path, "kill-server"],
+                                               capture_output=True))
+
+        def screen():
+            return tmux("capture-pane", "-p", "-t", "play")
+
+        def wait(predicate, what):
+            end = time.monotonic() + 15
+            while not predicate(screen()):
+                if time.monotonic() > end:
+                    raise AssertionError("timed out waiting for %s:\n%s" % (what, screen()))
+                time.sleep(0.05)
+
+        tmux("send-keys", "-t", "play", "clear; echo shell-line-1; echo shell-line-2", "Enter")
+        wait(lambda text: "shell-line-2\n" in text, "the shell")
+        before = screen()
+        tmux("send-keys", "-t", "play", "%s --terminal" % shlex.quote(VUREK), "Enter")
+        wait(lambda text: TITLE_PROMPT in text, "the title")
+        tmux("resize-window", "-t", "play", "-x", "110", "-y", "35")
+        time.sleep(0.5)
+        wait(lambda text: TITLE_PROMPT in text, "the title after the resize")
+        tmux("send-keys", "-t", "play", "C-c")
+        wait(lambda text: TITLE_PROMPT not in text and "█" not in text, "the shell's screen")
+        time.sleep(0.3)
+        after = screen()
+        self.assertNotIn("█", after)
+        self.assertTrue(after.startswith(before.rstrip("\n").rsplit("\n", 1)[0]), after)
+
+    def test_inside_gnu_screen(self):
+        if not shutil.which("screen"):
+            self.skipTest("no GNU screen (Debian's screen)")
+        screendir = tempfile.mkdtemp(prefix="terminal-screen-")
+        os.chmod(screendir, 0o700)
+        self.addCleanup(shutil.rmtree, screendir, True)
+        # The outer terminal says it has 24-bit colour; GNU screen 4 passes 256 colours.
+        t = self.terminal = Terminal(["/usr/bin/screen", "-U", VUREK, "--terminal"], 25, 80,
+                                     env={"COLORTERM": "truecolor", "SCREENDIR": screendir,
+                                          "LC_ALL": "C.UTF-8"}, cwd=self.folder)
+        t.wait_text(TITLE_PROMPT, timeout=15)
+        self.assertEqual(t.text(17, 30, 19), TITLE_PROMPT)
+        self.assertEqual(t.cell(1, 1).bg, "afafff")
+        self.assertEqual(t.cell(17, 30).fg, "ff5f5f")
+        t.send("\x03")
+        t.wait_exit()
 
     def test_over_ssh_and_the_link_dropping(self):
         if not os.path.exists("/usr/sbin/sshd"):

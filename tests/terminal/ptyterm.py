@@ -4,6 +4,7 @@ leaves behind."""
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -50,22 +51,32 @@ class Screen(pyte.Screen):
 
 
 class Terminal:
-    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", user=None):
-        """`user`: (uid, gid) the program runs as, dropping root's rights before it starts."""
+    def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", user=None,
+                 encoding=None):
+        """`env`: variables to set, None to unset one; `user`: (uid, gid) the program runs as,
+        dropping root's rights before it starts; `encoding`: the terminal's single-byte
+        character set (UTF-8 when none is given)."""
         self.rows, self.columns = rows, columns
         self.screen = Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        if before:
-            self.stream.feed(before.encode())
-        self.received = 0
+        self.encoding = encoding
+        self.stream = pyte.Stream(self.screen) if encoding else pyte.ByteStream(self.screen)
+        if encoding:
+            self.stream.use_utf8 = False  # an 8-bit terminal: the line-drawing set works
         self.raw = bytearray()  # every byte the program wrote
+        if before:
+            self._feed(before.encode())
+        self.received = 0
         self.master, self.slave = pty.openpty()
         self._set_size(rows, columns)
         environment = dict(os.environ)
         environment.pop("DISPLAY", None)
         environment.pop("WAYLAND_DISPLAY", None)
         environment["TERM"] = "xterm-256color"
-        environment.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
         self.cooked = termios.tcgetattr(self.slave)
         self.pid = os.fork()
         if self.pid == 0:
@@ -112,9 +123,12 @@ class Terminal:
                 got = True
                 self.received += len(data)
                 self.raw += data
-                self.stream.feed(data)
+                self._feed(data)
             if time.monotonic() >= end:
                 return got
+
+    def _feed(self, data):
+        self.stream.feed(data.decode(self.encoding) if self.encoding else data)
 
     def send(self, data):
         if isinstance(data, str):
@@ -175,7 +189,8 @@ class Terminal:
     def after_given_back(self):
         """The lines the program wrote after it left the alternate screen (its standard error,
         held back while it played), without the terminal's line ends."""
-        text = bytes(self.raw).rsplit(b"\x1b[?1049l", 1)[-1].decode()
+        text = bytes(self.raw).rsplit(b"\x1b[?1049l", 1)[-1]
+        text = re.sub(rb"\x1b\[[0-9;?]*[ -/]*[@-~]", b"", text).decode()  # what rmcup adds
         return [line for line in text.replace("\r\n", "\n").split("\n") if line]
 
     def mode(self):
