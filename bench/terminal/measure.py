@@ -10,7 +10,12 @@
   Beside them, for scale: a process that does nothing but wake every 8 ms (the most the pacer
   lets the machine run ahead of real time), as bench/terminal_wake_floor measures it.
 
+  Paused (F12) in class-5 play: the share of one core, which should be next to nothing.
+
 Usage: /usr/bin/python3 measure.py BUILD_DIR [seconds per measurement]
+   or: /usr/bin/python3 measure.py --compare OLD_VUREK NEW_VUREK [seconds per measurement]
+       the title, class-5 play and the pause, each measured for the two builds one after the
+       other, side by side (the old build, without a pause, plays on at F12)
 CPU comes from /proc/PID/task/*/schedstat; the reading side (this script) is not counted.
 """
 import os
@@ -26,10 +31,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "terminal"))
 from ptyterm import Terminal  # noqa: E402
 
-BUILD = os.path.abspath(sys.argv[1])
-VUREK = os.path.join(BUILD, "vurek")
-FLOOR = os.path.join(BUILD, "bench", "terminal_wake_floor")
-SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+COMPARE = len(sys.argv) >= 4 and sys.argv[1] == "--compare"
+BUILD = os.path.abspath(sys.argv[1]) if not COMPARE else None
+VUREK = os.path.join(BUILD, "vurek") if not COMPARE else None
+FLOOR = os.path.join(BUILD, "bench", "terminal_wake_floor") if not COMPARE else None
+SECONDS = float(sys.argv[4 if COMPARE else 2]) if len(sys.argv) > (4 if COMPARE else 2) else 10.0
 RIGHT, DOWN, LEFT, UP = "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"
 
 
@@ -125,6 +131,42 @@ def play(folder):
     return share, rate, sleeps
 
 
+def paused(folder):
+    t = start(folder)
+    t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+    t.send("a")
+    t.wait_text("ВАШ КЛАСС")
+    t.send("5")
+    t.wait_for(lambda: any("O" in line for line in t.lines()), what="the snake")
+    t.pump(0.5)
+    t.send("\x1b[24~")  # F12
+    t.pump(6.0)
+    share, rate, sleeps = measure(t, SECONDS)
+    t.send("\x03")
+    t.send(" ")
+    t.wait_exit(30)
+    t.close()
+    return share, rate, sleeps
+
+
+def compare(old, new):
+    global VUREK
+    folder = tempfile.mkdtemp(prefix="terminal-compare-")
+    try:
+        with open(os.path.join(folder, "vurek.ini"), "wb") as record:
+            record.write('"Сергей",5\r\n'.encode("cp866"))
+        print("%-40s %-10s %14s %14s" % ("share of one core, %", "goal", "old", "new"))
+        for what, goal, figure in (("title", "<= 1", title), ("class-5 play", "<= 0.3", play),
+                                   ("paused in class-5 play (F12)", "<= 0.02", paused)):
+            values = []
+            for binary in (old, new):
+                VUREK = binary
+                values.append("%.3f" % (100 * figure(folder)[0]))
+            print("%-40s %-10s %14s %14s" % (what, goal, values[0], values[1]), flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def name_entry_latency(folder):
     with open(os.path.join(folder, "vurek.ini"), "wb") as record:
         record.write(b'"XYZ",-3\r\n')
@@ -161,6 +203,7 @@ def main():
             record.write('"Сергей",5\r\n'.encode("cp866"))
         title_share, title_rate, title_sleeps = title(folder)
         play_share, play_rate, play_sleeps = play(folder)
+        paused_share, _, paused_sleeps = paused(folder)
         delays = name_entry_latency(folder)
         floor = None
         if os.path.exists(FLOOR):
@@ -173,6 +216,8 @@ def main():
     print("measurement                          figure       goal")
     print("title: share of one core           %6.2f %%    <= 1 %%" % (100 * title_share))
     print("class-5 play: share of one core    %6.2f %%    <= 0.3 %%" % (100 * play_share))
+    print("paused in play: share of one core  %6.3f %%    <= 0.02 %%" % (100 * paused_share))
+    print("paused in play: sleeps a second    %6.2f" % paused_sleeps)
     print("title: bytes written a second      %6.0f B/s   < 20000 B/s" % title_rate)
     print("class-5 play: bytes written a sec  %6.0f B/s   < 1000 B/s" % play_rate)
     print("title: sleeps a second             %6.1f       (no goal: each costs a wake-up)" %
@@ -188,4 +233,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if COMPARE:
+        compare(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
+    else:
+        main()

@@ -1,7 +1,7 @@
 // Measures the page in headless Chromium, served by a local static server:
 // - the time from the start of the page's load to its first title frame;
 // - the page's main-thread busy time (TaskDuration of page.metrics()) as a share of the time
-//   elapsed, on the title and in class-5 play, beside reference pages measured in the same run:
+//   elapsed, on the title, in class-5 play and paused in play (Pause), beside reference pages measured in the same run:
 //   a blank page, a page that only wakes up every 16 ms (a timer at the pace of frames), and (when
 //   a folder with sleep_loop.html is given) a page built like the game's that only sleeps, 16 ms
 //   at a time (the cost of an Asyncify wake-up at every frame);
@@ -85,6 +85,10 @@ async function measureSite(browser, fresh, site) {
     const playing = await page.evaluate(() => window.vurekEnded() === null &&
                                               window.vurekText().includes('▓▓'));
     if (!playing) console.log(`warning: ${site}: the game was no longer in play at the end`);
+    // Paused in play (a build without the pause plays on), from 6 s after the key on.
+    await page.keyboard.press('Pause');
+    await sleep(6000);
+    busy.paused = await busyShare(page, () => sleep(seconds * 1000));
     await context.close();
   }
 
@@ -143,6 +147,7 @@ async function measureSite(browser, fresh, site) {
     if (sites.length > 1) console.log(`${site}:`);
     row('the game\'s title', busy.title);
     row('the game in class-5 play', busy.play);
+    row('the game paused in class-5 play', busy.paused);
     console.log(`  page load to the first title frame: median ${median(loads).toFixed(0)} ms, ` +
                 `slowest ${Math.max(...loads).toFixed(0)} ms (${loads.length} loads)`);
     const game = sizes['vurek.js'] + sizes['vurek.wasm'];

@@ -11,9 +11,9 @@ and all, on a screen of its own), so that they do not depend on the rest of the 
 
    or: measure.py --compare OLD_VUREK NEW_VUREK [seconds per measurement [FIGURE...]]
 Measures two builds of the game side by side, one after the other for each figure, and prints
-a table: CPU use on the title at --scale 1, 2 and 3, on the briefing, in class-5 play and on the
-results screen; the time from a key press in the name entry to the window's next drawing, as the
-X server sees it; peak memory at scale 2. FIGURE names the figures to measure by the start of
+a table: CPU use on the title at --scale 1, 2 and 3, on the briefing, in class-5 play, on the
+results screen and paused in play (Pause; the old build, which has none, plays on); the time
+from a key press in the name entry to the window's next drawing, as the X server sees it; peak memory at scale 2. FIGURE names the figures to measure by the start of
 their line in the table ("title", "name entry", ...); all of them when none is given.
 """
 import os
@@ -299,6 +299,17 @@ def compare(old, new, seconds, only=()):
         peak[binary] = max(peak.get(binary, 0), memory)
         return "%.2f (game %.2f)" % (process, game)
 
+    def paused(binary):
+        # Pause in class-5 play; measured from 6 s on, once the sound device has closed (it
+        # stays open 5 s after its last use). The old build has no pause: it plays on.
+        run = start_play(binary, "paused-", b'"XYZ",-3\r\n')
+        time.sleep(0.5)
+        key(run.window, "Pause")
+        time.sleep(6.0)
+        game, process = run.cpu_over(seconds)
+        run.end("signal")
+        return "%.3f (game %.3f)" % (process, game)
+
     def results(binary):
         # A record no score beats; after the name, the results screen waits for its key,
         # polling.
@@ -339,6 +350,7 @@ def compare(old, new, seconds, only=()):
     measure("briefing: process (game thread), % of a core", "<= 1", briefing)
     measure("class-5 play: process (game thread), % of a core", "<= 0.5", play)
     measure("results: process (game thread), % of a core", "<= 1", results)
+    measure("paused in class-5 play: process (game thread), % of a core", "<= 0.05", paused)
     measure("name entry: key press to drawing, ms (median, worst)", "5, 17", name_entry)
     if peak:
         rows.append(("peak memory at --scale 2, MiB", "<= 20",

@@ -151,6 +151,8 @@ const std::vector<Key>& keyTable() {
       {.keys = "Alt+Enter",
        .does = "full screen on and off",
        .where = "the window and the web page"},
+      {.keys = "Pause (F12 in the terminal)",
+       .does = "halts the game until the next key, which does nothing else"},
   };
   return table;
 }
@@ -337,6 +339,14 @@ std::string helpText() {
   appendFolded(out,
                "The game also plays in a web browser, as one static page: see \"Playing in a web "
                "browser\" in the README.",
+               0, 0);
+  out += "\n";
+  appendFolded(out,
+               "Pause: the Pause key halts the game until the next key, which does nothing "
+               "else (in the terminal F12, or the terminal's own Pause key). The game also "
+               "pauses by itself when the window loses the keyboard focus or is hidden or "
+               "minimised, when the browser's tab is hidden or the page loses the focus, and "
+               "when the terminal is smaller than 80 x 25 or reports that it lost the focus.",
                0, 0);
   out += "\n";
   appendFolded(out,

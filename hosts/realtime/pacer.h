@@ -27,7 +27,7 @@
 // The pacer only reads the clock and sleeps through what the host gives it; it has no thread,
 // lock or device of its own.
 //
-// How a host uses it (the window is the example):
+// How a host uses it (RealtimeCore, hosts/realtime/core.cpp, is the one that does):
 // - programStarting: resync(virtualNanos()).
 // - pictureChanged: pace(virtualNanos(), kGlyphSlackNanos): the picture is never drawn ahead
 //   of its time by more than the slack.

@@ -121,6 +121,14 @@ bool csiPress(const std::vector<int>& params, char final, KeyPress& press) {
       return press = functionKey(final - 'P' + 1, ctrl), true;
     case 'Z':
       return press = KeyPress{kScanTab, 0}, true;  // Shift+Tab
+    case 'I':
+      return press = KeyPress{kTerminalFocusIn, kNoCharacter}, true;
+    case 'O':
+      return press = KeyPress{kTerminalFocusOut, kNoCharacter}, true;
+    case 'u':
+      // A terminal that reports keys by their code: the Pause key's.
+      if (first != 57362) return false;
+      return press = KeyPress{kTerminalPause, kNoCharacter}, true;
     case '~':
       break;
     default:
@@ -153,8 +161,11 @@ bool csiPress(const std::vector<int>& params, char final, KeyPress& press) {
     case 20:
     case 21:
       return press = functionKey(first - 11, ctrl), true;
+    case 24:
+      // F12, which the PC keyboard here lacks, is the Pause key of terminals that send none.
+      return press = KeyPress{kTerminalPause, kNoCharacter}, true;
     default:
-      return false;  // F11, F12 and beyond: keys the PC keyboard lacks
+      return false;  // F11 and beyond: keys the PC keyboard lacks
   }
 }
 
@@ -254,7 +265,7 @@ std::size_t TerminalKeyDecoder::decodeOne(std::size_t at, std::vector<KeyPress>&
       const auto c = static_cast<unsigned char>(bytes[i]);
       if (c >= '0' && c <= '9') {
         value = (value < 0 ? 0 : value) * 10 + (c - '0');
-        if (value > 9999) value = 9999;
+        if (value > 999999) value = 999999;
       } else if (c == ';' || c == ':') {
         params.push_back(value < 0 ? 1 : value);
         value = -1;

@@ -11,6 +11,12 @@
 
 namespace vurek {
 
+// What the decoder gives for what is no PC key press: the Pause key (F12, or a terminal's own
+// Pause), and the terminal's reports that it gained or lost the focus (CSI ? 1004 h).
+constexpr std::uint8_t kTerminalPause = 0xF0;
+constexpr std::uint8_t kTerminalFocusIn = 0xF1;
+constexpr std::uint8_t kTerminalFocusOut = 0xF2;
+
 class TerminalKeyDecoder {
  public:
   // An Esc with nothing after it for this long is the Esc key, not the start of a sequence.

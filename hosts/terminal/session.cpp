@@ -19,8 +19,10 @@ namespace {
 
 // The alternate screen (saving the cursor), no line wrap, a hidden cursor, the application
 // keypad, and the way back.
-constexpr char kTakeOver[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b=\x1b[0m\x1b[H\x1b[2J";
-constexpr char kGiveBack[] = "\x1b[0m\x1b>\x1b[?25h\x1b[?7h\x1b[?1049l";
+// Focus reports (CSI ? 1004 h) are asked for with the screen and switched off with it, on every
+// way the terminal is given back.
+constexpr char kTakeOver[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b=\x1b[?1004h\x1b[0m\x1b[H\x1b[2J";
+constexpr char kGiveBack[] = "\x1b[?1004l\x1b[0m\x1b>\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 // What the signal handlers need, set up before they are installed.
 termios savedMode;

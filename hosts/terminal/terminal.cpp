@@ -22,11 +22,11 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/localtime.h"
-#include "hosts/realtime/pacer.h"
+#include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
-#include "hosts/script/runner.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/keydecoder.h"
 #include "hosts/terminal/session.h"
@@ -47,23 +47,28 @@ std::int64_t nowNanos() {
       .count();
 }
 
-// The console's host in the terminal. Everything runs on the game's thread: the host sleeps in
-// epoll_wait() on standard input, so that a key ends the sleep at once.
-class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
+// The terminal's side of the real-time core. Everything runs on the game's thread: the front
+// end sleeps in epoll_wait() on standard input and the signals' pipe, so that a key ends the
+// sleep at once.
+class TerminalHost final : public RealtimeFrontEnd {
  public:
+  // Held pauses: the terminal is too small, or it reported that it lost the focus.
+  enum : unsigned { kTooSmall = 1, kFocusLost = 2 };
+
   // `script`: the commands of a script to replay, or none.
-  TerminalHost(const Options& options, TerminalSession& session,
-               std::unique_ptr<ScriptCommandList> script)
-      : options_(options),
-        session_(session),
+  TerminalHost(const Options& options, TerminalSession& session, std::vector<ScriptCommand> script)
+      : session_(session),
         renderer_(colourDepthFor(std::getenv("COLORTERM"))),
-        pacer_(*this, options.speedPercent),
         shown_(std::make_unique<Display>()),
-        script_(std::move(script)) {
+        banded_(std::make_unique<Display>()),
+        core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
+                                         .sound = !options.mute,
+                                         .script = std::move(script),
+                                         .scriptName = options.replayFile}) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
-    if (script_) runner_ = std::make_unique<ScriptRunner>(*script_, *this);
+    core_.hold(kTooSmall, !renderer_.fits());
     // Standard input and the signals' pipe, watched once for every sleep.
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     for (const int fd : {STDIN_FILENO, session_.signalFd()}) {
@@ -77,83 +82,26 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
-  // RealTime.
+  RealtimeCore& core() { return core_; }
+
+  // RealtimeFrontEnd.
   std::int64_t now() override { return nowNanos(); }
-  void sleepUntil(std::int64_t deadline) override {
-    for (;;) {
-      const std::int64_t now = nowNanos();
-      serviceOutput(now, true);
-      if (now >= deadline) return;
-      if (waitForInput(deadline)) return;  // woken
+  void sleep(std::int64_t deadline) override {
+    serviceOutput(nowNanos(), true);
+    if (kicked_) {
+      kicked_ = false;
+      return;
     }
+    waitForInput(deadline);
+    kicked_ = false;
   }
+  void wakeUp() override { kicked_ = true; }
+  std::uint32_t localTimerTicks() override { return timerTicksOfLocalTime(); }
 
-  // Host.
-  void programStarting() override {
-    ticks_ = timerTicksOfLocalTime();
-    if (runner_) {
-      replaying_ = true;
-      runner_->begin();
-      if (runner_->ticks()) ticks_ = *runner_->ticks();
-      settleReplay();
-    }
-    pacer_.resync(virtualNanos());
-    paceStop_ = 0;
-    stopAtCheckpoint(0);
-  }
-
-  void atCheckpoint() override {
-    const bool stepStarts = stepStarting_;
-    stepStarting_ = false;
-    const Pacer::Paced paced =
-        stepStarts ? pacer_.paceStep(virtualNanos()) : pacer_.paceCount(virtualNanos());
+  void atStop() override {
     // A machine that runs behind real time never sleeps: look at the keys all the same.
     if (nowNanos() - lastInputCheck_ >= kInputCheckNanos) waitForInput(0);
-    if (endAsked_) endProgram(0);
-    takeArrivedPresses();
-    if (replaying_) {
-      runner_->atCheckpoint();
-      settleReplay();
-    }
     serviceOutput(nowNanos(), false);
-    scheduleStop(paced);
-  }
-
-  void awaitKey() override {
-    if (replaying_) {
-      if (keysWaiting() > 0) return;
-      runner_->awaitingKey();
-      settleReplay();
-      if (replaying_) return;  // the script goes on: the entry looks at the keys again
-    }
-    for (;;) {
-      if (endAsked_) endProgram(0);
-      if (takeArrivedPresses()) break;
-      serviceOutput(nowNanos(), true);
-      waitForInput(kNever);
-    }
-    // The machine stood still while it waited: the pace goes on from now.
-    pacer_.resync(virtualNanos());
-  }
-
-  std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
-
-  void pollFoundNothing() override {
-    if (!replaying_) return;
-    runner_->pollFoundNothing();
-    settleReplay();
-    stopWhereNeeded();
-  }
-
-  void keyLineHidden() override {
-    // A play step starts at its checkpoint right after this, on time.
-    stepStarting_ = true;
-    paceStop_ = 0;
-    if (replaying_) {
-      runner_->keyLineHidden();
-      settleReplay();
-    }
-    stopAtCheckpoint(0);
   }
 
   void pictureChanged() override {
@@ -161,26 +109,21 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
       dirty_ = true;
       dirtySince_ = nowNanos();
     }
-    if (ending_) return;
-    if (replaying_) {
-      runner_->pictureChanged();
-      settleReplay();
-    }
-    const Pacer::Paced paced = pacer_.pace(virtualNanos(), Pacer::kGlyphSlackNanos);
     serviceOutput(nowNanos(), false);
-    scheduleStop(paced);
   }
 
-  void toneQueued(const Tone& tone) override {
-    if (options_.mute) return;
-    pacer_.toneQueued(tone.startNanos, tone.endNanos);
-    bells_.push_back(pacer_.realFor(tone.startNanos));
+  void playTone(std::int64_t start, std::int64_t, double) override { bells_.push_back(start); }
+  void cutTones() override { bells_.clear(); }
+
+  void pauseShown(bool paused) override {
+    paused_ = paused;
+    // The band comes and goes at the next frame.
+    repaint_ = true;
+    if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+    dirty_ = true;
   }
 
-  void catchUp() override { pacer_.catchUp(virtualNanos()); }
-
-  void programEnding(int status) override {
-    (void)status;
+  void programEnding(int) override {
     // The picture is left as it stood: the terminal's own screen comes back next. Bells still
     // due ring now.
     ending_ = true;
@@ -189,69 +132,12 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   }
 
   // The signal that ended the program from outside (a hang-up counts as SIGHUP), or 0.
-  // ScriptPlayer: the replayed script's presses and what it shows (nothing, in the terminal).
-  void press(const KeyPress& press, bool) override {
-    keyboardPress(press.scanCode, press.character, press.ctrlOnly);
-  }
-  bool show(const ScriptCommand&, std::string&) override { return true; }
-
-  void programEnded() {
-    if (replaying_) {
-      runner_->programEnded();
-      settleReplay();
-    }
-  }
-
   int endSignal() const {
     if (!endAsked_) return 0;
     return session_.endSignal() != 0 ? session_.endSignal() : SIGHUP;
   }
 
  private:
-  // The next pacing stop: as far on as the machine may run before it is paced again.
-  void scheduleStop(const Pacer::Paced& paced) {
-    const std::int64_t checkpoints =
-        std::max<std::int64_t>(1, paced.mayRunNanos / kNanosPerCheckpoint);
-    paceStop_ = checkpointsPassed() + static_cast<std::uint64_t>(checkpoints);
-    stopWhereNeeded();
-  }
-
-  // The console stops at the pacing stop or where the replayed script looks next.
-  void stopWhereNeeded() {
-    std::uint64_t stop = paceStop_;
-    if (replaying_) stop = std::min(stop, runner_->stopAt());
-    stopAtCheckpoint(stop);
-  }
-
-  // After the script runner has had its say: once it is done, or has failed, the keyboard is
-  // the player's.
-  void settleReplay() {
-    switch (runner_->state()) {
-      case ScriptRunner::State::kRunning:
-        return;
-      case ScriptRunner::State::kDone:
-        break;
-      case ScriptRunner::State::kFailed:
-        std::fprintf(stderr, "vurek: %s line %d: %s; the keyboard was the player's from there\n",
-                     options_.replayFile.c_str(), runner_->failedLine(),
-                     runner_->failure().c_str());
-        break;
-    }
-    replaying_ = false;
-  }
-
-  // Gives the game the presses that arrived; whether there were any. While a script is
-  // replayed it has the keyboard: only Ctrl+Break gets through, to end the program.
-  bool takeArrivedPresses() {
-    if (arrived_.empty()) return false;
-    for (const KeyPress& press : arrived_) {
-      if (replaying_ && !(press.scanCode == kScanBreak && press.ctrlOnly)) continue;
-      keyboardPress(press.scanCode, press.character, press.ctrlOnly);
-    }
-    arrived_.clear();
-    return true;
-  }
-
   // Sends a frame when one is due, and the bells whose tones have started. About to sleep, a
   // changed picture goes out once a frame's time has passed since the last; while the game
   // runs on, only once it has stood changed that long, so that a change in several strokes
@@ -268,7 +154,15 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     if (dirty_ && !ending_ && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
-      out = renderer_.frame(*shown_, changed);
+      if (paused_ || repaint_) {
+        // The band over a copy of the picture, compared cell by cell with the last frame.
+        *banded_ = *shown_;
+        if (paused_) drawPauseBand(*banded_);
+        out = renderer_.frame(*banded_);
+      } else {
+        out = renderer_.frame(*shown_, changed);
+      }
+      repaint_ = false;
       dirty_ = false;
       lastFrame_ = now;
     }
@@ -280,7 +174,7 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
   }
 
   void hangUp() {
-    if (!endAsked_) requestHostCall();
+    if (!endAsked_) core_.requestEnd();
     endAsked_ = true;
   }
 
@@ -306,11 +200,12 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
     bool woken = false;
     const std::int64_t after = nowNanos();
     lastInputCheck_ = after;
+    std::vector<KeyPress> arrived;
     if (keys && !stdinClosed_) {
       char bytes[512];
       const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
       if (got > 0) {
-        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), after, arrived_);
+        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), after, arrived);
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         stdinClosed_ = true;  // the terminal hung up
         epoll_ctl(epoll_, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
@@ -318,7 +213,7 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
         woken = true;
       }
     }
-    if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived_);
+    if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived);
     const unsigned signals = signalled ? session_.takeSignals() : 0;
     if (signals & kResized) {
       int rows = 0, columns = 0;
@@ -326,32 +221,41 @@ class TerminalHost final : public Host, public RealTime, public ScriptPlayer {
       renderer_.setTerminalSize(rows, columns);
       if (!dirty_) dirtySince_ = after;
       dirty_ = true;
+      // Too small, the game waits behind the size message until the next key after it fits.
+      core_.hold(kTooSmall, !renderer_.fits());
     }
     if (signals & kEndAsked) {
       hangUp();
       woken = true;
     }
-    if (!arrived_.empty()) {
-      requestHostCall();
+    for (const KeyPress& press : arrived) {
+      switch (press.scanCode) {
+        case kTerminalPause:
+          core_.pause();
+          break;
+        case kTerminalFocusIn:
+        case kTerminalFocusOut:
+          core_.hold(kFocusLost, press.scanCode == kTerminalFocusOut);
+          break;
+        default:
+          core_.keyPressed(press);
+          break;
+      }
       woken = true;
     }
     return woken;
   }
 
-  const Options& options_;
   TerminalSession& session_;
   CellRenderer renderer_;
   TerminalKeyDecoder decoder_;
-  Pacer pacer_;
-  std::unique_ptr<Display> shown_;  // the display as the last frame took it
-  std::unique_ptr<ScriptCommandList> script_;
-  std::unique_ptr<ScriptRunner> runner_;
-  bool replaying_ = false;
-  std::uint64_t paceStop_ = 0;
-  std::vector<KeyPress> arrived_;
+  std::unique_ptr<Display> shown_;   // the display as the last frame took it
+  std::unique_ptr<Display> banded_;  // the same with the pause's band over it
+  RealtimeCore core_;
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
-  std::uint32_t ticks_ = 0;
-  bool stepStarting_ = false;
+  bool kicked_ = false;
+  bool paused_ = false;
+  bool repaint_ = false;
   bool dirty_ = true;
   bool ending_ = false;
   bool endAsked_ = false;
@@ -373,7 +277,7 @@ bool terminalIsTheDefault() {
 }
 
 int runTerminalWith(const Options& options, void (*program)()) {
-  std::unique_ptr<ScriptCommandList> script;
+  std::vector<ScriptCommand> script;
   if (!options.replayFile.empty()) {
     std::ifstream in(options.replayFile);
     if (!in) {
@@ -381,13 +285,11 @@ int runTerminalWith(const Options& options, void (*program)()) {
                    std::strerror(errno));
       return 2;
     }
-    std::vector<ScriptCommand> commands;
     std::string why;
-    if (!readScript(in, commands, why)) {
+    if (!readScript(in, script, why)) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), why.c_str());
       return 2;
     }
-    script = std::make_unique<ScriptCommandList>(std::move(commands));
   }
 
   startExplaining();  // before the terminal is taken, which holds standard error back
@@ -401,8 +303,8 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int endSignal = 0;
   {
     TerminalHost host(options, session, std::move(script));
-    status = runProgram(host, program);
-    host.programEnded();
+    status = runProgram(host.core(), program);
+    host.core().programEnded();
     endSignal = host.endSignal();
   }
   session.close();

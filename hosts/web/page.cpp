@@ -25,9 +25,9 @@
 #include "game/game.h"
 #include "hosts/keys/domcodes.h"
 #include "hosts/keys/pckeypress.h"
-#include "hosts/realtime/pacer.h"
+#include "hosts/realtime/core.h"
+#include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
-#include "hosts/script/runner.h"
 
 namespace vurek {
 
@@ -60,26 +60,6 @@ void pictureNowDirty() {
   pictureDirty = true;
   pageWantsFrame();
 }
-
-class PageClock final : public RealTime {
- public:
-  std::int64_t now() override { return nowNanos(); }
-  // One sleep to the deadline; a timer that fires a little early sleeps on for the rest.
-  void sleepUntil(std::int64_t deadline) override {
-    for (;;) {
-      if (woken) break;
-      const std::int64_t left = deadline - nowNanos();
-      if (left <= 0) break;
-      pageSleep(static_cast<double>(left) / 1e6);
-    }
-    woken = false;
-  }
-  // Sleeps until a key press came in.
-  static void sleepUntilWoken() {
-    while (!woken) pageSleep(-1);
-    woken = false;
-  }
-};
 
 // The timer ticks since local midnight, as the PC's clock counts them.
 std::uint32_t ticksOfLocalTime() {
@@ -152,150 +132,89 @@ bool updateFrame(bool everything) {
   return true;
 }
 
-class PageHost;
-PageHost* running = nullptr;
+// The band shown over the canvas while the game is paused (page.js places it), as RGBA bytes of
+// its 640 x 14 pixels in the colours the picture shows.
+std::uint8_t band[kGlyphHeight][kPictureWidth][4];
+EM_JS(void, pageShowPause, (int paused), { vurekPage.showPause(paused); });
+EM_JS(void, pageCutTones, (), { vurekPage.cutTones(); });
 
-// The console's host on the page; it replays a script first, when there is one, as the window
-// does.
-class PageHost final : public Host, private ScriptPlayer {
+void paintBand() {
+  static Display banded;
+  drawPauseBand(banded);
+  const Display& shown = shownDisplay();
+  for (int y = 0; y < kGlyphHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
+      const std::uint32_t rgb =
+          pixelColour(shown, banded.pixels[(kPauseBandRow - 1) * kGlyphHeight + y][x]);
+      std::uint8_t* out = band[y][x];
+      out[0] = static_cast<std::uint8_t>(rgb >> 16);
+      out[1] = static_cast<std::uint8_t>(rgb >> 8);
+      out[2] = static_cast<std::uint8_t>(rgb);
+      out[3] = 255;
+    }
+  }
+}
+
+// The page's side of the real-time core; it replays a script first, when there is one, as the
+// window does.
+class PageHost final : public RealtimeFrontEnd {
  public:
+  // Held pauses: the tab is hidden, or the page lost the focus.
+  enum : unsigned { kHidden = 1, kBlurred = 2 };
+
   explicit PageHost(std::vector<ScriptCommand> script)
-      : pacer_(clock_, 100), script_(std::move(script)), runner_(script_, *this) {}
+      : core_(*this, RealtimeCore::Setup{.speedPercent = 100,
+                                         .sound = true,
+                                         .script = std::move(script),
+                                         .scriptName = "the script in the address"}) {}
+
+  RealtimeCore& core() { return core_; }
 
   // A key went down on the page; false when the game has no use for it.
   bool press(int usage, const KeyModifiers& modifiers, bool repeat) {
+    // Pause alone halts the machine until the next key (Ctrl+Pause is Ctrl+Break).
+    if (usage == usb::kPause && !modifiers.ctrl) {
+      if (!repeat) core_.pause();
+      return true;
+    }
     const auto pressed = pcKeyPress(usage, modifiers);
     if (!pressed) return false;
     if (repeat && isShiftOrLockScanCode(pressed->scanCode)) return true;
-    if (replaying_) return true;  // the script has the keyboard until it is done
-    keyboardPress(pressed->scanCode, pressed->character, pressed->ctrlOnly);
-    wake();
+    core_.keyPressed(*pressed, repeat);
     return true;
   }
 
-  void programStarting() override {
-    ticks_ = ticksOfLocalTime();
-    for (const ScriptCommand& command : script_.commands()) {
-      if (command.kind == ScriptCommand::kTicks)
-        ticks_ = static_cast<std::uint32_t>(command.number);
+  // RealtimeFrontEnd.
+  std::int64_t now() override { return nowNanos(); }
+  void sleep(std::int64_t deadline) override {
+    if (!woken) {
+      if (deadline == kNoDeadline) {
+        pageSleep(-1);
+      } else {
+        const std::int64_t left = deadline - nowNanos();
+        if (left > 0) pageSleep(static_cast<double>(left) / 1e6);
+      }
     }
     woken = false;
-    pacer_.resync(virtualNanos());
-    replaying_ = !script_.commands().empty();
-    if (replaying_) {
-      runner_.begin();
-      afterRunner();
-    }
-    paceStop_ = checkpointsPassed() + 1;
-    applyStop();
   }
-
-  void atCheckpoint() override {
-    stopNext_ = false;  // this is the stop
-    // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
-    pace(stepStarting_ ? PaceAt::kStep : PaceAt::kCount);
-    if (replaying_) {
-      runner_.atCheckpoint();
-      afterRunner();
-    }
-    if (!stopNext_) stepStarting_ = false;
-    applyStop();
+  void wakeUp() override { wake(); }
+  std::uint32_t localTimerTicks() override { return ticksOfLocalTime(); }
+  void pictureChanged() override { pictureNowDirty(); }
+  void playTone(std::int64_t start, std::int64_t length, double hertz) override {
+    pageTone(static_cast<double>(start) / 1e6, static_cast<double>(length) / 1e9, hertz);
   }
-
-  void awaitKey() override {
-    if (replaying_) {
-      // The script's "idle" ends here, and so does a "wait" for a text that stands: no
-      // checkpoint comes. The game asks again when the keys gave nothing.
-      runner_.awaitingKey();
-      afterRunner();
-      if (replaying_ || keysWaiting() > 0) return;
-    }
-    PageClock::sleepUntilWoken();
-    // The machine stood still while it waited: the pace goes on from now.
-    pacer_.resync(virtualNanos());
+  void cutTones() override { pageCutTones(); }
+  void pauseShown(bool paused) override {
+    if (paused) paintBand();
+    pageShowPause(paused ? 1 : 0);
   }
-
-  std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
-
-  void pollFoundNothing() override {
-    if (replaying_ && runner_.pollFoundNothing()) stopNext();
-  }
-
-  void keyLineHidden() override {
-    // A play step starts at its checkpoint right after this, on time.
-    stepStarting_ = true;
-    if (replaying_) runner_.keyLineHidden();
-    stopNext();
-  }
-
-  void pictureChanged() override {
-    pictureNowDirty();
-    pace(PaceAt::kGlyph);
-    if (replaying_ && runner_.pictureChanged()) stopNext();
-    applyStop();
-  }
-
-  void toneQueued(const Tone& tone) override {
-    pacer_.toneQueued(tone.startNanos, tone.endNanos);
-    const double startMillis = static_cast<double>(pacer_.realFor(tone.startNanos)) / 1e6;
-    const double lengthSeconds =
-        static_cast<double>(pacer_.realLength(tone.endNanos - tone.startNanos)) / 1e9;
-    const double hertz = static_cast<double>(kTimerHz) / tone.divisor;
-    pageTone(startMillis, lengthSeconds, hertz);
-  }
-
-  void catchUp() override { pacer_.catchUp(virtualNanos()); }
-
   void programEnding(int) override { pictureNowDirty(); }
 
  private:
-  // ScriptPlayer: the script's presses; what it shows goes nowhere on the page.
-  void press(const KeyPress& pressed, bool) override {
-    keyboardPress(pressed.scanCode, pressed.character, pressed.ctrlOnly);
-  }
-  bool show(const ScriptCommand&, std::string&) override { return true; }
-
-  void afterRunner() {
-    if (runner_.state() == ScriptRunner::State::kRunning) return;
-    if (runner_.state() == ScriptRunner::State::kFailed) {
-      std::fprintf(stderr,
-                   "vurek: the script in the address, line %d: %s; the keyboard is yours "
-                   "from here\n",
-                   runner_.failedLine(), runner_.failure().c_str());
-    }
-    // The script is over: the keyboard is the player's again.
-    replaying_ = false;
-  }
-
-  void pace(PaceAt at) {
-    const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
-    paceStop_ = checkpointsPassed() +
-                std::max<std::uint64_t>(
-                    1, static_cast<std::uint64_t>(paced.mayRunNanos) / kNanosPerCheckpoint);
-  }
-
-  void stopNext() {
-    stopNext_ = true;
-    stopAtCheckpoint(0);
-  }
-
-  void applyStop() {
-    if (stopNext_) return stopAtCheckpoint(0);
-    std::uint64_t at = paceStop_;
-    if (replaying_) at = std::min(at, runner_.stopAt());
-    stopAtCheckpoint(at);
-  }
-
-  PageClock clock_;
-  Pacer pacer_;
-  ScriptCommandList script_;
-  ScriptRunner runner_;
-  std::uint32_t ticks_ = 0;
-  bool replaying_ = false;
-  bool stepStarting_ = false;
-  bool stopNext_ = false;
-  std::uint64_t paceStop_ = 0;
+  RealtimeCore core_;
 };
+
+PageHost* running = nullptr;
 
 }  // namespace
 
@@ -321,7 +240,9 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   running = &host;
   frame.drawn = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
-  const int status = runProgram(host, runGame);
+  woken = false;
+  const int status = runProgram(host.core(), runGame);
+  host.core().programEnded();
   running = nullptr;
   return status;
 }
@@ -359,6 +280,16 @@ EMSCRIPTEN_KEEPALIVE const char* vurek_text() {
     text += '\n';
   }
   return text.c_str();
+}
+// The pause's band, RGBA bytes of 640 x 14 pixels, as it stands while the game is paused.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vurek_band() {
+  return &vurek::band[0][0][0];
+}
+// The page can no longer be seen (`reason` 1: the tab is hidden) or reached with keys (2: it lost
+// the focus), `held` 1, or can be again, 0: the game pauses, and goes on at the next key once
+// nothing holds it.
+EMSCRIPTEN_KEEPALIVE void vurek_hold(int reason, int held) {
+  if (vurek::running) vurek::running->core().hold(static_cast<unsigned>(reason), held != 0);
 }
 // The border colour shown, 0xRRGGBB.
 EMSCRIPTEN_KEEPALIVE int vurek_border() {

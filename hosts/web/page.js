@@ -149,6 +149,49 @@
   window.addEventListener('resize', place);
   document.addEventListener('fullscreenchange', place);
 
+  // --- The pause ---------------------------------------------------------------------------
+
+  // While the game is paused a band in its own glyphs lies over the middle row of the picture
+  // (the picture under it stays as it was).
+  const kBandRow = 13;
+  const kBandHeight = 14;
+  const band = document.createElement('canvas');
+  band.id = 'pause';
+  band.width = kWidth;
+  band.height = kBandHeight;
+  band.style.cssText = 'position: absolute; display: none; image-rendering: pixelated; ' +
+      'pointer-events: none';
+  canvas.after(band);
+  function placeBand() {
+    const top = parseFloat(canvas.style.top) || 0;
+    const height = parseFloat(canvas.style.height) || kHeight;
+    band.style.left = canvas.style.left;
+    band.style.width = canvas.style.width;
+    band.style.top = (top + height * (kBandRow - 1) * kBandHeight / kHeight) + 'px';
+    band.style.height = (height * kBandHeight / kHeight) + 'px';
+  }
+  function showPause(paused) {
+    if (paused) {
+      const pointer = Module._vurek_band();
+      const pixels = new Uint8ClampedArray(
+          Module.HEAPU8.subarray(pointer, pointer + kWidth * kBandHeight * 4));
+      band.getContext('2d').putImageData(new ImageData(pixels, kWidth, kBandHeight), 0, 0);
+      placeBand();
+    }
+    band.style.display = paused ? 'block' : 'none';
+  }
+  window.addEventListener('resize', placeBand);
+  document.addEventListener('fullscreenchange', placeBand);
+
+  // The game pauses by itself while the tab is hidden or the page has lost the focus, and goes
+  // on at the next key once it is back.
+  function hold(reason, held) {
+    if (running && Module.calledRun) Module._vurek_hold(reason, held ? 1 : 0);
+  }
+  document.addEventListener('visibilitychange', () => hold(1, document.hidden));
+  window.addEventListener('blur', () => hold(2, true));
+  window.addEventListener('focus', () => hold(2, false));
+
   function toggleFullScreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen();
@@ -163,9 +206,12 @@
 
   // A square wave from `startMillis` (performance.now's clock) for `seconds`. Browsers let
   // sound start only after the player has pressed a key, so tones before that are silent.
+  const sounding = new Set();  // the tones handed over that have not ended
   function tone(startMillis, seconds, hertz) {
     if (!audio) return;
     const oscillator = audio.createOscillator();
+    sounding.add(oscillator);
+    oscillator.onended = () => sounding.delete(oscillator);
     // A tone whose time has passed (the game fell a little behind) starts now, whole.
     const at = audio.currentTime + Math.max(0, (startMillis - performance.now()) / 1000);
     oscillator.type = 'square';
@@ -175,6 +221,12 @@
     oscillator.connect(gain).connect(audio.destination);
     oscillator.start(at);
     oscillator.stop(at + seconds);
+  }
+
+  // The game paused: the tones handed over stop (it hands again those not yet started).
+  function cutTones() {
+    for (const oscillator of sounding) oscillator.stop();
+    sounding.clear();
   }
 
   function startAudio() {
@@ -302,10 +354,13 @@
     const size = Module.lengthBytesUTF8(script) + 1;
     const text = Module._malloc(size);
     Module.stringToUTF8(script, text, size);
-    Promise.resolve(Module.ccall('vurek_run', 'number', ['number'], [text], { async: true }))
+    const run = Module.ccall('vurek_run', 'number', ['number'], [text], { async: true });
+    if (document.hidden) hold(1, true);
+    Promise.resolve(run)
         .then((result) => {
           Module._free(text);
           running = false;
+          showPause(false);
           draw(true);
           status = result;
           document.getElementById('why').textContent = explanation;
@@ -313,7 +368,7 @@
         });
   }
 
-  window.vurekPage = { tone, wantFrame, sleep, wake };
+  window.vurekPage = { tone, cutTones, showPause, wantFrame, sleep, wake };
   // The picture shown, as RGBA bytes of 640 x 350 pixels.
   window.vurekPicture = function () {
     draw(true);

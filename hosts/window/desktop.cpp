@@ -48,6 +48,9 @@ void nameWindow(SDL_Window* window, const char* utf8Title) {
     const int length = static_cast<int>(SDL_strlen(utf8Title));
     XChangeProperty(display, x11Window, XA_WM_NAME, utf8, 8, PropModeReplace, bytes, length);
     XChangeProperty(display, x11Window, XA_WM_ICON_NAME, utf8, 8, PropModeReplace, bytes, length);
+    // And the desktop's own form, which SDL leaves as it was first set when the title changes.
+    XChangeProperty(display, x11Window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
+                    PropModeReplace, bytes, length);
     XFlush(display);
   }
 #endif

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "hosts/realtime/pauseband.h"
 #include "hosts/window/desktop.h"
 
 namespace vurek {
@@ -60,6 +61,13 @@ void Presenter::toggleFullscreen() {
   repaintAll_ = true;
 }
 
+void Presenter::showPause(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  nameWindow(window_, paused ? "вурек — пауза" : "вурек");
+  repaintAll_ = true;
+}
+
 void Presenter::presentStill(const Display& still) {
   *shown_ = still;
   still_ = true;
@@ -92,6 +100,14 @@ void Presenter::present() {
     surfaceHeight_ = surface->h;
   }
   if (shown_->background != border_) repaintAll_ = true;
+  // While paused the band is drawn over a copy of the picture; the picture itself stays.
+  const Display* source = shown_.get();
+  if (paused_) {
+    if (!banded_) banded_ = std::make_unique<Display>();
+    *banded_ = *shown_;
+    drawPauseBand(*banded_);
+    source = banded_.get();
+  }
 
   const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
   if (!direct && (!shadow_ || shadow_->w != surface->w || shadow_->h != surface->h)) {
@@ -109,7 +125,7 @@ void Presenter::present() {
   if (repaintAll_) {
     border_ = shown_->background;
     scaler_->drawBorder(egaColour(border_), pixels, pitch);
-    scaler_->draw(*shown_, kWholeScreen, pixels, pitch);
+    scaler_->draw(*source, kWholeScreen, pixels, pitch);
     pushed[count++] = SDL_Rect{0, 0, surface->w, surface->h};
   } else {
     // Rows whose changed columns are the same are drawn together.
@@ -122,7 +138,7 @@ void Presenter::present() {
         ++last;
       }
       const PixelRect drawn =
-          scaler_->draw(*shown_, CellRect{row, columns.left, last, columns.right}, pixels, pitch);
+          scaler_->draw(*source, CellRect{row, columns.left, last, columns.right}, pixels, pitch);
       if (!drawn.empty()) pushed[count++] = SDL_Rect{drawn.x, drawn.y, drawn.width, drawn.height};
       row = last;
     }

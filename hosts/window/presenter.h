@@ -32,6 +32,9 @@ class Presenter {
   // found it, with a fatal error's report on it); present() then redraws only that.
   void presentStill(const Display& still);
 
+  // Shows the pause's band over the picture (and the title's suffix) or takes them away.
+  void showPause(bool paused);
+
   std::uint64_t presents() const { return presents_; }
   std::int64_t presentNanos() const { return presentNanos_; }
 
@@ -47,6 +50,8 @@ class Presenter {
   int surfaceWidth_ = 0;
   int surfaceHeight_ = 0;
   bool still_ = false;
+  bool paused_ = false;
+  std::unique_ptr<Display> banded_;  // the picture with the pause's band over it
   // Drawn on first when the window's surface has pixels other than 0x00RRGGBB.
   SDL_Surface* shadow_ = nullptr;
   int border_ = -1;

@@ -160,6 +160,11 @@ bool Speaker::add(std::int64_t startNanos, std::int64_t lengthNanos, double hert
   return device_ != 0;
 }
 
+void Speaker::clear() {
+  std::lock_guard lock(mutex_);
+  synth_.clear();
+}
+
 bool Speaker::silent() {
   std::lock_guard lock(mutex_);
   return synth_.silent();

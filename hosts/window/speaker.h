@@ -67,6 +67,8 @@ class Speaker {
   // open().
   bool add(std::int64_t startNanos, std::int64_t lengthNanos, double hertz);
   bool silent();
+  // Any thread: drops the tones sounding and waiting.
+  void clear();
   // Closes the device if no tone is sounding or waiting; returns whether it closed.
   bool closeIfSilent();
 

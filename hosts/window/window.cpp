@@ -171,7 +171,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if (!options.mute) silenceAlsaMessages();
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
-  const Uint32 events = SDL_RegisterEvents(3);
+  const Uint32 events = SDL_RegisterEvents(4);
   if (events == static_cast<Uint32>(-1)) {
     std::fprintf(stderr, "vurek: no window: SDL has no room left for the window's own events\n");
     SDL_Quit();
@@ -180,6 +180,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   WindowHost::pictureEvent = events;
   WindowHost::endedEvent = events + 1;
   WindowHost::soundEvent = events + 2;
+  WindowHost::pauseEvent = events + 3;
 
   Presenter presenter;
   std::string error;
@@ -225,9 +226,17 @@ int runWindowWith(const Options& options, void (*program)()) {
   bool presentWanted = false;
   std::int64_t nextPresent = 0;
   Typematic typematic;  // repeats SDL scancodes
+  // The game pauses by itself while the window cannot be seen or has lost the keyboard focus
+  // it had (a window never focused, as under some desktops at first, does not hold it).
+  enum : unsigned { kFocusLost = 1, kHidden = 2 };
+  bool hadFocus = false;
+  RealtimeCore& core = host.core();
 
   auto handle = [&](const SDL_Event& event) {
     if (event.type == WindowHost::pictureEvent) {
+      presentWanted = true;
+    } else if (event.type == WindowHost::pauseEvent) {
+      presenter.showPause(host.pauseShowing());
       presentWanted = true;
     } else if (event.type == WindowHost::soundEvent) {
       lastSound = nowNanos();
@@ -244,8 +253,22 @@ int runWindowWith(const Options& options, void (*program)()) {
           presenter.repaintAll();
           presentWanted = true;
           break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          hadFocus = true;
+          core.hold(kFocusLost, false);
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           typematic.stop();
+          if (hadFocus) core.hold(kFocusLost, true);
+          break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+          typematic.stop();
+          core.hold(kHidden, true);
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+          core.hold(kHidden, false);
           break;
         default:
           break;
@@ -258,9 +281,14 @@ int runWindowWith(const Options& options, void (*program)()) {
         presenter.toggleFullscreen();
         return;
       }
+      // Pause alone halts the machine until the next key (Ctrl+Pause is Ctrl+Break).
+      if (key.scancode == SDL_SCANCODE_PAUSE && !(key.mod & KMOD_CTRL)) {
+        core.pause();
+        return;
+      }
       const auto press = pcKeyPress(key.scancode, modifiersOf(key.mod));
       if (!press) return;
-      host.press(*press);
+      core.keyPressed(*press);
       typematic.pressed(key.scancode, press->scanCode, nowNanos());
     } else if (event.type == SDL_KEYUP) {
       typematic.released(event.key.keysym.scancode);
@@ -316,7 +344,7 @@ int runWindowWith(const Options& options, void (*program)()) {
     now = nowNanos();
     if (const int key = typematic.due(now); key >= 0) {
       const auto press = pcKeyPress(key, modifiersOf(SDL_GetModState()));
-      if (press) host.press(*press);
+      if (press) core.keyPressed(*press, true);
     }
     if (presentWanted && now >= nextPresent) {
       host.pictureDirty = false;

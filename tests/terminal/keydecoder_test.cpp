@@ -84,11 +84,15 @@ TEST(TerminalKeyDecoder, SequencesGiveThePcKeys) {
       {"\x1b[21;5~", {{0x44, 0, true}}},
       {"\x1b[[A", {{0x3B, 0}}},
       {"\x1b[[E", {{0x3F, 0}}},
-      // F11, F12 and reports are no keys of the PC's.
+      // F11 and reports other than the focus are no keys of the PC's.
       {"\x1b[23~", {}},
-      {"\x1b[24~", {}},
       {"\x1b[?1;2c", {}},
-      {"\x1b[I", {}},
+      {"\x1b[57361u", {}},
+      // F12 and a Pause reported by its code pause; the focus reports come through.
+      {"\x1b[24~", {{kTerminalPause, N}}},
+      {"\x1b[57362u", {{kTerminalPause, N}}},
+      {"\x1b[I", {{kTerminalFocusIn, N}}},
+      {"\x1b[O", {{kTerminalFocusOut, N}}},
       // The application keypad: the keypad's scan codes with their digits.
       {"\x1bOx", {{0x48, '8'}}},
       {"\x1bOt", {{0x4B, '4'}}},

@@ -18,10 +18,15 @@ from ptyterm import Terminal  # noqa: E402
 
 VUREK = None
 RECORD = '"Сергей",5\r\n'.encode("cp866")
+PAUSE_BAND = "ПАУЗА. Нажми клавишу, чтобы продолжить"
 
 F10 = "\x1b[21~"
 DOWN = "\x1b[B"
 UP_APPLICATION = "\x1bOA"
+F12 = "\x1b[24~"
+FOCUS_IN = "\x1b[I"
+FOCUS_OUT = "\x1b[O"
+PAUSE_ROW = 13
 BLUE, RED, LIGHT_RED, GREEN, BLUE_GREY = "0000aa", "aa0000", "ff5555", "00aa00", "aaaaff"
 PROMPT = "$ vurek --terminal"
 
@@ -193,7 +198,11 @@ class TerminalTest(unittest.TestCase):
         t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
         self.assertFalse(t.shows("НАЖМИ"))
         t.resize(25, 80)
+        # The game waited behind the message, and goes on at the next key.
+        t.wait_text(PAUSE_BAND)
+        t.send(" ")
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        self.assertFalse(t.shows(PAUSE_BAND))
         self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
         self.assertFalse(t.shows("Please make"))
         # Larger: the picture in the middle, the border in the background colour.
@@ -203,6 +212,64 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.cell(1, 1).bg, BLUE_GREY)
         self.assertEqual(t.cell(31, 100).bg, BLUE_GREY)
         t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def start_class_9(self):
+        t = self.start()
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        return t
+
+    def assertStands(self, t, seconds):
+        """Nothing the terminal shows changes for `seconds`."""
+        before = t.lines()
+        t.pump(seconds)
+        self.assertEqual(t.lines(), before)
+
+    def test_too_small_during_play_pauses_until_a_key(self):
+        # Class 9 runs into the right wall within 15 s: shrunk for 25 s, the snake must stand.
+        t = self.start_class_9()
+        t.pump(1)
+        t.resize(24, 79)
+        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        t.pump(25)
+        t.resize(25, 80)
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(PAUSE_ROW), PAUSE_BAND.center(80))
+        self.assertEqual(t.text(1), "▓" * 80)
+        self.assertStands(t, 1)
+        row = next(r for r in range(2, 22) if "O" in t.text(r))
+        head = t.text(row).rindex("O")
+        self.assertLess(head, 70, "the snake went on while the terminal was too small")
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the band gone")
+        t.wait_for(lambda: t.text(row).rindex("O") > head, what="the snake moving on")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_f12_and_the_lost_focus_pause_until_a_key(self):
+        t = self.start_class_9()
+        for pause, resume in ((F12, []), (FOCUS_OUT, [FOCUS_IN])):
+            with self.subTest(pause=pause):
+                t.send(pause)
+                t.wait_text(PAUSE_BAND)
+                self.assertStands(t, 1.5)
+                for report in resume:
+                    t.send(report)
+                    self.assertStands(t, 0.5)
+                before = t.lines()
+                t.send(DOWN)  # ends the pause and nothing else: the snake keeps its way
+                t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the band gone")
+                t.wait_for(lambda: t.lines() != before and not t.shows(PAUSE_BAND),
+                           what="the snake moving on")
+                self.assertEqual(sum("O" in t.text(r) for r in range(11, 22)), 0,
+                                 "the key that ended the pause turned the snake")
+        t.send(F10)
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 

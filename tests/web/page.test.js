@@ -149,6 +149,86 @@ test('the picture keeps 4:3 in the page, Alt+Enter is full screen, Ctrl+Pause an
   }
 });
 
+// Starts class 5 play and waits for the green play area.
+async function startPlay(page, url) {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await page.keyboard.press('Digit5');
+  await page.waitForFunction(() => {
+    const p = window.vurekPicture();
+    return p[(100 * 640 + 320) * 4 + 1] === 0xaa && p[(100 * 640 + 320) * 4] === 0;
+  }, { timeout: 10000, polling: 50 });
+}
+// The pause's band over the canvas: whether it shows, and the colours of its pixels.
+async function band(page) {
+  return page.evaluate(() => {
+    const element = document.getElementById('pause');
+    if (!element || getComputedStyle(element).display === 'none') return null;
+    const d = element.getContext('2d').getImageData(0, 0, element.width, element.height).data;
+    const colours = new Set();
+    for (let i = 0; i < d.length; i += 4) {
+      colours.add('#' + [d[i], d[i + 1], d[i + 2]].map((v) => v.toString(16).padStart(2, '0')).join(''));
+    }
+    const r = element.getBoundingClientRect();
+    return { colours: [...colours].sort(), box: [r.left, r.top, r.width, r.height] };
+  });
+}
+const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+test('Pause and a page brought to the front pause play, with the band over the canvas; a key goes on',
+     async (page, url) => {
+  await startPlay(page, url);
+  const bringOtherToFront = async () => {
+    const other = await page.browserContext().newPage();
+    await other.goto('about:blank');
+    await other.bringToFront();
+    return async () => { await page.bringToFront(); await other.close(); };
+  };
+  for (const how of ['Pause', 'another page']) {
+    let back = null;
+    if (how === 'Pause') {
+      await page.keyboard.press('Pause');
+    } else {
+      back = await bringOtherToFront();
+    }
+    await page.waitForFunction(() => {
+      const e = document.getElementById('pause');
+      return e && getComputedStyle(e).display !== 'none';
+    }, { timeout: 5000, polling: 50 });
+    const shown = await band(page);
+    assert.deepStrictEqual(shown.colours, ['#aa0000', '#ffff55'], how);
+    // Over the canvas's 13th row of 25.
+    const canvasBox = await page.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];
+    });
+    assert.strictEqual(shown.box[0], canvasBox[0]);
+    assert.ok(Math.abs(shown.box[1] - (canvasBox[1] + canvasBox[3] * 12 / 25)) < 1, how);
+    // The game stands; its picture and text have no band in them.
+    const before = await picture(page);
+    await sleep(1500);
+    assert.ok(same(before, await picture(page)), `${how}: the picture changed while paused`);
+    assert.ok(!(await text(page)).includes('ПАУЗА'), how);
+    if (back) {
+      await back();
+      await sleep(300);
+      assert.ok(same(before, await picture(page)), `${how}: going on before a key`);
+    }
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                               { timeout: 5000, polling: 50 });
+    await page.waitForFunction((was) => {
+      const p = window.vurekPicture();
+      for (let i = 0; i < p.length; i += 4) if (p[i + 2] !== was[i / 4]) return true;
+      return false;
+    }, { timeout: 5000, polling: 50 }, Array.from(before.filter((v, i) => i % 4 === 2)));
+  }
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
+});
+
 test('a rabbit eaten sounds a square wave of 799.7 Hz for 0.247 s, started at its time',
      async (page, url) => {
   await page.evaluateOnNewDocument(() => {

@@ -1,0 +1,350 @@
+#include "hosts/realtime/core.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/clock.h"
+#include "console/ending.h"
+#include "console/keyboard.h"
+#include "console/pckeys.h"
+#include "console/sound.h"
+
+namespace vurek {
+
+bool pressEndsPause(const KeyPress& press) {
+  switch (press.scanCode) {
+    case kScanCtrl:
+    case kScanLeftShift:
+    case kScanRightShift:
+    case kScanAlt:
+    case kScanCapsLock:
+    case kScanNumLock:
+    case kScanBreak:  // Scroll Lock (Ctrl+Break is taken before)
+      return false;
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+bool isCtrlBreak(const KeyPress& press) {
+  return press.scanCode == kScanBreak && press.ctrlOnly;
+}
+
+std::uint64_t checkpointsFor(std::int64_t nanos) {
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(nanos) / kNanosPerCheckpoint);
+}
+
+}  // namespace
+
+RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
+    : frontEnd_(frontEnd),
+      setup_(std::move(setup)),
+      script_(std::move(setup_.script)),
+      runner_(script_, *this),
+      pacer_(*this, setup_.speedPercent) {}
+
+// Any thread.
+
+void RealtimeCore::announceLocked() {
+  requestHostCall();
+  woken_ = true;
+}
+
+void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
+  {
+    std::lock_guard lock(mutex_);
+    if (paused_ && !isCtrlBreak(press)) {
+      // The key that ends the pause is used for nothing else; one pressed while something
+      // holds the pause, or a repeat, does nothing at all.
+      if (!repeat && held_ == 0 && pressEndsPause(press)) {
+        paused_ = false;
+        resumingKey_ = press.scanCode;
+        announceLocked();
+      } else {
+        return;
+      }
+    } else if (repeat && press.scanCode == resumingKey_) {
+      return;  // still the key that ended the pause, held
+    } else {
+      if (!repeat) resumingKey_ = -1;
+      // Ctrl+Break ends a pause and the program with it, as it would a moment later.
+      paused_ = false;
+      arrived_.push_back({press, frontEnd_.now()});
+      announceLocked();
+    }
+  }
+  frontEnd_.wakeUp();
+}
+
+void RealtimeCore::requestEnd() {
+  {
+    std::lock_guard lock(mutex_);
+    endRequested_ = true;
+    announceLocked();
+  }
+  frontEnd_.wakeUp();
+}
+
+void RealtimeCore::pause() {
+  {
+    std::lock_guard lock(mutex_);
+    if (paused_) return;
+    paused_ = true;
+    announceLocked();
+  }
+  frontEnd_.wakeUp();
+}
+
+void RealtimeCore::hold(unsigned reason, bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    const unsigned was = held_;
+    held_ = held ? (held_ | reason) : (held_ & ~reason);
+    if (held_ == was || !held) return;
+    paused_ = true;
+    announceLocked();
+  }
+  frontEnd_.wakeUp();
+}
+
+bool RealtimeCore::paused() {
+  std::lock_guard lock(mutex_);
+  return paused_;
+}
+
+// Game thread.
+
+void RealtimeCore::sleepUntil(std::int64_t deadline) {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (woken_) {
+        woken_ = false;
+        return;
+      }
+    }
+    if (frontEnd_.now() >= deadline) return;
+    frontEnd_.sleep(deadline);
+  }
+}
+
+void RealtimeCore::programStarting() {
+  ticks_ = frontEnd_.localTimerTicks();
+  for (const ScriptCommand& command : script_.commands()) {
+    if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
+  }
+  if (setup_.recorder) setup_.recorder->begin(ticks_);
+  pacer_.resync(virtualNanos());
+  replaying_ = !script_.commands().empty();
+  if (replaying_) {
+    runner_.begin();
+    afterRunner();
+  }
+  // The first pace comes where the machine's allowance from an on-time start ends.
+  paceStop_ =
+      checkpointsPassed() + checkpointsFor(Pacer::kMostAheadNanos * setup_.speedPercent / 100);
+  applyStop();
+}
+
+void RealtimeCore::atCheckpoint() {
+  stopNext_ = false;  // this is the stop
+  const bool startsStep = stepStarting_;
+  // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
+  pace(startsStep ? PaceAt::kStep : PaceAt::kCount);
+  frontEnd_.atStop();
+  haltWhilePaused();
+  endIfRequested();
+  takeArrivedPresses(false);
+  if (replaying_) {
+    runner_.atCheckpoint();
+    afterRunner();
+  }
+  if (startsStep && !stopNext_) {
+    stepStarting_ = false;
+    frontEnd_.stepStarted();
+  }
+  applyStop();
+}
+
+void RealtimeCore::awaitKey() {
+  if (replaying_) {
+    // The script's "idle" ends here, and so does a "wait" for a text that stands: no
+    // checkpoint comes. The game asks again when the keys gave nothing.
+    runner_.awaitingKey();
+    afterRunner();
+    if (replaying_ || keysWaiting() > 0) return;
+  }
+  for (;;) {
+    haltWhilePaused();
+    endIfRequested();
+    if (takeArrivedPresses(true)) break;
+    {
+      std::lock_guard lock(mutex_);
+      const bool woken = woken_;
+      woken_ = false;
+      if (woken) continue;
+    }
+    frontEnd_.sleep(kNoDeadline);
+  }
+  // The machine stood still while it waited: the pace goes on from now.
+  pacer_.resync(virtualNanos());
+}
+
+void RealtimeCore::haltWhilePaused() {
+  std::unique_lock lock(mutex_);
+  if (!paused_) return;
+  lock.unlock();
+  const std::int64_t began = frontEnd_.now();
+  frontEnd_.cutTones();
+  frontEnd_.pauseShown(true);
+  lock.lock();
+  while (paused_ && !endRequested_) {
+    woken_ = false;
+    lock.unlock();
+    frontEnd_.sleep(kNoDeadline);
+    lock.lock();
+  }
+  woken_ = false;
+  lock.unlock();
+  frontEnd_.pauseShown(false);
+  const std::int64_t length = frontEnd_.now() - began;
+  // The tones not yet started when the pause began are handed again, that much later; the one
+  // sounding was cut off.
+  std::deque<Handed> moved;
+  for (Handed tone : handed_) {
+    if (tone.start < began) continue;
+    tone.start += length;
+    frontEnd_.playTone(tone.start, tone.length, tone.hertz);
+    moved.push_back(tone);
+  }
+  handed_.swap(moved);
+  // Nothing is caught up: the pace goes on from now.
+  pacer_.resync(virtualNanos());
+}
+
+void RealtimeCore::endIfRequested() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!endRequested_) return;
+  }
+  endedByRequest_ = true;
+  endedAt_ = checkpointsPassed();
+  endProgram(0);
+}
+
+void RealtimeCore::pollFoundNothing() {
+  if (replaying_ && runner_.pollFoundNothing()) stopNext();
+}
+
+void RealtimeCore::keyLineHidden() {
+  // A play step starts at its checkpoint right after this, on time.
+  stepStarting_ = true;
+  if (replaying_) runner_.keyLineHidden();
+  stopNext();
+}
+
+void RealtimeCore::pictureChanged() {
+  pace(PaceAt::kGlyph);
+  frontEnd_.pictureChanged();
+  if (replaying_ && runner_.pictureChanged()) stopNext();
+  applyStop();
+}
+
+void RealtimeCore::toneQueued(const Tone& tone) {
+  if (!setup_.sound) return;
+  pacer_.toneQueued(tone.startNanos, tone.endNanos);
+  const Handed handed{pacer_.realFor(tone.startNanos),
+                      pacer_.realLength(tone.endNanos - tone.startNanos),
+                      static_cast<double>(kTimerHz) / tone.divisor};
+  const std::int64_t now = frontEnd_.now();
+  while (!handed_.empty() && handed_.front().start + handed_.front().length <= now) {
+    handed_.pop_front();
+  }
+  handed_.push_back(handed);
+  frontEnd_.playTone(handed.start, handed.length, handed.hertz);
+}
+
+void RealtimeCore::catchUp() {
+  pacer_.catchUp(virtualNanos());
+}
+
+void RealtimeCore::programEnding(int status) {
+  if (setup_.recorder && endedByRequest_) {
+    setup_.recorder->stoppedAt(endedAt_);
+  } else if (setup_.recorder) {
+    setup_.recorder->programEnded();
+  }
+  frontEnd_.programEnding(status);
+}
+
+void RealtimeCore::programEnded() {
+  if (!replaying_) return;
+  runner_.programEnded();
+  afterRunner();
+}
+
+void RealtimeCore::afterRunner() {
+  switch (runner_.state()) {
+    case ScriptRunner::State::kRunning:
+      return;
+    case ScriptRunner::State::kDone:
+      break;
+    case ScriptRunner::State::kFailed:
+      std::fprintf(stderr, "vurek: %s line %d: %s; the keyboard is yours from here\n",
+                   setup_.scriptName.c_str(), runner_.failedLine(), runner_.failure().c_str());
+      break;
+  }
+  // The script is over: the keyboard is the player's again.
+  replaying_ = false;
+}
+
+void RealtimeCore::pace(PaceAt at) {
+  const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
+  paceStop_ = checkpointsPassed() + checkpointsFor(paced.mayRunNanos);
+  // A key woke the machine: it is taken at the next checkpoint, a handler runs there, and the
+  // pace goes on at the one after.
+  if (paced.woken) stopNext();
+}
+
+void RealtimeCore::stopNext() {
+  stopNext_ = true;
+  stopAtCheckpoint(0);
+}
+
+void RealtimeCore::applyStop() {
+  if (stopNext_) return stopAtCheckpoint(0);
+  std::uint64_t at = paceStop_;
+  if (replaying_) at = std::min(at, runner_.stopAt());
+  stopAtCheckpoint(at);
+}
+
+bool RealtimeCore::takeArrivedPresses(bool waiting) {
+  std::deque<Arrived> presses;
+  {
+    std::lock_guard lock(mutex_);
+    presses.swap(arrived_);
+  }
+  bool given = false;
+  for (const Arrived& arrived : presses) {
+    // While a script is replayed it has the keyboard: only Ctrl+Break gets through, to end
+    // the program.
+    if (replaying_ && !isCtrlBreak(arrived.press)) continue;
+    deliver(arrived.press, waiting);
+    frontEnd_.pressTaken(arrived.arrivedNanos);
+    given = true;
+  }
+  return given;
+}
+
+void RealtimeCore::deliver(const KeyPress& press, bool waiting) {
+  if (setup_.recorder && waiting) {
+    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press);
+  } else if (setup_.recorder) {
+    setup_.recorder->pressAtCheckpoint(checkpointsPassed(), press);
+  }
+  keyboardPress(press.scanCode, press.character, press.ctrlOnly);
+}
+
+}  // namespace vurek

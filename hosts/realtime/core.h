@@ -1,0 +1,184 @@
+#pragma once
+// The console's host for every front end that shows the game as it runs (the window, the
+// terminal, the page): the pacer, the script runner for --replay and the recorder for --record,
+// the arrival of presses, the stops between checkpoints, the tones handed to the front end with
+// their real start times, and the pause. A front end gives only what is its own, through
+// RealtimeFrontEnd: its clock and its sleep, the way it is woken, how a changed picture, a tone
+// and the pause are shown, and what it does at a stop.
+//
+// Threads: the core's Host calls and the front end's calls marked "game thread" run on the
+// thread that runs the program. keyPressed(), requestEnd(), pause() and hold() may come from any
+// thread: they announce what came under the core's lock, ask the console for a host call at the
+// next checkpoint (requestHostCall) and only then wake the sleeping game thread
+// (RealtimeFrontEnd::wakeUp), so a key reaches the game at the next checkpoint however the
+// threads are scheduled.
+//
+// The pause halts the machine: no checkpoint runs, the virtual clock stands still, nothing is
+// caught up afterwards (the pacer resyncs). It takes effect at the next checkpoint, or in the
+// name entry's wait for a key. It ends with the next key press that gives a PC key press other
+// than a lone Shift, Ctrl, Alt or lock key, while nothing holds it (hold()); that press is used
+// for nothing else, and its repeats (keyPressed(..., repeat = true)) never reach the game.
+// Ctrl+Break ends the pause and goes to the game, which ends as it would a moment later; an end
+// asked for (requestEnd) ends the program from the pause. Tones handed over and not yet started
+// move later by the pause's length; a tone sounding is cut off as the front end can (cutTones).
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "hosts/realtime/pacer.h"
+#include "hosts/script/command.h"
+#include "hosts/script/keynames.h"
+#include "hosts/script/recorder.h"
+#include "hosts/script/runner.h"
+
+namespace vurek {
+
+// A deadline that never comes: sleep until woken.
+constexpr std::int64_t kNoDeadline = INT64_MAX;
+
+// What a front end gives the core.
+class RealtimeFrontEnd {
+ public:
+  virtual ~RealtimeFrontEnd() = default;
+
+  // Nanoseconds on a steady clock.
+  virtual std::int64_t now() = 0;
+  // Game thread: sleeps until now() >= deadline (kNoDeadline: no limit), or returns earlier
+  // once wakeUp() has been called since the last return. Returning early without a cause is
+  // allowed; the core sleeps again.
+  virtual void sleep(std::int64_t deadline) = 0;
+  // Any thread: ends the sleep under way, or the next one at once.
+  virtual void wakeUp() = 0;
+  // Timer ticks since local midnight, for the random seed.
+  virtual std::uint32_t localTimerTicks() = 0;
+
+  // Game thread, all of them.
+  // The console's picture changed; the front end shows it in its own time.
+  virtual void pictureChanged() {}
+  // A tone from real time `start` (now()'s clock) for `length` nanoseconds at `hertz`.
+  virtual void playTone(std::int64_t start, std::int64_t length, double hertz) {
+    (void)start, (void)length, (void)hertz;
+  }
+  // Every tone handed over that has not ended: cut off (the one sounding as the front end can);
+  // the core hands again those that had not started when the pause ends.
+  virtual void cutTones() {}
+  // The pause begins (true) or ends (false): the front end shows it (the band, the title).
+  virtual void pauseShown(bool paused) { (void)paused; }
+  // At every stop the core makes, before it looks at the presses (the front end may take in
+  // what arrived).
+  virtual void atStop() {}
+  // A play step started at this stop, on time (for tracing).
+  virtual void stepStarted() {}
+  // A press that arrived at `arrivedNanos` was given to the game now (for tracing).
+  virtual void pressTaken(std::int64_t arrivedNanos) { (void)arrivedNanos; }
+  // Host::programEnding.
+  virtual void programEnding(int status) { (void)status; }
+};
+
+class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
+ public:
+  struct Setup {
+    int speedPercent = 100;
+    bool sound = true;
+    // A script to replay (none when empty), and its name in messages.
+    std::vector<ScriptCommand> script;
+    std::string scriptName;
+    // Open, when the run is recorded.
+    ScriptRecorder* recorder = nullptr;
+  };
+  RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
+
+  // Any thread.
+  // A key press (a repeat made by the front end's typematic when `repeat`).
+  void keyPressed(const KeyPress& press, bool repeat = false);
+  // The program ends (0) at the next checkpoint or in the key wait, the pause included.
+  void requestEnd();
+  // Pauses until the next key press (the Pause key, or a front end's reason of its own).
+  void pause();
+  // While any reason is held the game stays paused (it pauses if it was not) and no key ends
+  // the pause; once none is held, the next key does. Reasons are bits of the front end's
+  // choosing (focus lost, hidden, too small, ...).
+  void hold(unsigned reason, bool held);
+  bool paused();
+
+  // Game thread, after runProgram returned: a replay still running learns that the program
+  // ended.
+  void programEnded();
+  // Whether the program ended because an end was asked for.
+  bool endedByRequest() const { return endedByRequest_; }
+
+  // Host.
+  void programStarting() override;
+  void atCheckpoint() override;
+  void awaitKey() override;
+  std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
+  void pollFoundNothing() override;
+  void keyLineHidden() override;
+  void pictureChanged() override;
+  void toneQueued(const Tone& tone) override;
+  void catchUp() override;
+  void programEnding(int status) override;
+
+ private:
+  struct Arrived {
+    KeyPress press;
+    std::int64_t arrivedNanos;
+  };
+  struct Handed {
+    std::int64_t start, length;
+    double hertz;
+  };
+
+  // RealTime, for the pacer.
+  std::int64_t now() override { return frontEnd_.now(); }
+  void sleepUntil(std::int64_t deadline) override;
+  // ScriptPlayer: the replay's presses; what a script shows, a real-time front end does not.
+  void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
+  bool show(const ScriptCommand&, std::string&) override { return true; }
+
+  // Under mutex_: asks for the host call; the caller then wakes the front end.
+  void announceLocked();
+  // Halts here while paused; then the pace goes on from now.
+  void haltWhilePaused();
+  void endIfRequested();
+  void pace(PaceAt at);
+  void stopNext();
+  void applyStop();
+  // Gives the game the presses that arrived; whether any was given.
+  bool takeArrivedPresses(bool waiting);
+  void deliver(const KeyPress& press, bool waiting);
+  void afterRunner();
+
+  RealtimeFrontEnd& frontEnd_;
+  Setup setup_;
+  ScriptCommandList script_;
+  ScriptRunner runner_;
+  Pacer pacer_;
+
+  // Shared between threads, under mutex_.
+  std::mutex mutex_;
+  std::deque<Arrived> arrived_;
+  bool woken_ = false;
+  bool endRequested_ = false;
+  bool paused_ = false;
+  unsigned held_ = 0;
+  int resumingKey_ = -1;  // the scan code whose repeats are dropped
+
+  // Game thread only.
+  std::uint32_t ticks_ = 0;
+  bool replaying_ = false;
+  bool stepStarting_ = false;
+  bool stopNext_ = false;
+  std::uint64_t paceStop_ = 0;
+  bool endedByRequest_ = false;
+  std::uint64_t endedAt_ = 0;
+  std::deque<Handed> handed_;  // the tones handed over that have not ended
+};
+
+// Whether a PC press ends a pause: not a lone Shift, Ctrl, Alt or lock key.
+bool pressEndsPause(const KeyPress& press);
+
+}  // namespace vurek

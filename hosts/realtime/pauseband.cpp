@@ -1,0 +1,38 @@
+#include "hosts/realtime/pauseband.h"
+
+#include "console/codepage.h"
+#include "console/font.h"
+
+namespace vurek {
+
+const std::string& pauseBandText() {
+  static const std::string text = [] {
+    std::string words;
+    utf8ToCp866("ПАУЗА. Нажми клавишу, чтобы продолжить", words);
+    const std::size_t left = (kScreenColumns - words.size()) / 2;
+    std::string row(left, ' ');
+    row += words;
+    row.resize(kScreenColumns, ' ');
+    return row;
+  }();
+  return text;
+}
+
+void drawPauseBand(Display& shown) {
+  const std::string& text = pauseBandText();
+  for (int column = 0; column < kScreenColumns; ++column) {
+    const auto byte = static_cast<std::uint8_t>(text[static_cast<std::size_t>(column)]);
+    Cell& cell = shown.cells[kPauseBandRow - 1][column];
+    cell = Cell{byte, kPauseBandForeground, byte != ' ', false};
+    for (int line = 0; line < kGlyphHeight; ++line) {
+      const unsigned bits = kFontGlyphs[byte][line];
+      std::uint8_t* pixels =
+          shown.pixels[(kPauseBandRow - 1) * kGlyphHeight + line] + column * kGlyphWidth;
+      for (int x = 0; x < kGlyphWidth; ++x) {
+        pixels[x] = (bits & (0x80u >> x)) ? kPauseBandForeground : kPauseBandBackground;
+      }
+    }
+  }
+}
+
+}  // namespace vurek

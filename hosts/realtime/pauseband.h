@@ -1,0 +1,20 @@
+#pragma once
+// The band a front end shows across the middle of the picture while the game is paused: one
+// row of cells in the game's own glyphs, yellow (value 14) on red (value 4). It is drawn over a
+// copy of the picture, never into the console's own.
+#include <string>
+
+#include "console/screen.h"
+
+namespace vurek {
+
+constexpr int kPauseBandRow = 13;
+constexpr int kPauseBandForeground = 14;  // yellow
+constexpr int kPauseBandBackground = 4;   // red
+
+// The band's 80 cells as code page 866 bytes, the words centred.
+const std::string& pauseBandText();
+// Draws the band into `shown`: the pixels of its row and its cells.
+void drawPauseBand(Display& shown);
+
+}  // namespace vurek

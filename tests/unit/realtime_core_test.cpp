@@ -1,0 +1,429 @@
+// The real-time core under the window, the terminal and the page, run on a clock that moves only
+// when slept on: the game itself and small programs, with presses, pauses and holds given at
+// chosen moments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/codepage.h"
+#include "console/ending.h"
+#include "console/keyboard.h"
+#include "console/pckeys.h"
+#include "console/screen.h"
+#include "console/sound.h"
+#include "game/game.h"
+#include "game/state.h"
+#include "game/step.h"
+#include "hosts/realtime/core.h"
+#include "hosts/script/command.h"
+#include "record_support.h"
+
+namespace vurek {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+constexpr std::int64_t kSecond = 1000 * kMs;
+
+KeyPress key(const char* name) {
+  std::vector<KeyPress> presses;
+  EXPECT_TRUE(pressesOfKeyName(name, presses)) << name;
+  return presses.empty() ? KeyPress{} : presses.front();
+}
+const KeyPress kCtrlBreak{kScanBreak, kNoCharacter, true};
+
+bool shows(const std::string& utf8) {
+  std::string bytes;
+  utf8ToCp866(utf8, bytes);
+  return screenShows(display(), bytes);
+}
+
+std::vector<std::string> screenRows(const Display& shown) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= kScreenRows; ++row) rows.push_back(rowText(shown, row));
+  return rows;
+}
+
+// A front end on a clock that moves only when slept on. Its actions run in order, each once its
+// condition holds, at a stop of the core or in a sleep; a sleep with no deadline that no action
+// ends asks for the end of the program (a failure unless `endWhenIdle`).
+class FakeFrontEnd final : public RealtimeFrontEnd {
+ public:
+  struct Action {
+    std::string what;
+    std::function<bool()> when;
+    std::function<void()> then;
+  };
+  struct PauseShown {
+    bool paused;
+    std::int64_t real, virtualTime;
+    std::uint64_t checkpoints, fingerprint;
+  };
+  struct Played {
+    std::int64_t start, length;
+  };
+
+  void add(std::string what, std::function<bool()> when, std::function<void()> then) {
+    actions.push_back({std::move(what), std::move(when), std::move(then)});
+  }
+  bool pausedNow() const { return !pauses.empty() && pauses.back().paused; }
+
+  std::int64_t now() override { return now_; }
+  void sleep(std::int64_t deadline) override {
+    sleepingForever = deadline == kNoDeadline;
+    if (!kicked_ && !runDue()) {
+      if (deadline != kNoDeadline) {
+        if (pausedNow()) ++timedSleepsWhilePaused;
+        now_ = std::max(now_, deadline);
+      } else {
+        if (!endWhenIdle) {
+          ADD_FAILURE() << "asleep with nothing to wake it; waiting for: "
+                        << (actions.empty() ? "nothing" : actions.front().what);
+        }
+        core->requestEnd();
+      }
+    }
+    kicked_ = false;
+    sleepingForever = false;
+  }
+  void wakeUp() override { kicked_ = true; }
+  std::uint32_t localTimerTicks() override { return 0; }
+  void playTone(std::int64_t start, std::int64_t length, double) override {
+    tones.push_back({start, length});
+  }
+  void cutTones() override { ++cuts; }
+  void pauseShown(bool paused) override {
+    pauses.push_back({paused, now_, virtualNanos(), checkpointsPassed(), displayFingerprint()});
+  }
+  void atStop() override { runDue(); }
+  void stepStarted() override { stepStarts.push_back(now_); }
+
+  RealtimeCore* core = nullptr;
+  std::deque<Action> actions;
+  bool endWhenIdle = false;
+  std::int64_t now_ = 10 * kSecond;
+  bool sleepingForever = false;  // in a sleep with no deadline
+  std::vector<PauseShown> pauses;
+  std::vector<std::int64_t> stepStarts;  // real times
+  std::vector<Played> tones;
+  int cuts = 0;
+  int timedSleepsWhilePaused = 0;
+
+ private:
+  bool runDue() {
+    if (actions.empty() || !actions.front().when()) return false;
+    const Action action = std::move(actions.front());
+    actions.pop_front();
+    action.then();
+    return true;
+  }
+  bool kicked_ = false;
+};
+
+struct CoreRun {
+  FakeFrontEnd front;
+  RealtimeCore core;
+  explicit CoreRun(std::vector<ScriptCommand> script = {})
+      : core(front, RealtimeCore::Setup{.speedPercent = 100,
+                                        .sound = true,
+                                        .script = std::move(script),
+                                        .scriptName = "test.script"}) {
+    front.core = &core;
+  }
+  int operator()(void (*program)()) {
+    const int status = runProgram(core, program);
+    core.programEnded();
+    EXPECT_TRUE(front.actions.empty()) << "not reached: " << front.actions.front().what;
+    return status;
+  }
+};
+
+class RealtimeCoreGame : public testing::RecordFolder {
+ protected:
+  void SetUp() override {
+    RecordFolder::SetUp();
+    writeBytes("vurek.ini", "\"XYZ\",-1\r\n");
+  }
+  static std::vector<ScriptCommand> scriptOf(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<ScriptCommand> commands;
+    std::string error;
+    EXPECT_TRUE(readScript(in, commands, error)) << error;
+    return commands;
+  }
+  static std::vector<ScriptCommand> scriptFile(const std::string& name) {
+    std::ifstream in(std::string(VUREK_SOURCE_DIR) + "/tests/scripts/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return scriptOf(text.str());
+  }
+};
+
+TEST_F(RealtimeCoreGame, PauseInPlayHaltsTheMachineAndTheKeyThatEndsItDoesNothingElse) {
+  CoreRun run;
+  FakeFrontEnd& f = run.front;
+  RealtimeCore& core = run.core;
+  std::size_t stepsAtResume = 0;
+  float directionBefore = 0, directionAfterRepeat = 0;
+  f.add(
+      "the title", [] { return shows("НАЖМИ ЛЮБУЮ КЛАВИШУ"); },
+      [&] { core.keyPressed(key("Space")); });
+  f.add(
+      "the briefing", [] { return shows("ВАШ КЛАСС (1-9)-->"); },
+      [&] { core.keyPressed(key("5")); });
+  f.add(
+      "three steps", [&] { return f.stepStarts.size() >= 3; },
+      [&] {
+        directionBefore = direction;
+        core.pause();
+      });
+  f.add(
+      "the pause", [&] { return f.pausedNow() && f.sleepingForever; },
+      [&] {
+        EXPECT_TRUE(core.paused());
+        f.now_ += 10 * kSecond;
+        stepsAtResume = f.stepStarts.size();
+        core.keyPressed(key("Down"));  // ends the pause, and does nothing else
+      });
+  f.add(
+      "two steps on", [&] { return f.stepStarts.size() >= stepsAtResume + 2; },
+      [&] { core.keyPressed(key("Down"), true); });  // its repeat: dropped
+  f.add(
+      "four steps on", [&] { return f.stepStarts.size() >= stepsAtResume + 4; },
+      [&] {
+        directionAfterRepeat = direction;
+        core.keyPressed(key("Down"));  // a new press
+      });
+  f.add(
+      "six steps on", [&] { return f.stepStarts.size() >= stepsAtResume + 6; },
+      [&] { core.requestEnd(); });
+  EXPECT_EQ(run(runGame), 0);
+  EXPECT_TRUE(core.endedByRequest());
+
+  ASSERT_EQ(f.pauses.size(), 2u);
+  const auto& [began, ended] = std::pair(f.pauses[0], f.pauses[1]);
+  EXPECT_TRUE(began.paused);
+  EXPECT_FALSE(ended.paused);
+  EXPECT_EQ(ended.real - began.real, 10 * kSecond);
+  // No checkpoint ran, the virtual clock stood, the picture stayed.
+  EXPECT_EQ(ended.virtualTime, began.virtualTime);
+  EXPECT_EQ(ended.checkpoints, began.checkpoints);
+  EXPECT_EQ(ended.fingerprint, began.fingerprint);
+  EXPECT_EQ(f.timedSleepsWhilePaused, 0);
+
+  // Nothing caught up: the steps after the pause keep their pace.
+  const std::int64_t period = f.stepStarts[2] - f.stepStarts[1];
+  ASSERT_GT(period, 0);
+  for (std::size_t i = stepsAtResume; i + 1 < f.stepStarts.size(); ++i) {
+    EXPECT_GE(f.stepStarts[i + 1] - f.stepStarts[i], period * 9 / 10) << "step " << i;
+  }
+  EXPECT_GE(f.stepStarts[stepsAtResume], ended.real);
+  EXPECT_LE(f.stepStarts[stepsAtResume], ended.real + period + 10 * kMs);
+
+  EXPECT_EQ(directionBefore, 4);  // right
+  EXPECT_EQ(directionAfterRepeat, 4);
+  EXPECT_EQ(direction, 2);  // down, from the new press
+}
+
+TEST_F(RealtimeCoreGame, PauseInTheNameEntrysKeyWait) {
+  CoreRun run;
+  FakeFrontEnd& f = run.front;
+  RealtimeCore& core = run.core;
+  f.add(
+      "the title", [] { return shows("НАЖМИ ЛЮБУЮ КЛАВИШУ"); },
+      [&] { core.keyPressed(key("Space")); });
+  f.add(
+      "the briefing", [] { return shows("ВАШ КЛАСС (1-9)-->"); },
+      [&] { core.keyPressed(key("0")); });
+  f.add(
+      "the name entry waiting", [&] { return shows("Ваше имя:") && f.sleepingForever; },
+      [&] { core.pause(); });
+  f.add(
+      "the pause", [&] { return f.pausedNow() && f.sleepingForever; },
+      [&] {
+        f.now_ += 3 * kSecond;
+        core.keyPressed(key("Q"));
+      });
+  f.add(
+      "the key wait again", [&] { return !f.pausedNow() && f.sleepingForever; },
+      [&] { core.keyPressed(key("W")); });
+  f.add(
+      "W typed", [&] { return shows("Ваше имя:? W") && f.sleepingForever; },
+      [&] { core.requestEnd(); });
+  EXPECT_EQ(run(runGame), 0);
+  ASSERT_EQ(f.pauses.size(), 2u);
+  EXPECT_EQ(f.pauses[1].real - f.pauses[0].real, 3 * kSecond);
+  EXPECT_FALSE(screenShows(displayBeforeEnding(), "QW"));
+}
+
+// The script is over long before a minute: the game then stands on its last screen.
+void endLater(FakeFrontEnd& f) {
+  f.endWhenIdle = true;
+  f.add(
+      "a minute", [&f] { return f.now_ > 70 * kSecond; }, [&f] { f.core->requestEnd(); });
+}
+
+TEST_F(RealtimeCoreGame, AReplayPausedAndResumedEndsOnTheSameScreenAsWithout) {
+  std::vector<std::string> without, with;
+  std::string recordWithout, recordWith;
+  {
+    CoreRun run(scriptFile("name_editing.script"));
+    endLater(run.front);
+    EXPECT_EQ(run(runGame), 0);
+    without = screenRows(displayBeforeEnding());
+    recordWithout = readBytes("vurek.ini");
+  }
+  writeBytes("vurek.ini", "\"XYZ\",-1\r\n");
+  {
+    CoreRun run(scriptFile("name_editing.script"));
+    FakeFrontEnd& f = run.front;
+    RealtimeCore& core = run.core;
+    for (const char* where : {"on the title", "in the name entry"}) {
+      const bool title = std::string(where) == "on the title";
+      f.add(
+          where,
+          [title] {
+            return title ? shows("НАЖМИ ЛЮБУЮ КЛАВИШУ") || checkpointsPassed() > 1000
+                         : shows("Ваше имя:");
+          },
+          [&] { core.pause(); });
+      f.add(
+          "paused", [&] { return f.pausedNow() && f.sleepingForever; },
+          [&] {
+            f.now_ += 2 * kSecond;
+            core.keyPressed(key("Space"));
+          });
+    }
+    endLater(f);
+    EXPECT_EQ(run(runGame), 0);
+    EXPECT_EQ(f.pauses.size(), 4u);
+    with = screenRows(displayBeforeEnding());
+    recordWith = readBytes("vurek.ini");
+  }
+  EXPECT_EQ(with, without);
+  EXPECT_EQ(recordWith, recordWithout);
+  // The replay went as the headless driver's does.
+  EXPECT_EQ(recordWithout, "\"ABD\",0\r\n");
+}
+
+TEST_F(RealtimeCoreGame, CtrlBreakEndsAReplayAndAPause) {
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "replaying");
+    CoreRun run(scriptOf("run 500000000\n"));
+    FakeFrontEnd& f = run.front;
+    RealtimeCore& core = run.core;
+    f.add(
+        "the title", [] { return shows("НАЖМИ ЛЮБУЮ КЛАВИШУ"); },
+        [&] {
+          core.keyPressed(key("Space"));  // the script has the keyboard
+          if (paused) core.pause();
+        });
+    f.add(
+        "a while on",
+        [&] { return paused ? f.pausedNow() && f.sleepingForever : f.now_ > 13 * kSecond; },
+        [&] {
+          EXPECT_TRUE(shows("НАЖМИ ЛЮБУЮ КЛАВИШУ"));
+          core.keyPressed(kCtrlBreak);
+        });
+    EXPECT_EQ(run(runGame), 0);
+    EXPECT_FALSE(core.endedByRequest());
+    EXPECT_LT(checkpointsPassed(), 100'000'000u);
+    EXPECT_LT(f.now_, 14 * kSecond);
+    EXPECT_EQ(f.pauses.size(), paused ? 2u : 0u);
+  }
+}
+
+// Counts checkpoints for ever, with three beeps queued first.
+void threeBeepsThenCount() {
+  for (int i = 0; i < 3; ++i) queueTone(kBeepDivisor, kBeepCounts);
+  for (;;) step();
+}
+void countForever() {
+  for (;;) step();
+}
+
+TEST(RealtimeCore, TonesNotStartedMoveByThePauseAndTheSoundingOneIsCut) {
+  CoreRun run;
+  FakeFrontEnd& f = run.front;
+  RealtimeCore& core = run.core;
+  f.add(
+      "the first beep sounding",
+      [&] { return f.tones.size() == 3 && f.now_ >= f.tones[0].start + 100 * kMs; },
+      [&] { core.pause(); });
+  f.add(
+      "the pause", [&] { return f.pausedNow() && f.sleepingForever; },
+      [&] {
+        f.now_ += 5 * kSecond;
+        core.keyPressed(key("a"));
+      });
+  f.add(
+      "the beeps over", [&] { return f.tones.size() == 5 && f.now_ > f.tones[4].start + kSecond; },
+      [&] { core.requestEnd(); });
+  EXPECT_EQ(run(threeBeepsThenCount), 0);
+  ASSERT_EQ(f.tones.size(), 5u);
+  ASSERT_EQ(f.pauses.size(), 2u);
+  const std::int64_t length = f.pauses[1].real - f.pauses[0].real;
+  EXPECT_EQ(length, 5 * kSecond);
+  EXPECT_EQ(f.cuts, 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(f.tones[3 + i].start, f.tones[1 + i].start + length) << i;
+    EXPECT_EQ(f.tones[3 + i].length, f.tones[1 + i].length) << i;
+  }
+}
+
+TEST(RealtimeCore, AHeldPauseEndsOnlyWithAKeyAfterNothingHoldsIt) {
+  CoreRun run;
+  FakeFrontEnd& f = run.front;
+  RealtimeCore& core = run.core;
+  int resumedAfter = -1;
+  int tried = 0;
+  auto whilePaused = [&] { return f.pausedNow() && f.sleepingForever; };
+  f.add(
+      "running", [] { return checkpointsPassed() > 1000; }, [&] { core.hold(2, true); });
+  // Keys while held, the hold let go, then keys that are no PC key press of their own.
+  const std::vector<std::function<void()>> tries = {
+      [&] { core.keyPressed(key("Space")); },
+      [&] { core.hold(1, true); },
+      [&] { core.hold(2, false); },
+      [&] { core.keyPressed(key("Enter")); },
+      [&] { core.hold(1, false); },
+      [&] {
+        core.keyPressed(KeyPress{kScanLeftShift, kNoCharacter});
+      },
+      [&] {
+        core.keyPressed(KeyPress{kScanCapsLock, kNoCharacter});
+      },
+      [&] {
+        core.keyPressed(KeyPress{kScanBreak, kNoCharacter});
+      },                                             // Scroll Lock
+      [&] { core.keyPressed(key("Space"), true); },  // a repeat
+      [&] { core.pause(); },                         // Pause again
+      [&] { core.keyPressed(key("F10")); },
+  };
+  for (const auto& attempt : tries) {
+    f.add("paused", whilePaused, [&, attempt] {
+      ++tried;
+      EXPECT_EQ(f.pauses.size(), 1u) << "resumed before try " << tried;
+      attempt();
+    });
+  }
+  f.add(
+      "resumed", [&] { return !f.pausedNow() && !f.pauses.empty(); },
+      [&] {
+        resumedAfter = tried;
+        core.requestEnd();
+      });
+  EXPECT_EQ(run(countForever), 0);
+  EXPECT_EQ(resumedAfter, static_cast<int>(tries.size()));
+  EXPECT_EQ(keysWaiting(), 0);
+}
+
+}  // namespace
+}  // namespace vurek
