@@ -318,13 +318,25 @@ test('the page links the glyph table\'s licence, served beside it', async (page,
 });
 
 // A page frozen by the browser (a tab in the background, a stopped process's equivalent) and
-// made active again takes the next key at once, on the briefing and in play.
+// made active again takes the next key at once, on the briefing and in play. Freezing takes the
+// focus away, which pauses the game: back in front, one key ends that pause, and the next acts.
 test('a page frozen and made active again goes on with the next key', async (page, url) => {
   const client = await page.createCDPSession();
   const freezeAndThaw = async () => {
     await client.send('Page.setWebLifecycleState', { state: 'frozen' });
     await sleep(1000);
     await client.send('Page.setWebLifecycleState', { state: 'active' });
+    // Chromium keeps the thawed page hidden until it is brought to the front from another.
+    const other = await page.browserContext().newPage();
+    await other.bringToFront();
+    await page.bringToFront();
+    await other.close();
+    const paused = () => getComputedStyle(document.getElementById('pause')).display !== 'none';
+    if (await page.evaluate(paused)) {
+      await page.keyboard.press('Space');
+      await page.waitForFunction(paused.toString().replace('!==', '==='),
+                                 { timeout: 3000, polling: 50 });
+    }
   };
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
