@@ -247,13 +247,15 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   return status;
 }
 
-// A key went down: its KeyboardEvent.code and the shift state (bits: 1 Shift, 2 Ctrl, 4 Alt,
-// 8 Caps Lock, 16 Num Lock). Returns 1 when the game takes the key.
-EMSCRIPTEN_KEEPALIVE int vurek_key(const char* code, int modifiers, int repeat) {
+// A key went down: its KeyboardEvent.code, the shift state (bits: 1 Shift, 2 Ctrl, 4 Alt,
+// 8 Caps Lock, 16 Num Lock) and the Latin letter its KeyboardEvent.key is (0 for anything else).
+// Returns 1 when the game takes the key.
+EMSCRIPTEN_KEEPALIVE int vurek_key(const char* code, int modifiers, int repeat, int letter) {
   using namespace vurek;
   if (!running) return 0;
-  const int usage = usageOfDomCode(code);
+  int usage = usageOfDomCode(code);
   if (usage < 0) return 0;
+  usage = usageOnLayout(usage, static_cast<char32_t>(letter));
   const KeyModifiers shiftState{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
                                 (modifiers & 8) != 0, (modifiers & 16) != 0};
   return running->press(usage, shiftState, repeat != 0) ? 1 : 0;

@@ -257,7 +257,9 @@
     Module.stringToUTF8(event.code, codeBuffer, 64);
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
         (event.getModifierState('CapsLock') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
-    const taken = Module._vurek_key(codeBuffer, modifiers, event.repeat ? 1 : 0);
+    // A key whose character on the player's layout is a Latin letter types that letter.
+    const letter = /^[A-Za-z]$/.test(event.key) ? event.key.charCodeAt(0) : 0;
+    const taken = Module._vurek_key(codeBuffer, modifiers, event.repeat ? 1 : 0, letter);
     // The browser keeps its Ctrl shortcuts (the game knows Ctrl only for Ctrl+Break).
     const breaking = event.code === 'Pause' || event.code === 'ScrollLock';
     if (taken && (!event.ctrlKey || breaking)) event.preventDefault();

@@ -225,7 +225,7 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   bool presentWanted = false;
   std::int64_t nextPresent = 0;
-  Typematic typematic;  // repeats SDL scancodes
+  Typematic typematic;  // repeats the keys as read (usageOnLayout)
   // The game pauses by itself while the window cannot be seen or has lost the keyboard focus
   // it had (a window never focused, as under some desktops at first, does not hold it).
   enum : unsigned { kFocusLost = 1, kHidden = 2 };
@@ -286,12 +286,15 @@ int runWindowWith(const Options& options, void (*program)()) {
         core.pause();
         return;
       }
-      const auto press = pcKeyPress(key.scancode, modifiersOf(key.mod));
+      // A letter is the one the layout gives (its key symbol); the repeat repeats that key.
+      const int usage = usageOnLayout(key.scancode, static_cast<char32_t>(key.sym));
+      const auto press = pcKeyPress(usage, modifiersOf(key.mod));
       if (!press) return;
       core.keyPressed(*press);
-      typematic.pressed(key.scancode, press->scanCode, nowNanos());
+      typematic.pressed(usage, press->scanCode, nowNanos());
     } else if (event.type == SDL_KEYUP) {
-      typematic.released(event.key.keysym.scancode);
+      const SDL_Keysym& key = event.key.keysym;
+      typematic.released(usageOnLayout(key.scancode, static_cast<char32_t>(key.sym)));
     }
   };
 
