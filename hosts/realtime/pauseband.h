@@ -3,6 +3,7 @@
 // row of cells in the game's own glyphs, yellow (value 14) on red (value 4). It is drawn over a
 // copy of the picture, never into the console's own.
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 
@@ -16,5 +17,8 @@ constexpr int kPauseBandBackground = 4;   // red
 const std::string& pauseBandText();
 // Draws the band into `shown`: the pixels of its row and its cells.
 void drawPauseBand(Display& shown);
+// The same band with other words (UTF-8, centred), for other notes over the picture.
+std::string bandText(std::string_view utf8);
+void drawBand(Display& shown, const std::string& text);
 
 }  // namespace vurek

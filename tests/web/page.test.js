@@ -288,6 +288,27 @@ test('the name is typed on the page\'s keyboard, Shift and all', async (page, ur
   await waitForText(page, 'кроликов,Web-2');
 });
 
+// A French (AZERTY) keyboard: the keys give the letters the layout puts on them; the digit
+// row, whose own characters are no letters, keeps its digits.
+test('AZERTY: a key types the letter of the layout, the digits stay where they are',
+     async (page, url) => {
+  const azerty = (code, key, shiftKey = false) => page.evaluate((c, k, s) => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: c, key: k, shiftKey: s }));
+  }, code, key, shiftKey);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await azerty('Space', ' ');
+  await waitForText(page, 'ВАШ КЛАСС');
+  await azerty('Digit0', '\u00e0');  // à: still class 0, into the wall at once
+  await waitForText(page, 'Ваше имя:?');
+  for (const [code, key, shift] of [['KeyQ', 'a'], ['KeyQ', 'A', true], ['KeyW', 'z'],
+                                    ['Semicolon', 'm'], ['KeyM', ','], ['Digit1', '&']]) {
+    await azerty(code, key, shift);
+  }
+  await azerty('Enter', 'Enter');
+  await waitForText(page, 'кроликов,aAzmm1');
+});
+
 test('a damaged record file: the report on the console, the plain-words line under the picture',
      async (page, url, errors) => {
   await page.goto(url);
@@ -384,7 +405,9 @@ test('a record set survives a reload of the page', async (page, url) => {
   const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
   let failed = 0;
   try {
-    for (const { name, body } of tests) {
+    // VUREK_WEB_TEST, when set, runs only the tests whose names hold it.
+    const only = process.env.VUREK_WEB_TEST || '';
+    for (const { name, body } of tests.filter((t) => t.name.includes(only))) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.setViewport({ width: 800, height: 600 });
