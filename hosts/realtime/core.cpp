@@ -163,7 +163,6 @@ void RealtimeCore::setWaiting(Waiting waiting) {
 }
 
 void RealtimeCore::programStarting() {
-  setWaiting(Waiting::kNothing);
   ticks_ = frontEnd_.localTimerTicks();
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
@@ -175,6 +174,8 @@ void RealtimeCore::programStarting() {
     runner_.begin();
     afterRunner();
   }
+  // The title takes any key from its start (at the end of its first pass).
+  setWaiting(replaying_ ? Waiting::kNothing : Waiting::kAnyKey);
   // The first pace comes where the machine's allowance from an on-time start ends.
   paceStop_ =
       checkpointsPassed() + checkpointsFor(Pacer::kMostAheadNanos * setup_.speedPercent / 100);

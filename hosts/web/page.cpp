@@ -26,6 +26,7 @@
 #include "hosts/keys/domcodes.h"
 #include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/core.h"
+#include "hosts/realtime/gamepad.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
 
@@ -138,9 +139,9 @@ std::uint8_t band[kGlyphHeight][kPictureWidth][4];
 EM_JS(void, pageShowPause, (int paused), { vurekPage.showPause(paused); });
 EM_JS(void, pageCutTones, (), { vurekPage.cutTones(); });
 
-void paintBand() {
+void paintBand(const std::string& text = pauseBandText()) {
   static Display banded;
-  drawPauseBand(banded);
+  drawBand(banded, text);
   const Display& shown = shownDisplay();
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kPictureWidth; ++x) {
@@ -204,10 +205,8 @@ class PageHost final : public RealtimeFrontEnd {
     pageTone(static_cast<double>(start) / 1e6, static_cast<double>(length) / 1e9, hertz);
   }
   void cutTones() override { pageCutTones(); }
-  void pauseShown(bool paused) override {
-    if (paused) paintBand();
-    pageShowPause(paused ? 1 : 0);
-  }
+  void pauseShown(bool paused) override;
+  void waitingChanged(Waiting) override;
   void programEnding(int) override { pictureNowDirty(); }
 
  private:
@@ -217,6 +216,35 @@ class PageHost final : public RealtimeFrontEnd {
 PageHost* running = nullptr;
 
 }  // namespace
+
+}  // namespace vurek
+
+namespace vurek {
+
+// --- The gamepad -------------------------------------------------------------------------
+// The page reads the pads (page.js) and hands their presses here; the class band of the
+// briefing lies where the pause's band does.
+Gamepad pad;
+
+// The class band while the briefing waits and a pad is there, unless the pause's band stands.
+void showBands() {
+  if (!running) return;
+  RealtimeCore& core = running->core();
+  if (core.paused()) return;
+  const int shown = pad.bandClass(core.waiting());
+  if (shown >= 0) paintBand(classBandText(shown));
+  pageShowPause(shown >= 0 ? 1 : 0);
+}
+
+void PageHost::pauseShown(bool paused) {
+  if (!paused) return showBands();
+  paintBand();
+  pageShowPause(1);
+}
+
+void PageHost::waitingChanged(Waiting) {
+  showBands();
+}
 
 }  // namespace vurek
 
@@ -297,4 +325,36 @@ EMSCRIPTEN_KEEPALIVE void vurek_hold(int reason, int held) {
 EMSCRIPTEN_KEEPALIVE int vurek_border() {
   return static_cast<int>(vurek::egaColour(vurek::shownDisplay().background));
 }
+
+// A pad's button went down: its number in the Gamepad API's standard mapping.
+EMSCRIPTEN_KEEPALIVE void vurek_pad(int button) {
+  using namespace vurek;
+  // The standard mapping's buttons, as the pad's PadButton.
+  static constexpr int kButtons[] = {
+      int(PadButton::kSouth),        int(PadButton::kEast),          int(PadButton::kWest),
+      int(PadButton::kNorth),        int(PadButton::kLeftShoulder),  int(PadButton::kRightShoulder),
+      -1,                            -1,                             int(PadButton::kBack),
+      int(PadButton::kStart),        -1,                             -1,
+      int(PadButton::kUp),           int(PadButton::kDown),          int(PadButton::kLeft),
+      int(PadButton::kRight),
+  };
+  if (!running || button < 0 || button >= int(std::size(kButtons)) || kButtons[button] < 0) return;
+  RealtimeCore& core = running->core();
+  Gamepad::act(core, pad.buttonDown(static_cast<PadButton>(kButtons[button]), core.waiting(),
+                                    core.paused()));
+  showBands();
+}
+// The left stick of a pad at (x, y) thousandths, y downwards.
+EMSCRIPTEN_KEEPALIVE void vurek_stick(int x, int y) {
+  using namespace vurek;
+  if (!running) return;
+  RealtimeCore& core = running->core();
+  Gamepad::act(core, pad.stickMoved(x / 1000.0, y / 1000.0, core.waiting(), core.paused()));
+}
+// How many pads are connected.
+EMSCRIPTEN_KEEPALIVE void vurek_pads(int count) {
+  vurek::pad.padsThere(count > 0);
+  vurek::showBands();
+}
+
 }

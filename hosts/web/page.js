@@ -266,6 +266,44 @@
   }
   window.addEventListener('keydown', onKeyDown);
 
+  // --- The gamepad -------------------------------------------------------------------------
+
+  // Pads are read only while one is connected: from its gamepadconnected on, about 60 times a
+  // second, until none is left. A press of a button (standard mapping) and the left stick go to
+  // the game, which makes of them the keys the screen waiting can use.
+  let padTimer = null;
+  let padCount = 0;
+  const padButtonsHeld = new Map();  // pad index -> the buttons held at the last look
+  function connectedPads() {
+    const pads = navigator.getGamepads ? Array.from(navigator.getGamepads()) : [];
+    return pads.filter((pad) => pad && pad.connected !== false);
+  }
+  function readPads() {
+    padTimer = null;
+    const pads = connectedPads();
+    if (Module.calledRun && pads.length !== padCount) {
+      Module._vurek_pads(pads.length);
+      padCount = pads.length;
+    }
+    const live = running && Module.calledRun;
+    for (const pad of pads) {
+      const held = pad.buttons.map((button) => button.pressed || button.value > 0.5);
+      const was = padButtonsHeld.get(pad.index) || [];
+      padButtonsHeld.set(pad.index, held);
+      if (!live) continue;
+      held.forEach((down, button) => { if (down && !was[button]) Module._vurek_pad(button); });
+      if (pad.axes.length >= 2) {
+        Module._vurek_stick(Math.round(pad.axes[0] * 1000), Math.round(pad.axes[1] * 1000));
+      }
+    }
+    if (pads.length > 0) {
+      padTimer = setTimeout(readPads, 16);
+    } else {
+      padButtonsHeld.clear();
+    }
+  }
+  window.addEventListener('gamepadconnected', () => { if (padTimer === null) readPads(); });
+
   // --- The game's sleep --------------------------------------------------------------------
 
   // The game sleeps until `millis` have passed (negative: no time limit) or it is woken (a key
