@@ -48,7 +48,7 @@ press space    # ends the title
 press agrave   # keycode 19 (à): class 0, the fastest, into the wall at once
 sleep 3        # the name entry
 press a shift+a z Return
-press F10
+xdotool key --window "$window" F10 2>/dev/null || true  # (gone before the key is let go)
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 status=0
 wait "$pid" || status=$?
