@@ -153,6 +153,12 @@ const std::vector<Key>& keyTable() {
        .where = "the window and the web page"},
       {.keys = "Pause (F12 in the terminal)",
        .does = "halts the game until the next key, which does nothing else"},
+      {.keys = "a gamepad",
+       .does = "the D-pad or the left stick steers in play; south is Enter and east Esc (the "
+               "title, the results, the name entry); on the briefing the shoulder buttons step "
+               "through the classes, shown in a band, and south takes the one shown; Start "
+               "pauses, and any button goes on",
+       .where = "the window and the web page"},
   };
   return table;
 }

@@ -70,13 +70,21 @@ void WindowPads::stop() {
   started_ = false;
 }
 
-void WindowPads::readIfDue(std::int64_t now) {
+void WindowPads::readIfDue(std::int64_t now, bool playing) {
   if (!started_ || now < next_) return;
   SDL_GameControllerUpdate();  // the joysticks' too, and the search for new ones
-  next_ = now + (open_.empty() ? kLookNanos : kReadNanos);
+  if (open_.empty()) {
+    next_ = now + kLookNanos;
+  } else {
+    next_ = now + (playing || now - lastUsed_ < kBusyNanos ? kReadNanos : kIdleReadNanos);
+  }
 }
 
-bool WindowPads::handle(const SDL_Event& event, RealtimeCore& core) {
+bool WindowPads::handle(const SDL_Event& event, RealtimeCore& core, std::int64_t now) {
+  if (event.type >= SDL_CONTROLLERAXISMOTION && event.type <= SDL_CONTROLLERDEVICEREMAPPED) {
+    lastUsed_ = now;
+    next_ = std::min(next_, now + kReadNanos);
+  }
   switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED:
       if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) {

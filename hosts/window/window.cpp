@@ -252,7 +252,7 @@ int runWindowWith(const Options& options, void (*program)()) {
       presentWanted = true;
     } else if (event.type == WindowHost::waitingEvent) {
       showPadBand();
-    } else if (pads.handle(event, core)) {
+    } else if (pads.handle(event, core, nowNanos())) {
       showPadBand();
     } else if (event.type == WindowHost::pauseEvent) {
       presenter.showPause(host.pauseShowing());
@@ -366,7 +366,7 @@ int runWindowWith(const Options& options, void (*program)()) {
 
     now = nowNanos();
     if (now >= pads.deadline()) {
-      pads.readIfDue(now);
+      pads.readIfDue(now, core.waiting() == Waiting::kPlay && !host.pauseShowing());
       while (SDL_PollEvent(&event)) handle(event);
     }
     if (const int key = typematic.due(now); key >= 0) {
