@@ -331,11 +331,21 @@ EMSCRIPTEN_KEEPALIVE void vurek_pad(int button) {
   using namespace vurek;
   // The standard mapping's buttons, as the pad's PadButton.
   static constexpr int kButtons[] = {
-      int(PadButton::kSouth),        int(PadButton::kEast),          int(PadButton::kWest),
-      int(PadButton::kNorth),        int(PadButton::kLeftShoulder),  int(PadButton::kRightShoulder),
-      -1,                            -1,                             int(PadButton::kBack),
-      int(PadButton::kStart),        -1,                             -1,
-      int(PadButton::kUp),           int(PadButton::kDown),          int(PadButton::kLeft),
+      int(PadButton::kSouth),
+      int(PadButton::kEast),
+      int(PadButton::kWest),
+      int(PadButton::kNorth),
+      int(PadButton::kLeftShoulder),
+      int(PadButton::kRightShoulder),
+      -1,
+      -1,
+      int(PadButton::kBack),
+      int(PadButton::kStart),
+      -1,
+      -1,
+      int(PadButton::kUp),
+      int(PadButton::kDown),
+      int(PadButton::kLeft),
       int(PadButton::kRight),
   };
   if (!running || button < 0 || button >= int(std::size(kButtons)) || kButtons[button] < 0) return;
@@ -356,5 +366,4 @@ EMSCRIPTEN_KEEPALIVE void vurek_pads(int count) {
   vurek::pad.padsThere(count > 0);
   vurek::showBands();
 }
-
 }
