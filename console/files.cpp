@@ -1,9 +1,12 @@
 #include "console/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 
 #include "console/errors.h"
 #include "console/failure.h"
+#include "console/host.h"
 
 namespace vurek {
 
@@ -30,18 +34,41 @@ enum class Replacing {
 struct OpenFile {
   int descriptor = -1;  // what is read or written; -1 once closed
   Replacing replacing = Replacing::kNothing;
-  // A replacement: the file it replaces (its links followed), held open when it exists, and the
-  // temporary file's name ("" while the temporary file has none).
+  // A replacement: the name it was opened by, the file it replaces (the name's links
+  // followed), held open when it exists, and the temporary file's name ("" while the
+  // temporary file has none).
+  std::string name;
   std::string replaces;
   int replaced = -1;
   std::string temporary;
-  // By rename: the bytes written, should the rename be refused and the file be rewritten in
-  // place after all.
+  // The bytes written: the close writes them in place, or after all when the rename is refused.
   std::string written;
+  // A temporary file bigger than this in the replaced file's folder is none of the game's own.
+  std::size_t longest = 0;
+  // The replaced file as it stands while the replacement is closed, locked against every other
+  // game from the moment it is looked at until the replacement is done or dropped: its
+  // descriptor (-1 while not locked), whether it may be read, and whether there is none.
+  int locked = -1;
+  bool lockTaken = false;
+  bool lockedReadable = false;
+  bool placed = false;  // there was no file: the replacement has taken its place already
+  struct stat lockedStatus {};
 };
 
 std::vector<OpenFile> openFiles;  // by handle
 bool unnamedTemporaryFiles = true;
+
+// The host was told a replacement begins (Host::refreshFiles) and is told once that it is over.
+bool replacementAnnounced = false;
+void announceReplacement() {
+  replacementAnnounced = true;
+  host().refreshFiles(true);
+}
+void replacementDone() {
+  if (!replacementAnnounced) return;
+  replacementAnnounced = false;
+  host().replacementOver();
+}
 
 [[noreturn]] void fail(int errnoValue, int location) {
   stopWithError(errorCodeForErrno(errnoValue), location);
@@ -185,8 +212,33 @@ void flushDirectory(const std::string& directory) {
   ::close(descriptor);
 }
 
+// Why this file layer refused a file itself (a link it does not follow, a lock it could not
+// have), for the note of the failure that follows; empty when the system refused.
+std::string refusal;
+
+// Notes a failure on the file `name`, with the layer's own reason where it gave one.
+int noteFailure(FileStep step, const std::string& name, int error) {
+  if (refusal.empty()) return noteFileFailure(step, name, error);
+  std::string why;
+  why.swap(refusal);
+  return noteFileFailure(step, name, error, why);
+}
+
+// Whether a symbolic link may be followed: in a folder that everybody may write and that is
+// sticky (a shared folder such as /tmp), only a link of the player's own or of the folder's
+// owner, as the kernel's rule for such folders has it, whatever that rule is set to on the
+// machine. Another player's link there would let them choose which of this player's files the
+// game writes.
+bool mayFollow(const struct stat& link, const std::string& folderName) {
+  struct stat folder {};
+  if (::stat(folderName.c_str(), &folder) != 0) return false;
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  if ((folder.st_mode & shared) != shared) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 // The file a name stands for, its symbolic links followed; it need not exist. Returns 0 or the
-// errno of the failure.
+// errno of the failure: EACCES for a link that may not be followed.
 int followLinks(const std::string& name, std::string& target) {
   target = name;
   for (int links = 0;; ++links) {
@@ -194,6 +246,12 @@ int followLinks(const std::string& name, std::string& target) {
     if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(status.st_mode)) return 0;
     if (links == 40) return ELOOP;
+    if (!mayFollow(status, directoryOf(target))) {
+      refusal =
+          "it is a symbolic link in a folder shared by everyone (sticky, writable by all) "
+          "that belongs neither to the player nor to the folder's owner, and is not followed";
+      return EACCES;
+    }
     std::vector<char> buffer(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) +
                              2);
     const ssize_t length = ::readlink(target.c_str(), buffer.data(), buffer.size());
@@ -205,18 +263,21 @@ int followLinks(const std::string& name, std::string& target) {
   }
 }
 
-// Opens `name` without waiting on it (a FIFO would wait for a writer or a reader) and only when
-// it is a regular file. Returns the descriptor, or -1 with errno set; anything but a regular
-// file is refused access.
+// Opens the file `name` (its links already followed) without waiting on it (a FIFO would wait
+// for a writer or a reader) and only when it is a regular file. Returns the descriptor, or -1
+// with errno set; anything but a regular file is refused access, and so is a symbolic link that
+// took the name since its links were followed.
 int openRegularFile(const std::string& name, int flags, struct stat& status) {
-  if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+  if (::lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     errno = EACCES;  // looked at, never opened: opening some devices does something
     return -1;
   }
-  const int descriptor = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int descriptor =
+      ::open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
-    // A socket, or a FIFO without a reader, that took the name since it was looked at.
-    if (errno == ENXIO || errno == EOPNOTSUPP) errno = EACCES;
+    // A socket, a FIFO without a reader or a symbolic link that took the name since it was
+    // looked at.
+    if (errno == ENXIO || errno == EOPNOTSUPP || errno == ELOOP) errno = EACCES;
     return -1;
   }
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -230,17 +291,124 @@ int openRegularFile(const std::string& name, int flags, struct stat& status) {
   return descriptor;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Locks. Every game that reads the record file holds a shared lock on it from opening to
+// closing, and a save holds an exclusive one while it reads the file again, writes and puts the
+// new file in place, so that a save never tears what another game reads and the better of two
+// records saved at once is the one that stays. The locks belong to the open file (F_OFD_SETLK),
+// and a lock is on the file that the name stands for once it is had: a save that renamed a new
+// file over the name has left the old file to whoever waited for it, who then locks the new one.
+// The browser's file system has no other program to share the file with and only pretends to
+// lock, so there is none there.
+
+#if defined(__EMSCRIPTEN__) || !defined(F_OFD_SETLK)
+constexpr bool kLocking = false;
+#else
+constexpr bool kLocking = true;
+#endif
+
+// How long a game waits for a lock before it gives up with access refused: another program may
+// hold one for ever. The one place where the console reads a real clock.
+constexpr long long kLockPatienceNanos = 1'000'000'000;
+
+long long realNanos() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Takes a lock of `kind` (F_RDLCK, F_WRLCK) on the whole file at once if nobody holds one in
+// its way. Returns 0, EAGAIN while somebody does, or the errno of another failure; a file
+// system that cannot lock (ENOLCK, EINVAL) is taken as locked, for there is nothing to wait for.
+int tryLock(int descriptor, short kind) {
+  if (!kLocking) return 0;
+#if defined(F_OFD_SETLK)
+  struct flock lock {};
+  lock.l_type = kind;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return EAGAIN;
+  if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return 0;
+  return errno;
+#else
+  (void)descriptor;
+  (void)kind;
+  return 0;
+#endif
+}
+
+// Waits for the lock until `deadline` (on the real clock; 0: not yet read). Returns 0, EACCES
+// when the wait was in vain, or the errno of another failure.
+int waitForLock(int descriptor, short kind, long long& deadline) {
+  for (long pause = 200'000;; pause = pause < 8'000'000 ? pause * 2 : pause) {
+    const int error = tryLock(descriptor, kind);
+    if (error != EAGAIN) return error;
+    const long long now = realNanos();
+    if (deadline == 0) deadline = now + kLockPatienceNanos;
+    if (now >= deadline) {
+      refusal = "another program has held a lock on it for more than a second";
+      return EACCES;
+    }
+    const timespec sleep{0, pause};
+    ::nanosleep(&sleep, nullptr);
+  }
+}
+
+// Opens the regular file `name` stands for, its links followed where they may be, and locks it
+// with `kind`. `flags` say how it is opened; a file that only `fallback` opens (one that may be
+// written but not read) is opened so and `readable` is false. Returns the descriptor with the
+// file's path and status, or -1 with errno set: ENOENT when there is no such file, EACCES when
+// no lock could be had in time.
+int openLocked(const std::string& name, int flags, int fallback, short kind, std::string& target,
+               struct stat& status, bool& readable) {
+  long long deadline = 0;
+  for (;;) {
+    if (const int error = followLinks(name, target); error != 0) {
+      errno = error;
+      return -1;
+    }
+    readable = true;
+    int descriptor = openRegularFile(target, flags, status);
+    if (descriptor < 0 && errno == EACCES && fallback != flags) {
+      descriptor = openRegularFile(target, fallback, status);
+      readable = false;
+    }
+    if (descriptor < 0) return -1;
+    if (const int error = waitForLock(descriptor, kind, deadline); error != 0) {
+      ::close(descriptor);
+      errno = error;
+      return -1;
+    }
+    struct stat named {};
+    if (!kLocking || (::lstat(target.c_str(), &named) == 0 && named.st_dev == status.st_dev &&
+                      named.st_ino == status.st_ino)) {
+      return descriptor;
+    }
+    // A rename put another file under the name while this one waited: that one is the file.
+    ::close(descriptor);
+    if (deadline == 0) deadline = realNanos() + kLockPatienceNanos;
+    if (realNanos() >= deadline) {
+      refusal = "another program has held a lock on it for more than a second";
+      errno = EACCES;
+      return -1;
+    }
+  }
+}
+
 mode_t currentUmask() {
   const mode_t mask = ::umask(077);
   ::umask(mask);
   return mask;
 }
 
-// A name in `directory` that no file has, for a temporary file beside `base`.
+constexpr char kNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kNameRandomLetters = 10;
+constexpr char kTemporarySuffix[] = ".new";
+
+// A name in `directory` that no file has, for a temporary file beside `base`: the base, a point,
+// ten random letters or digits and ".new".
 std::string freshName(const std::string& directory, const std::string& base) {
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char random[10] = {};
+  unsigned char random[kNameRandomLetters] = {};
   if (::getentropy(random, sizeof random) != 0) {
     static unsigned counter = 0;
     const unsigned long mixed =
@@ -248,8 +416,34 @@ std::string freshName(const std::string& directory, const std::string& base) {
     std::memcpy(random, &mixed, sizeof mixed < sizeof random ? sizeof mixed : sizeof random);
   }
   std::string name = directory + "/" + base + ".";
-  for (const unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
-  return name + ".new";
+  for (const unsigned char byte : random) name += kNameLetters[byte % (sizeof kNameLetters - 1)];
+  return name + kTemporarySuffix;
+}
+
+// Whether `name` has the form of freshName's names for `base`.
+bool isTemporaryName(const std::string& name, const std::string& base) {
+  const std::size_t suffix = sizeof kTemporarySuffix - 1;
+  if (name.size() != base.size() + 1 + kNameRandomLetters + suffix) return false;
+  if (name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') return false;
+  for (std::size_t i = base.size() + 1; i < base.size() + 1 + kNameRandomLetters; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return name.compare(name.size() - suffix, suffix, kTemporarySuffix) == 0;
+}
+
+// A temporary file is locked by the save that made it for as long as it lives, from the moment
+// it exists, so that another game's clean-up (below) can tell it from one that a killed save
+// left behind. A named one could be found in the moment between its creation and its lock: the
+// clean-up may then remove it, which the save sees (the name no longer leads to its file) and
+// answers by making another.
+bool lockedAsItsOwn(int descriptor, const std::string& name) {
+  if (tryLock(descriptor, F_WRLCK) != 0) return false;
+  if (name.empty() || !kLocking) return true;
+  struct stat mine {};
+  struct stat named {};
+  return ::fstat(descriptor, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
 // Creates the temporary file of a replacement in `directory`: without a name where the file
@@ -260,7 +454,10 @@ int createTemporaryFile(const std::string& directory, const std::string& base, m
   named.clear();
   if (unnamedTemporaryFiles && (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)) {
     const int descriptor = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (descriptor >= 0) return descriptor;
+    if (descriptor >= 0) {
+      (void)lockedAsItsOwn(descriptor, "");  // nobody else can reach it yet
+      return descriptor;
+    }
     // Only a file system without unnamed files goes on to a named one.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
   }
@@ -269,6 +466,10 @@ int createTemporaryFile(const std::string& directory, const std::string& base, m
     const NamingTemporaryFile naming;
     const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor >= 0) {
+      if (!lockedAsItsOwn(descriptor, name)) {
+        ::close(descriptor);  // a clean-up took it in its first moment; the name is not ours
+        continue;
+      }
       naming.named(name);
       named = std::move(name);
       return descriptor;
@@ -278,20 +479,55 @@ int createTemporaryFile(const std::string& directory, const std::string& base, m
   return -1;
 }
 
-// Gives the unnamed temporary file of a replacement a fresh name beside the file it replaces.
-// Returns 0 or the errno of the failure.
-int nameTemporaryFile(OpenFile& file) {
-  const std::string proc = "/proc/self/fd/" + std::to_string(file.descriptor);
+// Removes from `directory` what saves of `base` that were killed left behind: a file is removed
+// only when it is surely one of the game's own temporary files, that is, it has the name of one,
+// is a regular file of the player's with no other link, no bigger than `longest` bytes, and no
+// save that is still running holds it.
+void removeLeftovers(const std::string& directory, const std::string& base, std::size_t longest) {
+  if (!kLocking) return;
+  DIR* folder = ::opendir(directory.c_str());
+  if (folder == nullptr) return;
+  const int at = ::dirfd(folder);
+  const uid_t player = ::geteuid();
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryName(name, base)) continue;
+    struct stat looked {};
+    if (::fstatat(at, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(looked.st_mode) || looked.st_uid != player) {
+      continue;  // never opened: only a regular file of the player's is
+    }
+    const int descriptor =
+        ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) continue;
+    struct stat status {};
+    struct stat named {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == player &&
+        status.st_nlink == 1 && static_cast<unsigned long long>(status.st_size) <= longest &&
+        tryLock(descriptor, F_RDLCK) == 0 &&
+        ::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == status.st_dev && named.st_ino == status.st_ino) {
+      ::unlinkat(at, name.c_str(), 0);
+    }
+    ::close(descriptor);
+  }
+  ::closedir(folder);
+}
+
+// Gives an unnamed temporary file a fresh name beside the file `replaces`. Returns 0 or the
+// errno of the failure.
+int nameTemporaryFile(int descriptor, const std::string& replaces, std::string& named) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(descriptor);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = freshName(directoryOf(file.replaces), baseOf(file.replaces));
+    const std::string name = freshName(directoryOf(replaces), baseOf(replaces));
     const NamingTemporaryFile naming;
     int linked = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     if (linked != 0 && errno == ENOENT) {
-      linked = ::linkat(file.descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+      linked = ::linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
     }
     if (linked == 0) {
       naming.named(name);
-      file.temporary = name;
+      named = name;
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -313,6 +549,9 @@ int writeAll(int descriptor, const unsigned char* bytes, std::size_t size) {
   return 0;
 }
 
+// The byte that ends the data of a text file wherever it stands; the reader stops at it.
+constexpr char kEndOfText = 0x1A;
+
 // In place: the disk space for `size` bytes from the file's start is taken first, so that a full
 // disk refuses the rewrite before a byte of the old record is overwritten. A file system that
 // cannot take space ahead is left to the write.
@@ -327,83 +566,116 @@ int reserveInPlace(int descriptor, std::size_t size) {
 #endif
 }
 
-// Rewrites the file in place: one write of the bytes over the old ones, then the file is cut to
-// their length and flushed to the disk.
+// Rewrites the file in place: the bytes with the end-of-text byte after them go over the old
+// ones in one write, which is flushed to the disk before the file is cut to the bytes' length.
+// So the file reads as the new bytes from that write on, whatever of the old ones follows the
+// end-of-text byte until the cut, and as the old ones before it.
 int rewriteInPlace(int descriptor, const std::string& bytes) {
+  const std::string marked = bytes + kEndOfText;
   std::size_t at = 0;
-  while (at < bytes.size()) {
+  while (at < marked.size()) {
     const ssize_t written =
-        ::pwrite(descriptor, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+        ::pwrite(descriptor, marked.data() + at, marked.size() - at, static_cast<off_t>(at));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return errno;
     if (written == 0) return ENOSPC;
     at += static_cast<std::size_t>(written);
   }
-  if (::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0) return errno;
   if (::fsync(descriptor) != 0 && errno != EINVAL) return errno;
+  // The cut is not flushed on its own: until the system writes it out, what a power cut could
+  // leave after the end-of-text byte is never read.
+  if (::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0) return errno;
   return 0;
 }
 
-// Drops what a replacement has made: the temporary file goes, the replaced file stays.
+// Drops what a replacement has made: the temporary file goes, the replaced file stays, and the
+// lock on it is given up.
 void dropReplacement(OpenFile& file) {
   if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
   forgetTemporaryName();
   closeQuietly(file.descriptor);
   closeQuietly(file.replaced);
+  closeQuietly(file.locked);
   file = OpenFile{};
 }
 
-// Closes the file; a replacement is flushed to the disk and put where the file it replaces was.
-// Returns 0 or the errno of the failure, after which a replacement's temporary file is gone.
-int finish(OpenFile& file) {
-  if (file.replacing == Replacing::kNothing) {
-    int descriptor = file.descriptor;
-    file = OpenFile{};
-    return ::close(descriptor) != 0 && errno != EINTR ? errno : 0;
-  }
-  if (file.replacing == Replacing::kInPlace) {
-    const int error = rewriteInPlace(file.descriptor, file.written);
-    const int closed = ::close(file.descriptor);
-    const int closeError = closed != 0 && errno != EINTR ? errno : 0;
-    file.descriptor = -1;
-    dropReplacement(file);
-    return error != 0 ? error : closeError;
-  }
-  if (::fsync(file.descriptor) != 0) {
-    const int error = errno;
-    dropReplacement(file);
-    return error;
-  }
-  if (file.temporary.empty()) {
-    const int error = nameTemporaryFile(file);
-    if (error != 0) {
-      dropReplacement(file);
+// Puts a file with the replacement's bytes under `target`, where there is no file, only as long
+// as there still is none. Returns 0, EEXIST when a file took the name meanwhile (it is left as
+// it is), or the errno of another failure.
+int placeWhereNoneIs(OpenFile& file, const std::string& target) {
+  int temporary = file.descriptor;
+  if (file.replacing != Replacing::kByRename) {
+    // Rewritten in place until now: the bytes go to a temporary file first.
+    closeQuietly(file.locked);
+    file.locked = createTemporaryFile(directoryOf(target), baseOf(target), 0666 & ~currentUmask(),
+                                      file.temporary);
+    if (file.locked < 0) return errno;
+    temporary = file.locked;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.written.data());
+    if (const int error = writeAll(temporary, bytes, file.written.size()); error != 0) {
       return error;
     }
   }
-  if (::rename(file.temporary.c_str(), file.replaces.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(file.temporary.c_str());
-    file.temporary.clear();
-    forgetTemporaryName();
-    // The folder refuses the rename (a sticky folder, for one): the file takes the bytes itself.
-    const bool refused = error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
-    int result = error;
-    if (refused && file.replaced >= 0) {
-      result = reserveInPlace(file.replaced, file.written.size());
-      if (result == 0) result = rewriteInPlace(file.replaced, file.written);
+  if (::fsync(temporary) != 0) return errno;
+#if defined(__EMSCRIPTEN__)
+  if (file.temporary.empty()) return ENOENT;  // the browser's file system names every file
+  const int placed = ::rename(file.temporary.c_str(), target.c_str());
+#else
+  int placed = -1;
+  if (file.temporary.empty()) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(temporary);
+    placed = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    if (placed != 0 && errno == ENOENT) {
+      placed = ::linkat(temporary, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
     }
-    dropReplacement(file);
-    return result;
+  } else {
+    placed =
+        ::renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // No rename that keeps an existing file: a link does, and the temporary name goes after.
+      placed = ::link(file.temporary.c_str(), target.c_str());
+      if (placed == 0) ::unlink(file.temporary.c_str());
+    }
   }
+#endif
+  if (placed != 0) return errno;
   file.temporary.clear();
   forgetTemporaryName();
-  flushDirectory(directoryOf(file.replaces));
-  const int closed = ::close(file.descriptor);
-  const int error = closed != 0 && errno != EINTR ? errno : 0;
-  file.descriptor = -1;
-  dropReplacement(file);
-  return error;
+  flushDirectory(directoryOf(target));
+  return 0;
+}
+
+// Locks the file that a replacement replaces, as it stands now (see openLocked), once, and
+// removes what killed saves left beside it. Where there is no such file, the replacement is put
+// in its place at once, so that the new record is the file that others then find and lock.
+// Returns 0 or the errno of the failure.
+int lockReplaced(OpenFile& file) {
+  if (file.lockTaken) return 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string target;
+    bool readable = false;
+    struct stat status {};
+    file.locked = openLocked(file.name, O_RDWR, O_WRONLY, F_WRLCK, target, status, readable);
+    if (file.locked < 0 && errno != ENOENT) return errno;
+    if (file.locked >= 0) {
+      file.replaces = target;
+      file.lockedReadable = readable;
+      file.lockedStatus = status;
+      file.lockTaken = true;
+      removeLeftovers(directoryOf(target), baseOf(target), file.longest);
+      return 0;
+    }
+    const int error = placeWhereNoneIs(file, target);
+    if (error == 0) {
+      file.replaces = target;
+      file.placed = true;
+      file.lockTaken = true;
+      removeLeftovers(directoryOf(target), baseOf(target), file.longest);
+      return 0;
+    }
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
 }
 
 // Whether the temporary file can take the replaced file's place without changing who owns it
@@ -429,12 +701,78 @@ bool stickyFolderRefuses(const std::string& directory, const struct stat& replac
   return player != 0 && player != folder.st_uid && player != replaced.st_uid;
 }
 
+// A read-only file refuses access, whatever privileges the player has.
+bool readOnly(const struct stat& status) {
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Puts the replacement where the file it replaces is, under the lock: renamed over it where the
+// file keeps its identity so, else written into it in place. Returns 0 or the errno of the
+// failure.
+int commit(OpenFile& file) {
+  if (const int error = lockReplaced(file); error != 0) return error;
+  if (file.placed) return 0;
+  const struct stat& replaced = file.lockedStatus;
+  if (readOnly(replaced)) return EACCES;
+  const std::string directory = directoryOf(file.replaces);
+  const bool byRename = file.replacing == Replacing::kByRename && replaced.st_nlink == 1 &&
+                        !stickyFolderRefuses(directory, replaced) &&
+                        takeOverIdentity(file.descriptor, replaced);
+  if (byRename) {
+    if (::fsync(file.descriptor) != 0) return errno;
+    if (file.temporary.empty()) {
+      if (const int error = nameTemporaryFile(file.descriptor, file.replaces, file.temporary);
+          error != 0) {
+        return error;
+      }
+    }
+    if (::rename(file.temporary.c_str(), file.replaces.c_str()) == 0) {
+      file.temporary.clear();
+      forgetTemporaryName();
+      flushDirectory(directory);
+      return 0;
+    }
+    const int error = errno;
+    // The folder refuses the rename (a sticky folder, for one): the file takes the bytes itself.
+    const bool refused = error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
+    if (!refused) return error;
+  }
+  if (const int error = reserveInPlace(file.locked, file.written.size() + 1); error != 0) {
+    return error;
+  }
+  return rewriteInPlace(file.locked, file.written);
+}
+
+// Closes the file; a replacement is flushed to the disk and put where the file it replaces was.
+// Returns 0 or the errno of the failure, after which a replacement's temporary file is gone.
+int finish(OpenFile& file) {
+  if (file.replacing == Replacing::kNothing) {
+    int descriptor = file.descriptor;
+    file = OpenFile{};
+    return ::close(descriptor) != 0 && errno != EINTR ? errno : 0;
+  }
+  const int error = commit(file);
+  int closeError = 0;
+  for (int* descriptor : {&file.descriptor, &file.locked}) {
+    if (*descriptor >= 0 && ::close(*descriptor) != 0 && errno != EINTR && closeError == 0) {
+      closeError = errno;
+    }
+    *descriptor = -1;
+  }
+  dropReplacement(file);
+  return error != 0 ? error : closeError;
+}
+
 }  // namespace
 
 int openFileForReading(const char* name, int location) {
+  host().refreshFiles(false);
+  std::string target;
   struct stat status {};
-  const int descriptor = openRegularFile(name, O_RDONLY, status);
-  if (descriptor < 0) fail(noteFileFailure(FileStep::kOpening, name, errno), location);
+  bool readable = true;
+  refusal.clear();
+  const int descriptor = openLocked(name, O_RDONLY, O_RDONLY, F_RDLCK, target, status, readable);
+  if (descriptor < 0) fail(noteFailure(FileStep::kOpening, name, errno), location);
   OpenFile file;
   file.descriptor = descriptor;
   return noteOpenedFile(handleFor(std::move(file)), name, FileStep::kOpening);
@@ -449,10 +787,14 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
   }
 }
 
-int createReplacementFile(const char* name, int location) {
+int createReplacementFile(const char* name, std::size_t longest, int location) {
+  announceReplacement();
   OpenFile file;
+  file.name = name;
+  file.longest = longest;
+  refusal.clear();
   if (const int error = followLinks(name, file.replaces); error != 0)
-    fail(noteFileFailure(FileStep::kCreating, name, error), location);
+    fail(noteFailure(FileStep::kCreating, name, error), location);
   const std::string directory = directoryOf(file.replaces);
   const std::string base = baseOf(file.replaces);
 
@@ -463,8 +805,7 @@ int createReplacementFile(const char* name, int location) {
   if (file.replaced < 0 && errno != ENOENT)
     fail(noteFileFailure(FileStep::kCreating, file.replaces, errno), location);
   if (file.replaced >= 0) {
-    // A read-only file refuses access, whatever privileges the player has.
-    if ((replaced.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (readOnly(replaced)) {
       closeQuietly(file.replaced);
       fail(noteFileFailure(FileStep::kCreating, file.replaces, EACCES), location);
     }
@@ -505,14 +846,31 @@ int createReplacementFile(const char* name, int location) {
   return noteOpenedFile(handleFor(std::move(file)), name, FileStep::kCreating);
 }
 
+int openReplacedFile(int handle, int location) {
+  OpenFile& file = fileOf(handle, location);
+  if (file.replacing == Replacing::kNothing) fail(EBADF, location);
+  if (const int error = lockReplaced(file); error != 0)
+    fail(noteFailure(FileStep::kSaving, file.name, error), location);
+  if (file.placed || file.locked < 0 || !file.lockedReadable) return -1;
+  const int copy = ::fcntl(file.locked, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) fail(noteFailure(FileStep::kSaving, file.name, errno), location);
+  ::lseek(copy, 0, SEEK_SET);
+  OpenFile reading;
+  reading.descriptor = copy;  // shares the locked file's lock, which outlives it
+  return handleFor(std::move(reading));
+}
+
 void writeFile(int handle, const void* data, std::size_t size, int location) {
   OpenFile& file = fileOf(handle, location);
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (file.replacing == Replacing::kInPlace) {
-    // The bytes wait for the close, which writes them all at once: until then the file stays as
-    // it was. The disk space they need beyond the file's end is taken now.
-    if (const int error = reserveInPlace(file.descriptor, file.written.size() + size); error != 0)
+    // The bytes wait for the close, which writes them all at once (with an end-of-text byte
+    // after them): until then the file stays as it was. The disk space they need beyond the
+    // file's end is taken now.
+    const std::size_t needed = file.written.size() + size + 1;
+    if (const int error = reserveInPlace(file.descriptor, needed); error != 0) {
       fail(noteHandleFailure(FileStep::kWriting, handle, error), location);
+    }
   } else if (const int error = writeAll(file.descriptor, bytes, size); error != 0) {
     fail(noteHandleFailure(FileStep::kWriting, handle, error), location);  // a full disk: 61 too
   }
@@ -522,13 +880,23 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
 }
 
 void closeFile(int handle, int location) {
-  const int error = finish(fileOf(handle, location));
+  OpenFile& file = fileOf(handle, location);
+  const bool replacement = file.replacing != Replacing::kNothing;
+  const int error = finish(file);
+  if (replacement) replacementDone();
   if (error != 0) fail(noteHandleFailure(FileStep::kClosing, handle, error), location);
+}
+
+void discardReplacement(int handle, int location) {
+  OpenFile& file = fileOf(handle, location);
+  if (file.replacing == Replacing::kNothing) fail(EBADF, location);
+  dropReplacement(file);
+  replacementDone();
 }
 
 void closeAllFiles() {
   for (OpenFile& file : openFiles) {
-    if (file.descriptor < 0) continue;
+    if (file.descriptor < 0 && file.locked < 0) continue;
     if (file.replacing == Replacing::kNothing) {
       closeQuietly(file.descriptor);
       file = OpenFile{};
@@ -536,11 +904,12 @@ void closeAllFiles() {
       dropReplacement(file);  // never replaces anything; an unnamed temporary file just goes
     }
   }
+  replacementDone();  // also when creating the replacement failed
 }
 
 int openFileCount() {
   int count = 0;
-  for (const OpenFile& file : openFiles) count += file.descriptor >= 0;
+  for (const OpenFile& file : openFiles) count += file.descriptor >= 0 || file.locked >= 0;
   return count;
 }
 

@@ -7,23 +7,38 @@
 
 namespace vurek {
 
+// Opens `name` for reading. A symbolic link is followed, except another player's link in a
+// shared sticky folder (one everybody may write), which refuses access. The file is locked
+// against being rewritten from now until it is closed: a game that saves meanwhile waits.
 int openFileForReading(const char* name, int location);
 // Reads up to `size` bytes; returns how many were read (0 at the end of the file).
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location);
 // Opens `name` to be replaced as a whole by the bytes written to the handle; closing the handle
-// makes them the file's contents. A symbolic link is followed: its target is what gets
-// replaced, and the link stays. The file keeps its identity: its owner, group, mode and links.
-// Where that allows, the bytes go to a temporary file beside it, which closing flushes to the
-// disk and renames over it, so that until then the file stays exactly as it was, also when
+// makes them the file's contents. A symbolic link is followed as for reading: its target is what
+// gets replaced, and the link stays. The file keeps its identity: its owner, group, mode and
+// links. Where that allows, the bytes go to a temporary file beside it, which closing flushes to
+// the disk and renames over it, so that until then the file stays exactly as it was, also when
 // anything fails or the program ends first; the temporary file has no name in the folder until
 // the rename where the file system allows that, and is removed on every ending that can be
 // caught (the ending sequence, SIGTERM, SIGINT, SIGHUP). Where it does not (a hard-linked file,
 // a folder the player cannot write, a file whose owner or group the player cannot give a new
 // one, a folder that refuses the rename, as over a file mounted on its own), the file is
-// rewritten in place: one write over the old bytes, then cut to the new
-// length. Fails as creating `name` would: a directory, a read-only file or any other than a
-// regular file of that name refuses access.
-int createReplacementFile(const char* name, int location);
+// rewritten in place: one write of the bytes and an end-of-text byte (1Ah) over the old bytes,
+// then the file is cut to the bytes' length. Fails as creating `name` would: a directory, a
+// read-only file or any other than a regular file of that name refuses access.
+//
+// Closing locks the file against every other game first (as openReplacedFile does), and
+// removes the temporary files that saves killed before they were done left beside it: only
+// those surely the game's own, no bigger than `longest` bytes. A lock not had within a second
+// refuses access.
+int createReplacementFile(const char* name, std::size_t longest, int location);
+// The file that a replacement is to replace, as it stands now, opened for reading, locked
+// against every other game until the replacement is closed or discarded: a handle to read and
+// close, or -1 when there is no such file (the replacement has then taken its place already) or
+// it cannot be read.
+int openReplacedFile(int replacement, int location);
+// Drops a replacement: the file it was to replace stays as it is.
+void discardReplacement(int replacement, int location);
 void writeFile(int handle, const void* data, std::size_t size, int location);
 void closeFile(int handle, int location);
 // The ending sequence's step: closes every file still open; unfinished replacements are

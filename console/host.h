@@ -35,6 +35,15 @@ class Host {
   virtual void catchUp() {}
   // The ending sequence has given the display back; the program leaves with `status`.
   virtual void programEnding(int status) { (void)status; }
+
+  // The files are about to be opened for reading, or one is about to be replaced (`replacing`):
+  // a host that keeps them in a store of its own, which other instances of the program share,
+  // brings them up to date from it first. From a replacement's refresh until replacementOver,
+  // the host keeps the other instances from refreshing or storing.
+  virtual void refreshFiles(bool replacing) { (void)replacing; }
+  // The replacement announced by refreshFiles(true) is over, made or dropped: when this returns,
+  // a host with a store of its own has stored the files and lets the other instances go on.
+  virtual void replacementOver() {}
 };
 
 // The host the console runs on; set by runProgram.

@@ -99,13 +99,14 @@ std::string takeKey() {
 
 }  // namespace
 
-void keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly) {
+bool keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly) {
   bool trapped = false;
+  bool lost = false;
   {
     std::lock_guard lock(keyMutex);
     if (scanCode == kScanBreak && ctrlOnly) {
       breakRequested = true;
-      return;
+      return true;
     }
     const int keyNumber = keyNumberOfScanCode(scanCode);
     if (keyNumber && (traps[keyNumber].enabled || traps[keyNumber].suspended)) {
@@ -115,9 +116,12 @@ void keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly) {
       keyBuffer[(bufferStart + bufferCount) % kKeyBufferSize] = {
           static_cast<std::uint8_t>(character), scanCode};
       ++bufferCount;
+    } else if (character != kNoCharacter) {
+      lost = true;
     }
   }
   if (trapped) attendAtNextCheckpoint();
+  return !lost;
 }
 
 int keysWaiting() {

@@ -34,9 +34,10 @@ using KeyHandler = void (*)();
 
 // One key press as the keyboard interrupt sees it: its scan code, the character code it puts
 // into the buffer (0 for keys without one, which enter as 0 and the scan code), or kNoCharacter,
-// and whether Ctrl is the only shift key held (Ctrl with scan code 46h is Ctrl+Break).
+// and whether Ctrl is the only shift key held (Ctrl with scan code 46h is Ctrl+Break). False when
+// the key was lost because the buffer was full, as the keyboard loses it.
 // Safe to call from any thread.
-void keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly = false);
+bool keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly = false);
 
 // The game's key services.
 std::string pollKey();

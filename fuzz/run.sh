@@ -11,7 +11,8 @@ cd "$top"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUREK_FUZZ=ON \
   -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WINDOW=OFF -DVUREK_SANITIZE=OFF \
   -DVUREK_WERROR=ON >/dev/null
-ninja -C build-fuzz record_reader_fuzz script_fuzz
+# Everything, not only the targets: the programs of a build with the fuzz targets link as well.
+ninja -C build-fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/records" "$scratch/scripts" "$scratch/tmp"

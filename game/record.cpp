@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "console/errors.h"
@@ -31,140 +32,200 @@ constexpr std::size_t kBlockSize = 128;
 constexpr std::size_t kMostMantissaDigits = 18;
 constexpr int kLargestPowerOfTen = 306;
 
-// The record file open for reading, with the block read ahead of the reader.
-int recordFile = -1;
-unsigned char block[kBlockSize];
-std::size_t blockFilled = 0;
-std::size_t blockAt = 0;
-bool lastBlock = false;  // the last read brought fewer bytes than asked: 1Ah stands after them
-// The line of the file the reader stands on, and the one the record pair being read began on,
-// for the note on a damaged file: CR, LF and CR LF each end a line.
-int lineAt = 1;
-int pairLine = 1;
-bool afterCarriageReturn = false;
+// A record file open for reading, with the block read ahead of the reader. The results screen
+// reads through one (`recordReader`), which stops the program where the data ends inside an
+// item; a save reads the file again through another that only notes it (`damaged`).
+struct RecordReader {
+  int file = -1;
+  unsigned char block[kBlockSize];
+  std::size_t blockFilled = 0;
+  std::size_t blockAt = 0;
+  bool lastBlock = false;  // the last read brought fewer bytes than asked: 1Ah stands after them
+  bool stopsOnDamage = true;
+  bool damaged = false;
+  // The line of the file the reader stands on, and the one the record pair being read began on,
+  // for the note on a damaged file: CR, LF and CR LF each end a line.
+  int lineAt = 1;
+  int pairLine = 1;
+  bool afterCarriageReturn = false;
 
-void readAhead() {
-  blockFilled = readFile(recordFile, block, kBlockSize, kAtReadRecordFile);
-  blockAt = 0;
-  lastBlock = blockFilled < kBlockSize;
-}
-
-// The next unread byte, or 1Ah at the end of the data.
-int peekByte() {
-  if (blockAt == blockFilled && !lastBlock) readAhead();
-  return blockAt < blockFilled ? block[blockAt] : kEndOfData;
-}
-
-bool endOfData() {
-  return peekByte() == kEndOfData;
-}
-
-// Takes the byte peekByte showed; the end of the data is never taken.
-void takeByte() {
-  if (endOfData()) return;
-  const unsigned char byte = block[blockAt++];
-  if (byte == kCarriageReturn || (byte == kLineFeed && !afterCarriageReturn)) ++lineAt;
-  afterCarriageReturn = byte == kCarriageReturn;
-}
-
-// The data ended inside a record pair; `what` says where, for the note.
-[[noreturn]] void pastEndOfData(const char* what) {
-  noteDamagedLine(recordFile, pairLine, what);
-  stopWithError(kErrorPastEndOfData, kAtReadRecordFile);
-}
-
-void skipSpaces() {
-  while (peekByte() == kSpace) takeByte();
-}
-
-// Consumes what ended an item: a comma; a CR with the LFs right after it; a LF with one CR or
-// LF right after it and the LFs after that. Any other byte stays for the next item.
-void takeItemEnd() {
-  const int ender = peekByte();
-  if (ender == kComma) {
-    takeByte();
-  } else if (ender == kCarriageReturn) {
-    takeByte();
-    while (peekByte() == kLineFeed) takeByte();
-  } else if (ender == kLineFeed) {
-    takeByte();
-    if (peekByte() == kCarriageReturn || peekByte() == kLineFeed) takeByte();
-    while (peekByte() == kLineFeed) takeByte();
+  void start(int handle) {
+    file = handle;
+    lastBlock = false;
+    damaged = false;
+    lineAt = 1;
+    pairLine = 1;
+    afterCarriageReturn = false;
+    readAhead();
   }
-}
 
-// After a closing quote, or a number ended by a space: spaces and tabs, then the item's end.
-void takeSpacedItemEnd() {
-  while (peekByte() == kSpace || peekByte() == kTab) takeByte();
-  takeItemEnd();
-}
+  void readAhead() {
+    blockFilled = readFile(file, block, kBlockSize, kAtReadRecordFile);
+    blockAt = 0;
+    lastBlock = blockFilled < kBlockSize;
+  }
 
-// Keeps a byte of an item; beyond the limit the rest of the item is read but not kept.
-void keep(std::string& item, int byte) {
-  if (item.size() < kItemLimit) item += static_cast<char>(byte);
-}
+  // The next unread byte, or 1Ah at the end of the data.
+  int peekByte() {
+    if (damaged) return kEndOfData;
+    if (blockAt == blockFilled && !lastBlock) readAhead();
+    return blockAt < blockFilled ? block[blockAt] : kEndOfData;
+  }
 
-bool endsBareItem(int byte) {
-  return byte == kComma || byte == kCarriageReturn || byte == kLineFeed;
-}
+  bool endOfData() { return peekByte() == kEndOfData; }
 
-std::string readNameItem() {
-  std::string item;
-  skipSpaces();
-  if (endOfData()) pastEndOfData("holds nothing but spaces");
-  if (peekByte() == kQuote) {
-    takeByte();
-    for (;;) {
-      const int byte = peekByte();
-      if (byte == kEndOfData) pastEndOfData("has a name without its closing double quote");
-      takeByte();
-      if (byte == kQuote) break;
-      keep(item, byte);
+  // Takes the byte peekByte showed; the end of the data is never taken.
+  void takeByte() {
+    if (endOfData()) return;
+    const unsigned char byte = block[blockAt++];
+    if (byte == kCarriageReturn || (byte == kLineFeed && !afterCarriageReturn)) ++lineAt;
+    afterCarriageReturn = byte == kCarriageReturn;
+  }
+
+  // The data ended inside an item; `what` says where, for the note.
+  void pastEndOfData(const char* what) {
+    if (stopsOnDamage) {
+      noteDamagedLine(file, pairLine, what);
+      stopWithError(kErrorPastEndOfData, kAtReadRecordFile);
     }
-    takeSpacedItemEnd();
-    return item;
+    damaged = true;
   }
-  for (;;) {
-    const int byte = peekByte();
-    if (byte == kEndOfData) pastEndOfData("has a name but no comma and no score");
-    if (endsBareItem(byte)) break;
-    keep(item, byte);
-    takeByte();
-  }
-  takeItemEnd();
-  return item;
-}
 
-std::string readNumberItem() {
-  std::string item;
-  skipSpaces();
-  if (endOfData()) pastEndOfData("has a name but no score");
-  for (;;) {
-    const int byte = peekByte();
-    if (byte == kEndOfData) return item;  // cut short by the end of the data: taken as read
-    if (byte == kSpace) break;
-    if (endsBareItem(byte)) break;
-    keep(item, byte);
-    takeByte();
+  void skipSpaces() {
+    while (peekByte() == kSpace) takeByte();
   }
-  if (peekByte() == kSpace) {
-    takeSpacedItemEnd();
-  } else {
+
+  // Consumes what ended an item: a comma; a CR with the LFs right after it; a LF with one CR or
+  // LF right after it and the LFs after that. Any other byte stays for the next item.
+  void takeItemEnd() {
+    const int ender = peekByte();
+    if (ender == kComma) {
+      takeByte();
+    } else if (ender == kCarriageReturn) {
+      takeByte();
+      while (peekByte() == kLineFeed) takeByte();
+    } else if (ender == kLineFeed) {
+      takeByte();
+      if (peekByte() == kCarriageReturn || peekByte() == kLineFeed) takeByte();
+      while (peekByte() == kLineFeed) takeByte();
+    }
+  }
+
+  // After a closing quote, or a number ended by a space: spaces and tabs, then the item's end.
+  void takeSpacedItemEnd() {
+    while (peekByte() == kSpace || peekByte() == kTab) takeByte();
     takeItemEnd();
   }
-  return item;
-}
+
+  std::string readNameItem() {
+    std::string item;
+    skipSpaces();
+    if (endOfData()) {
+      pastEndOfData("holds nothing but spaces");
+      return item;
+    }
+    if (peekByte() == kQuote) {
+      takeByte();
+      for (;;) {
+        const int byte = peekByte();
+        if (byte == kEndOfData) {
+          pastEndOfData("has a name without its closing double quote");
+          return item;
+        }
+        takeByte();
+        if (byte == kQuote) break;
+        keep(item, byte);
+      }
+      takeSpacedItemEnd();
+      return item;
+    }
+    for (;;) {
+      const int byte = peekByte();
+      if (byte == kEndOfData) {
+        pastEndOfData("has a name but no comma and no score");
+        return item;
+      }
+      if (endsBareItem(byte)) break;
+      keep(item, byte);
+      takeByte();
+    }
+    takeItemEnd();
+    return item;
+  }
+
+  std::string readNumberItem() {
+    std::string item;
+    skipSpaces();
+    if (endOfData()) {
+      pastEndOfData("has a name but no score");
+      return item;
+    }
+    for (;;) {
+      const int byte = peekByte();
+      if (byte == kEndOfData) return item;  // cut short by the end of the data: taken as read
+      if (byte == kSpace) break;
+      if (endsBareItem(byte)) break;
+      keep(item, byte);
+      takeByte();
+    }
+    if (peekByte() == kSpace) {
+      takeSpacedItemEnd();
+    } else {
+      takeItemEnd();
+    }
+    return item;
+  }
+
+  // Keeps a byte of an item; beyond the limit the rest of the item is read but not kept.
+  static void keep(std::string& item, int byte) {
+    if (item.size() < kItemLimit) item += static_cast<char>(byte);
+  }
+
+  static bool endsBareItem(int byte) {
+    return byte == kComma || byte == kCarriageReturn || byte == kLineFeed;
+  }
+};
+
+RecordReader recordReader;
 
 // One record line: the name into recordHolder, then the number into recordScore.
 void readRecordPair() {
-  pairLine = lineAt;
-  recordHolder = readNameItem();
-  const ConvertedNumber number = convertNumber(readNumberItem());
+  recordReader.pairLine = recordReader.lineAt;
+  recordHolder = recordReader.readNameItem();
+  const ConvertedNumber number = convertNumber(recordReader.readNumberItem());
   if (number.tooLarge) {
-    noteDamagedLine(recordFile, pairLine, "has a score too large for the game's numbers");
+    noteDamagedLine(recordReader.file, recordReader.pairLine,
+                    "has a score too large for the game's numbers");
     stopWithError(kErrorOverflow, kAtStoreRecordScore);
   }
   recordScore = number.value;
+}
+
+// The score of the last record line of an open record file, read as the results screen reads
+// it but stored nowhere; none when the file holds no record it could read (empty, or damaged so
+// that the results screen would stop).
+std::optional<float> lastStoredScore(int handle) {
+  RecordReader reader;
+  reader.stopsOnDamage = false;
+  reader.start(handle);
+  std::optional<float> score;
+  while (!reader.endOfData()) {
+    (void)reader.readNameItem();
+    const ConvertedNumber number = convertNumber(reader.readNumberItem());
+    if (reader.damaged || number.tooLarge) return std::nullopt;
+    score = number.value;
+  }
+  return score;
+}
+
+// Whether the record file, read again now, still holds a record that `number` beats, or none
+// that can be read. The replacement's lock keeps every other game from saving meanwhile.
+bool stillBeatsStoredRecord(int replacement, float number) {
+  const int stored = openReplacedFile(replacement, kAtCloseWrittenRecordFile);
+  if (stored < 0) return true;
+  const std::optional<float> score = lastStoredScore(stored);
+  closeFile(stored, kAtCloseWrittenRecordFile);
+  return !score || *score < number;
 }
 
 bool isDigit(char c) {
@@ -275,14 +336,14 @@ std::string recordLine(std::string_view name, float number) {
 
 void openRecordFile() {
   // clang-format off
-  step(); recordFile = openFileForReading(kRecordFileName, kAtOpenRecordFile); lastBlock = false; lineAt = 1; afterCarriageReturn = false; readAhead();
+  step(); recordReader.start(openFileForReading(kRecordFileName, kAtOpenRecordFile));
   // clang-format on
 }
 
 void readRecordLines() {
   // clang-format off
   for (;;) {
-    step(); if (endOfData()) break;
+    step(); if (recordReader.endOfData()) break;
     step(); readRecordPair();
   }
   // clang-format on
@@ -290,17 +351,20 @@ void readRecordLines() {
 
 void closeRecordFile() {
   // clang-format off
-  step(); closeFile(recordFile, kAtCloseRecordFile); recordFile = -1;
+  step(); closeFile(recordReader.file, kAtCloseRecordFile); recordReader.file = -1;
   // clang-format on
 }
 
 void writeRecordFile(const std::string& name, float number) {
   // The record file is replaced as a whole by the new line; until the close it stays as it was.
+  // The close reads the file again first, under a lock that keeps every other game out, and
+  // keeps the new line only when it still beats the record stored now: another game may have
+  // saved a better one since this screen read the file. What was read stays as it was read.
   // clang-format off
   int file = -1;
-  step(); file = createReplacementFile(kRecordFileName, kAtCreateRecordFile);
+  step(); file = createReplacementFile(kRecordFileName, kLongestRecordLine, kAtCreateRecordFile);
   step(); const std::string line = recordLine(name, number); writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
-  step(); closeFile(file, kAtCloseWrittenRecordFile);
+  step(); if (stillBeatsStoredRecord(file, number)) closeFile(file, kAtCloseWrittenRecordFile); else discardReplacement(file, kAtCloseWrittenRecordFile);
   // clang-format on
 }
 

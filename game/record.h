@@ -9,6 +9,10 @@ inline constexpr char kRecordFileName[] = "vurek.ini";
 // The reader keeps at most this many bytes of one item; the name entry takes at most this many
 // characters.
 inline constexpr std::size_t kItemLimit = 255;
+// The longest file form of a number ("-1.2345678901234567E-045"), and the longest record line
+// the game writes: a quoted name of kItemLimit bytes, a comma, a number and CR LF.
+inline constexpr std::size_t kLongestNumberText = 24;
+inline constexpr std::size_t kLongestRecordLine = 1 + kItemLimit + 1 + 1 + kLongestNumberText + 2;
 
 // A number item's text as a single-precision number: an optional sign, digits, an optional point
 // with digits, an optional exponent of E or D (either case) with an optional sign and digits;

@@ -49,11 +49,12 @@ grep -q '^Categories=.*Game;' "$desktop" || fail "the desktop entry is not in th
 exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ -x "$root/bin/$exec_program" ] || fail "the desktop entry starts '$exec_program', not installed"
 
-page=$(MANWIDTH=80 man --warnings -l "$root/share/man/man6/vurek.6" 2>"$work/man.err")
+# The page is in UTF-8 (Cyrillic): man renders it whatever the locale the tests run in.
+page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man6/vurek.6" 2>"$work/man.err")
 [ -s "$work/man.err" ] && fail "man -l warns: $(cat "$work/man.err")"
 grep -q -- "--scale" <<<"$page" || fail "the installed manual page lacks the options"
 # The launcher's page is the game's, through a .so link that man follows from the manual's root.
-launcher_page=$(cd "$root/share/man" && MANWIDTH=80 man --warnings -l man6/vurek-play.6 2>&1)
+launcher_page=$(cd "$root/share/man" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l man6/vurek-play.6 2>&1)
 [ "$launcher_page" = "$page" ] || fail "vurek-play.6 is not the game's page: $launcher_page"
 
 # The launcher, started from another directory: the first time it makes the data folder with

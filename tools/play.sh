@@ -5,9 +5,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh" play
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# A build folder of its own: a player's build needs no tests and stops at no new warning, and
+# the folders the tests are built in stay as they are.
+cmake -S "$top" -B "$top/build-play" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WERROR=OFF >/dev/null
-ninja -C "$top/build" vurek
+ninja -C "$top/build-play" vurek
 data=${XDG_DATA_HOME:-$HOME/.local/share}/vurek
 mkdir -p "$data"
 [ -e "$data/vurek.ini" ] || cp "$top/vurek.ini" "$data/vurek.ini"
@@ -15,4 +17,4 @@ mkdir -p "$data"
 VUREK_STARTED_IN=$(pwd)
 export VUREK_STARTED_IN
 cd "$data"
-exec "$top/build/vurek" "$@"
+exec "$top/build-play/vurek" "$@"

@@ -1,42 +1,37 @@
 #!/usr/bin/env bash
 # The game for the web browser, and the headless script driver for node, built with Emscripten.
 #   bash tools/web.sh          installs what is missing, builds into build-web/:
-#                                build-web/site/   the page (index.html, vurek.js, vurek.wasm)
+#                                build-web/site/   the page (index.html, page.js, vurek.js,
+#                                                  vurek.wasm, the manifest, the icons and the
+#                                                  service worker, each beside its .gz and .br)
 #                                build-web/node/   the script driver (vurek.js; vurek runs it)
-#   bash tools/web.sh serve    builds, then serves the page on http://127.0.0.1:8080/
+#   bash tools/web.sh serve    builds, then serves the page on http://127.0.0.1:8080/ (VUREK_PORT
+#                              for another port) as a real site would: compressed, with ETags
 #   bash tools/web.sh test     builds, then compares the node driver with the native build on
 #                              every script, the number text of both builds on many values,
 #                              and plays the page in headless Chromium
-#   bash tools/web.sh bench    builds, then measures the page and the node driver (bench/web/)
+#   bash tools/web.sh bench [SITE...]   builds, then measures the page and the node driver
+#                              (bench/web/); a first visit over a slow link is measured beside
+#                              the site folders given (other builds of the page)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/build-web"
 what=${1:-build}
+shift || true
 chromium=/usr/lib/chromium/chromium
 
 # Emscripten's optimizer loads its JavaScript modules from Debian's folder.
 export NODE_PATH=/usr/share/nodejs
 
 install_missing() {
-  local packages=(g++ cmake ninja-build zlib1g-dev console-setup-linux emscripten)
-  if [ "$what" != build ]; then packages+=(chromium python3); fi
+  local packages=(g++ cmake ninja-build zlib1g-dev libpng-dev console-setup-linux emscripten zopfli brotli)
+  if [ "$what" = test ] || [ "$what" = bench ]; then packages+=(chromium); fi
   command -v node >/dev/null || packages+=(nodejs)
   install_missing_package "${packages[@]}"
 }
 
 install_missing_package() {
-  local packages=("$@")
-  local missing=()
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=
-  if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+  bash "$top/tools/install-deps.sh" "$@"
 }
 
 build() {
@@ -44,16 +39,31 @@ build() {
   # compared with.
   cmake -S "$top" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUREK_WINDOW=OFF \
     -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF >/dev/null
-  ninja -C "$out/native" generated/font_table.cpp vurek
+  ninja -C "$out/native" generated/font_table.cpp vurek icongen
   emcmake cmake -S "$top" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVUREK_FONT_TABLE="$out/native/generated/font_table.cpp" -DVUREK_WEB_OUTPUT="$out" >/dev/null
+    -DVUREK_FONT_TABLE="$out/native/generated/font_table.cpp" \
+    -DVUREK_ICONGEN="$out/native/packaging/icongen" -DVUREK_WEB_OUTPUT="$out" >/dev/null
   ninja -C "$out/cmake"
+  compress_site "$out/site"
   # The node driver as one command, like the native program.
   printf '#!/bin/sh\nexec node --no-experimental-fetch "$(dirname "$0")/vurek.js" "$@"\n' \
     >"$out/node/vurek"
   chmod +x "$out/node/vurek"
   echo "The node driver is in $out/node/vurek.js"
   if [ -f "$out/site/index.html" ]; then echo "The page is in $out/site/"; fi
+}
+
+# Each file of the site beside its compressed forms, as a server that has them sends them:
+# FILE.gz (by zopfli where it is there: a smaller gzip stream), and FILE.br where Debian's
+# brotli is there. (PNG pictures are compressed already.)
+compress_site() {
+  local file
+  rm -f "$1"/*.gz "$1"/*.br
+  for file in "$1"/*; do
+    case "$file" in *.png) continue ;; esac
+    if command -v zopfli >/dev/null; then zopfli "$file"; else gzip -9 -n -k -f "$file"; fi
+    if command -v brotli >/dev/null; then brotli -q 11 -k -f "$file"; fi
+  done
 }
 
 # puppeteer-core for the browser tests, into a folder of the build.
@@ -80,18 +90,19 @@ case "$what" in
   build) build ;;
   serve)
     build
-    echo "Serving the game on http://127.0.0.1:8080/ (Ctrl+C stops)"
-    cd "$out/site" && exec python3 -m http.server 8080 --bind 127.0.0.1
+    echo "Serving the game on http://127.0.0.1:${VUREK_PORT:-8080}/ (Ctrl+C stops)"
+    exec node "$top/tests/web/serve.js" "$out/site" "${VUREK_PORT:-8080}"
     ;;
   test)
     build
     bash "$top/tests/web/node-matches-native.sh" "$out/native/vurek" "$out/node/vurek"
     bash "$top/tests/web/numbers-match.sh"
     install_puppeteer
-    if [ -f "$top/tests/web/page.test.js" ]; then
+    node "$top/tests/web/serve.test.js"
+    for browser_test in page storage; do
       VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
-        node --no-experimental-fetch "$top/tests/web/page.test.js" "$out/site"
-    fi
+        node --no-experimental-fetch "$top/tests/web/$browser_test.test.js" "$out/site"
+    done
     ;;
   bench)
     build
@@ -103,6 +114,8 @@ case "$what" in
     cp "$top/bench/web/sleep_loop.html" "$out/bench/"
     VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
       node --no-experimental-fetch "$top/bench/web/page.bench.js" "$out/site" 5 "$out/bench"
+    VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
+      node --no-experimental-fetch "$top/bench/web/load.bench.js" 5 "$out/site" "$@"
     bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
     ;;
   *)

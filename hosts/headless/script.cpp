@@ -24,7 +24,8 @@ namespace vurek {
 
 namespace {
 
-// Leaves the script: it is done (status 0), or a command was malformed or cut short (status 3).
+// Leaves the script: it is done (status 0), a command was malformed or cut short (status 3), or
+// the script could not be read to its end (status 2).
 struct ScriptStop {
   int status;
 };
@@ -81,7 +82,18 @@ class ScriptHost final : public Host, public ScriptPlayer {
 
   // ScriptPlayer.
   void press(const KeyPress& press, bool) override {
-    keyboardPress(press.scanCode, press.character, press.ctrlOnly);
+    if (!keyboardPress(press.scanCode, press.character, press.ctrlOnly)) ++keysLost_;
+  }
+
+  // The keys are lost as the keyboard loses them, but not silently.
+  void pressesGiven(const ScriptCommand& command) override {
+    if (keysLost_ == 0) return;
+    errors_ << "script line " << command.line << ": warning: " << keysLost_
+            << (keysLost_ == 1 ? " key" : " keys") << " of '" << command.source
+            << "' lost: the keyboard buffer holds " << kKeyBufferSize
+            << " keys, and the game had not read them\n";
+    errors_.flush();
+    keysLost_ = 0;
   }
 
   bool show(const ScriptCommand& command, std::string& error) override {
@@ -135,7 +147,7 @@ class ScriptHost final : public Host, public ScriptPlayer {
       case ScriptRunner::State::kFailed:
         errors_ << "script line " << runner_.failedLine() << ": " << runner_.failure() << "\n";
         errors_.flush();
-        throw ScriptStop{3};
+        throw ScriptStop{reader_.readFailed() ? 2 : 3};
     }
   }
 
@@ -176,6 +188,7 @@ class ScriptHost final : public Host, public ScriptPlayer {
   std::ostream& out_;
   std::ostream& errors_;
   std::uint32_t ticks_ = 0;
+  int keysLost_ = 0;  // by the presses of the command being given
 };
 
 }  // namespace

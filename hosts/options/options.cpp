@@ -151,8 +151,12 @@ const std::vector<Key>& keyTable() {
       {.keys = "Alt+Enter",
        .does = "full screen on and off",
        .where = "the window and the web page"},
-      {.keys = "Pause (F12 in the terminal)",
-       .does = "halts the game until the next key, which does nothing else"},
+      {.keys = "Pause",
+       .does = "halts the game until the next key, which does nothing else",
+       .where = "the window and the web page"},
+      {.keys = "F12, or the terminal's own Pause",
+       .does = "halts the game until the next key, which does nothing else",
+       .where = "the terminal"},
       {.keys = "a gamepad",
        .does = "the D-pad or the left stick steers in play; south is Enter and east Esc (the "
                "title, the results, the name entry); on the briefing the shoulder buttons step "
@@ -231,6 +235,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       return false;
     }
     const Option& option = *row;
+    // A second value would have to win over the first in silence: say so instead.
+    if (!option.value.empty() &&
+        std::find(options.given.begin(), options.given.end(), option.name) != options.given.end()) {
+      error = std::string(option.name) + " is given twice";
+      return false;
+    }
     std::string value;
     if (option.value.empty()) {
       if (equals != argument.npos) {
@@ -348,11 +358,10 @@ std::string helpText() {
                0, 0);
   out += "\n";
   appendFolded(out,
-               "Pause: the Pause key halts the game until the next key, which does nothing "
-               "else (in the terminal F12, or the terminal's own Pause key). The game also "
-               "pauses by itself when the window loses the keyboard focus or is hidden or "
-               "minimised, when the browser's tab is hidden or the page loses the focus, and "
-               "when the terminal is smaller than 80 x 25 or reports that it lost the focus.",
+               "Pause: besides the Pause key (F12 in the terminal), the game pauses by itself "
+               "when the window loses the keyboard focus or is hidden or minimised, when the "
+               "browser's tab is hidden or the page loses the focus, and when the terminal is "
+               "smaller than 80 x 25 or reports that it lost the focus.",
                0, 0);
   out += "\n";
   appendFolded(out,

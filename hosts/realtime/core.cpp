@@ -345,6 +345,14 @@ void RealtimeCore::programEnding(int status) {
   frontEnd_.programEnding(status);
 }
 
+void RealtimeCore::refreshFiles(bool replacing) {
+  if (frontEnd_.refreshFiles(replacing)) pacer_.resync(virtualNanos());
+}
+
+void RealtimeCore::replacementOver() {
+  if (frontEnd_.replacementOver()) pacer_.resync(virtualNanos());
+}
+
 void RealtimeCore::programEnded() {
   if (!replaying_) return;
   runner_.programEnded();

@@ -82,6 +82,11 @@ class RealtimeFrontEnd {
   virtual void pressTaken(std::int64_t arrivedNanos) { (void)arrivedNanos; }
   // Host::programEnding.
   virtual void programEnding(int status) { (void)status; }
+  // Host::refreshFiles and Host::replacementOver, for a front end that keeps the files in a
+  // store of its own; true when the machine stood still meanwhile (the pace then goes on from
+  // now).
+  virtual bool refreshFiles(bool replacing) { return (void)replacing, false; }
+  virtual bool replacementOver() { return false; }
   // What the game waits for changed on the game's thread (RealtimeCore::waiting()); a key
   // wait that a press closed is not told (the caller of keyPressed knows).
   virtual void waitingChanged(Waiting waiting) { (void)waiting; }
@@ -138,6 +143,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void toneQueued(const Tone& tone) override;
   void catchUp() override;
   void programEnding(int status) override;
+  void refreshFiles(bool replacing) override;
+  void replacementOver() override;
 
  private:
   struct Arrived {

@@ -170,6 +170,7 @@ bool ScriptReader::next(ScriptCommand& command) {
     if (!ended && !tooLong && in_.bad()) {
       const int why = errno;
       over_ = true;
+      readFailed_ = true;
       command = malformed(lineNumber_ + 1, std::string("cannot read the script: ") +
                                                (why != 0 ? std::strerror(why) : "read error"));
       return true;

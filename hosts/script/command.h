@@ -75,12 +75,16 @@ class ScriptReader final : public ScriptSource {
  public:
   explicit ScriptReader(std::istream& in) : in_(in) {}
   bool next(ScriptCommand& command) override;
+  // Whether the script ended because it could not be read further (the kMalformed command
+  // given last says why).
+  bool readFailed() const { return readFailed_; }
 
  private:
   std::istream& in_;
   int lineNumber_ = 0;
   bool gameRunning_ = false;
   bool over_ = false;
+  bool readFailed_ = false;
 };
 
 // Reads a whole script; false with "line N: why" for its first malformed line.

@@ -61,16 +61,22 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
   const bool created = fd >= 0;
   if (!created && errno == EEXIST) fd = ::open(fileName.c_str(), flags);
   if (fd < 0) return failed(errno);
+  struct stat opened {};
+  const bool known = ::fstat(fd, &opened) == 0;
+  const int whyUnknown = errno;
+  // A file this call made goes again; only while the name still is that file, so that a failure
+  // never removes one that another program put there meanwhile.
   auto give_up = [&] {
+    struct stat named {};
+    if (created && known && ::lstat(fileName.c_str(), &named) == 0 && sameFile(named, opened)) {
+      ::unlink(fileName.c_str());
+    }
     ::close(fd);
-    if (created) ::unlink(fileName.c_str());
     return false;
   };
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    const int why = errno;
+  if (!known) {
     give_up();
-    return failed(why);
+    return failed(whyUnknown);
   }
   struct stat recordNow {};
   if ((recordExists && sameFile(opened, record)) ||

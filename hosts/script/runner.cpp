@@ -72,6 +72,7 @@ void ScriptRunner::cutShort(const std::string& why) {
 
 void ScriptRunner::givePresses(const ScriptCommand& command, bool waiting) {
   for (const KeyPress& press : command.presses) player_.press(press, waiting);
+  player_.pressesGiven(command);
   // What the game does next may differ now.
   polledEmpty_ = false;
 }

@@ -46,6 +46,8 @@ class ScriptPlayer {
   virtual ~ScriptPlayer() = default;
   // Gives the game this press now; `waiting` when the name entry waits for a key.
   virtual void press(const KeyPress& press, bool waiting) = 0;
+  // The presses of this "key" or "type" command have all been given.
+  virtual void pressesGiven(const ScriptCommand&) {}
   // Carries out echo, screen, colours, state, clock or png as the host shows things; false with
   // `error` when that failed, which stops the script.
   virtual bool show(const ScriptCommand& command, std::string& error) = 0;

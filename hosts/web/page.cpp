@@ -46,6 +46,12 @@ EM_JS(void, pageTone, (double startMillis, double seconds, double hertz),
 EM_ASYNC_JS(void, pageSleep, (double millis), { await vurekPage.sleep(millis); });
 EM_JS(void, pageWake, (), { vurekPage.wake(); });
 
+// The record file's storage (page.js), shared with the page's other tabs: brought up to date
+// before the file is read or replaced, and a replacement stored before the other tabs go on.
+EM_ASYNC_JS(void, pageRefreshFiles, (int replacing),
+            { await vurekPage.refreshFiles(Boolean(replacing)); });
+EM_ASYNC_JS(void, pageReplacementOver, (), { await vurekPage.replacementOver(); });
+
 // A key press came in since the game last slept: its next sleep ends at once. Set first, then
 // pageWake, so that a sleep under way ends too.
 bool woken = false;
@@ -209,6 +215,17 @@ class PageHost final : public RealtimeFrontEnd {
   void waitingChanged(Waiting) override;
   void programEnding(int) override { pictureNowDirty(); }
 
+  // The machine stands still while the storage is brought up to date or stored (another tab
+  // may hold it): the pace goes on from then.
+  bool refreshFiles(bool replacing) override {
+    pageRefreshFiles(replacing ? 1 : 0);
+    return true;
+  }
+  bool replacementOver() override {
+    pageReplacementOver();
+    return true;
+  }
+
  private:
   RealtimeCore core_;
 };
@@ -267,8 +284,8 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   PageHost host(std::move(script));
   running = &host;
   frame.drawn = false;
-  explainFailures(true);  // a fatal error's line in plain words, shown under the picture
   woken = false;
+  explainFailures(true);  // a fatal error's line in plain words, shown under the picture
   const int status = runProgram(host.core(), runGame);
   host.core().programEnded();
   running = nullptr;

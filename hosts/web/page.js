@@ -109,7 +109,10 @@
     const [x, y, width, height] = [r[0], r[1], r[2], r[3]];
     if (width > 0 && height > 0) {
       painter({ pixels: pixelsOf(pointer, x, y, width, height), x, y, width, height });
-      if (firstFrameAt === null && border !== 0) firstFrameAt = performance.now();
+      if (firstFrameAt === null && border !== 0) {
+        firstFrameAt = performance.now();
+        afterFirstFrame();
+      }
     }
     return true;
   }
@@ -185,8 +188,10 @@
 
   // The game pauses by itself while the tab is hidden or the page has lost the focus, and goes
   // on at the next key once it is back.
-  function hold(reason, held) {
-    if (running && Module.calledRun) Module._vurek_hold(reason, held ? 1 : 0);
+  let held = 0;  // the reasons held, as bits
+  function hold(reason, on) {
+    held = on ? (held | reason) : (held & ~reason);
+    if (running && Module.calledRun) Module._vurek_hold(reason, on ? 1 : 0);
   }
   document.addEventListener('visibilitychange', () => hold(1, document.hidden));
   window.addEventListener('blur', () => hold(2, true));
@@ -253,6 +258,12 @@
       return;
     }
     if (event.metaKey) return;
+    // A page that gets keys is seen and has the focus, whatever it last heard (a page thawed
+    // after a freeze may still say it is hidden): the key then ends the pause.
+    if (held) {
+      hold(1, false);
+      hold(2, false);
+    }
     if (!codeBuffer) codeBuffer = Module._malloc(64);
     Module.stringToUTF8(event.code, codeBuffer, 64);
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
@@ -328,48 +339,141 @@
 
   // --- The record file ---------------------------------------------------------------------
 
-  // vurek.ini lives in /save, kept in IndexedDB; written back whenever a file was written.
-  let syncing = false;
-  let syncAgain = false;
-  function syncSoon() {
-    if (syncing) {
-      syncAgain = true;
-      return;
-    }
-    syncing = true;
-    Module.FS.syncfs(false, (error) => {
-      syncing = false;
-      if (error) console.error('vurek: cannot store the record file:', error);
-      if (syncAgain) {
-        syncAgain = false;
-        syncSoon();
-      }
+  // vurek.ini is kept in the browser's storage (IndexedDB), which the page's other tabs share,
+  // and the game finds it in its current folder, /save. Before the game reads it, and before it
+  // replaces it, /save is brought up to date from the storage; a replacement holds the lock
+  // kRecordLock from that refresh until the new file has reached the storage, so that no other
+  // tab reads or writes in between. A page that replays a script from its address, and a
+  // browser without storage (or whose storage cannot be opened), play on a record file in
+  // memory, filled from the starting record, for this page only; a line beside the picture
+  // says so.
+  const kRecordLock = 'vurek-record-file';
+  const kOpenTimeoutMillis = 5000;  // a storage that never answers counts as none
+  const kLockWaitMillis = 10000;    // a tab that holds the lock longer is taken to be stuck
+  let storage = null;  // 'kept', 'copy' (a script in the address) or 'session' (no storage)
+  let releaseRecordLock = null;  // while a replacement holds the lock
+
+  // The lock over the storage, where the browser has one (not on a plain http:// site other
+  // than this computer's); resolves to the function that releases it. A lock that another tab
+  // holds for longer than kLockWaitMillis is gone without, rather than waited for for ever.
+  function takeRecordLock() {
+    if (!navigator.locks) return Promise.resolve(() => {});
+    const options = window.AbortSignal && AbortSignal.timeout
+      ? { signal: AbortSignal.timeout(kLockWaitMillis) } : {};
+    return new Promise((granted) => {
+      navigator.locks.request(kRecordLock, options, () => new Promise((release) => granted(release)))
+          .catch((error) => {
+            console.warn('vurek: going on without the lock over the record file:', error);
+            granted(() => {});
+          });
     });
   }
 
-  function openStorage(done) {
+  // The starting record in the storage where it has no record file (a first visit, or the
+  // site's data cleared meanwhile); resolves to the error, or null.
+  async function fillIfMissing() {
     const FS = Module.FS;
-    FS.mkdir('/save');
-    FS.mount(FS.filesystems.IDBFS, {}, '/save');
-    FS.syncfs(true, (error) => {
-      if (error) console.error('vurek: cannot read the stored record file:', error);
-      if (!FS.analyzePath('/save/vurek.ini').exists) {
-        FS.writeFile('/save/vurek.ini', FS.readFile('/start/vurek.ini'));
-        syncSoon();
+    if (FS.analyzePath('/save/vurek.ini').exists) return null;
+    FS.writeFile('/save/vurek.ini', FS.readFile('/start/vurek.ini'));
+    return syncStore(false);
+  }
+
+  // Module.FS.syncfs as a promise: from the storage (`fromStore`) or to it. Resolves to the
+  // error, or null.
+  function syncStore(fromStore) {
+    return new Promise((resolve) => Module.FS.syncfs(fromStore, (error) => resolve(error || null)));
+  }
+
+  async function refreshFiles(replacing) {
+    // (A replacement under way holds the lock and brought the files up to date already.)
+    if (storage !== 'kept' || releaseRecordLock) return;
+    const release = await takeRecordLock();
+    const error = await syncStore(true) || await fillIfMissing();
+    if (error) console.warn('vurek: cannot read the stored record file, going on with this page\'s:', error);
+    if (replacing) releaseRecordLock = release; else release();
+  }
+
+  async function replacementOver() {
+    if (!releaseRecordLock) return;
+    const release = releaseRecordLock;
+    releaseRecordLock = null;
+    const error = await syncStore(false);
+    release();
+    if (error) {
+      console.error('vurek: cannot store the record file:', error);
+      showStorageLine('Рекорд не удалось сохранить в хранилище браузера');
+    }
+  }
+
+  function showStorageLine(text) {
+    const line = document.getElementById('storage');
+    const span = document.createElement('span');
+    span.textContent = text;
+    line.replaceChildren(span);
+    line.style.display = 'block';
+  }
+
+  // A folder in memory holding the starting record, for this page only.
+  function recordInMemory(why) {
+    const FS = Module.FS;
+    FS.mkdir('/session');
+    FS.writeFile('/session/vurek.ini', FS.readFile('/start/vurek.ini'));
+    FS.chdir('/session');
+    storage = why;
+    showStorageLine(why === 'copy'
+      ? 'Игра из адреса: рекорды на этой странице не сохраняются. ' +
+        'Чтобы их сохранять, откройте страницу без #script='
+      : 'Хранилище браузера недоступно: рекорд хранится, только пока открыта эта страница');
+  }
+
+  // Mounts the storage and fills it with the starting record the first time; resolves to
+  // whether it can be used.
+  async function openStore() {
+    if (typeof indexedDB === 'undefined' || !indexedDB) return false;
+    const FS = Module.FS;
+    try {
+      FS.mkdir('/save');
+      FS.mount(FS.filesystems.IDBFS, {}, '/save');
+    } catch (error) {
+      console.warn('vurek: no storage for the record file:', error);
+      return false;
+    }
+    const opened = (async () => {
+      const release = await takeRecordLock();
+      try {
+        const error = await syncStore(true) || await fillIfMissing();
+        if (error) throw error;
+        return true;
+      } finally {
+        release();
       }
-      FS.chdir('/save');
-      const close = FS.close;
-      FS.close = function (stream) {
-        const written = (stream.flags & 3) !== 0;  // opened for writing
-        close.apply(this, arguments);
-        if (written) syncSoon();
-      };
-      const rename = FS.rename;
-      FS.rename = function () {
-        rename.apply(this, arguments);
-        syncSoon();
-      };
-      done();
+    })();
+    const timeout = new Promise((resolve) => setTimeout(() => resolve('timeout'), kOpenTimeoutMillis));
+    try {
+      const result = await Promise.race([opened, timeout]);
+      if (result === 'timeout') throw new Error('the storage did not answer');
+      return true;
+    } catch (error) {
+      console.warn('vurek: cannot open the storage for the record file:', error);
+      return false;
+    }
+  }
+
+  async function openStorage(script) {
+    if (script) return recordInMemory('copy');
+    if (!(await openStore())) return recordInMemory('session');
+    storage = 'kept';
+    Module.FS.chdir('/save');
+  }
+
+  // --- Playing offline ---------------------------------------------------------------------
+
+  // Once the first picture is up, the service worker (sw.js) is registered: it keeps the site's
+  // files for the next visits, with or without the network.
+  function afterFirstFrame() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('sw.js').catch((error) => {
+      console.warn('vurek: the page will not play offline:', error);
     });
   }
 
@@ -397,7 +501,8 @@
     const run = Module.ccall('vurek_run', 'number', ['number'], [text], { async: true });
     if (document.hidden) hold(1, true);
     Promise.resolve(run)
-        .then((result) => {
+        .then(async (result) => {
+          await replacementOver();  // a replacement that the end cut short lets the others go on
           Module._free(text);
           running = false;
           showPause(false);
@@ -408,7 +513,8 @@
         });
   }
 
-  window.vurekPage = { tone, cutTones, showPause, wantFrame, sleep, wake };
+  window.vurekPage = { tone, cutTones, showPause, wantFrame, sleep, wake, refreshFiles,
+                       replacementOver };
   // The picture shown, as RGBA bytes of 640 x 350 pixels.
   window.vurekPicture = function () {
     draw(true);
@@ -429,9 +535,8 @@
     },
     onRuntimeInitialized: () => {
       place();
-      openStorage(() => {
-        play(scriptInAddress());
-      });
+      const script = scriptInAddress();
+      openStorage(script).then(() => play(script));
     },
   };
 })();

@@ -1,6 +1,7 @@
 """The terminal front end for real: the program under a pseudo-terminal, its screen read by a
 terminal emulator. Usage: pty_test.py VUREK [unittest arguments]."""
 import getpass
+import grp
 import os
 import shlex
 import shutil
@@ -77,6 +78,33 @@ class SshServer:
     def stop(self):
         self.process.terminate()
         self.process.wait()
+
+
+def pty_cannot_be_given():
+    """Why an SSH server of the user's own cannot give the user a pseudo-terminal, or None. Not
+    running as root, sshd can only give a new terminal the group tty (as it does) where the system
+    makes new terminals that group, or where the user is in it."""
+    if os.getuid() == 0:
+        return None
+    try:
+        group = grp.getgrnam("tty").gr_gid
+    except KeyError:
+        return None  # sshd leaves the terminal in the user's own group
+    master, slave = os.openpty()
+    try:
+        name = os.ttyname(slave)
+        if os.stat(name).st_gid == group:
+            return None
+        try:
+            os.chown(name, os.getuid(), group)
+            return None
+        except PermissionError:
+            return ("sshd not run by root cannot give the user a pseudo-terminal here: new ones "
+                    "(%s) come in group %d, not tty, and the user is not in group tty"
+                    % (name, os.stat(name).st_gid))
+    finally:
+        os.close(master)
+        os.close(slave)
 
 
 def processes_in(folder, program):
@@ -353,6 +381,8 @@ class TerminalTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, elsewhere, True)
         copied = os.path.join(elsewhere, "vurek")  # a program outside any build folder
         shutil.copy(VUREK, copied)
+        # Another player runs the copy: the checkout may lie in a folder only its owner enters.
+        os.chmod(elsewhere, 0o755)
         root = os.geteuid() == 0
 
         def missing():
@@ -428,7 +458,7 @@ class TerminalTest(unittest.TestCase):
             ("a damaged line", damaged, VUREK, {}, False, 62, None, "Error 62  at pgm-ctr: 2020 ",
              ["the record file %s is damaged: its line 2 has a name but no score" % record],
              None, folder),
-            ("read-only, for another player", read_only, VUREK, {}, True, 75, None,
+            ("read-only, for another player", read_only, copied, {}, True, 75, None,
              "Error 75  at pgm-ctr: 2040 ",
              ["cannot write the new record to " + record, "the file is read-only (mode 0444)"],
              (1234, 1234), folder),
@@ -567,6 +597,9 @@ class TerminalTest(unittest.TestCase):
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         elif not os.path.isdir("/run/sshd"):
             self.skipTest("the SSH server needs /run/sshd")
+        why = pty_cannot_be_given()
+        if why:
+            self.skipTest(why)
         keys = tempfile.mkdtemp(prefix="terminal-ssh-")
         self.addCleanup(shutil.rmtree, keys, True)
         server = SshServer(keys)
@@ -624,4 +657,10 @@ class TerminalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     VUREK = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    result = unittest.main(exit=False).result
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason))
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # 77: ctest counts the case as skipped (SKIP_RETURN_CODE), not passed.
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)

@@ -71,10 +71,26 @@ TEST(Options, DefaultsWithoutArguments) {
 
 TEST(Options, RejectsBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--scale"},  {"--scale", "0"}, {"--scale=2x"},    {"--scale", "17"},
-      {"--scale="}, {"--speed", "0"}, {"--speed", "-5"}, {"--speed=fast"},
-      {"--record"}, {"--replay="},    {"--mute=1"},      {"--help=me"},
-      {"--bogus"},  {"-x"},           {"play"},          {"--scale", " 2"},
+      {"--scale"},
+      {"--scale", "0"},
+      {"--scale=2x"},
+      {"--scale", "17"},
+      {"--scale="},
+      {"--speed", "0"},
+      {"--speed", "-5"},
+      {"--speed=fast"},
+      {"--record"},
+      {"--replay="},
+      {"--mute=1"},
+      {"--help=me"},
+      {"--bogus"},
+      {"-x"},
+      {"play"},
+      {"--scale", " 2"},
+      // A second value would win over the first unnoticed.
+      {"--script", "a.script", "--script", "b.script"},
+      {"--replay=a", "--replay=a"},
+      {"--scale=2", "--mute", "--scale", "3"},
   };
   for (const auto& arguments : bad) {
     Options options;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,19 @@
 namespace vurek {
 namespace {
 
-const std::string kShortRecord = "\"A\",1\r\n";
-const std::string kLongRecord = "\"Somebody Else\",1234567\r\n";
+const std::string kShortRecord = "\"A\",1\r\n";  // the record before the saves
+const std::regex kSavedRecord("\"(Somebody Else|A)\",[0-9]+\r\n");
 
 int readySignal = -1;  // the child writes one byte here once its first save is done
 
-// Saves records over and over, a short one and a long one in turn.
+// Saves records over and over, a long one and a short one in turn, each better than the last.
 void saveForever() {
   for (long round = 0;; ++round) {
+    const float score = static_cast<float>(round + 2);
     if (round % 2 == 0) {
-      writeRecordFile("Somebody Else", 1234567);
+      writeRecordFile("Somebody Else", score);
     } else {
-      writeRecordFile("A", 1);
+      writeRecordFile("A", score);
     }
     if (round == 0) {
       (void)::write(readySignal, "r", 1);
@@ -50,7 +52,7 @@ class RecordKill : public testing::RecordFolder {
   // left.
   void expectOneWholeRecordAndNoLeftovers() const {
     const std::string record = readBytes("vurek.ini");
-    EXPECT_TRUE(record == kShortRecord || record == kLongRecord) << record;
+    EXPECT_TRUE(record == kShortRecord || std::regex_match(record, kSavedRecord)) << record;
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
   }
 };

@@ -3,6 +3,7 @@
 // record file exactly as written.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -169,6 +170,8 @@ void writeAndReadBack() {
 void expectReadsBack(const std::string& typed, float score) {
   const std::string name = enterName(keysTyping(typed) + std::vector{kEnter});
   scoreWritten = score;
+  // A record that every score of these beats, so that each one is written.
+  std::ofstream("vurek.ini", std::ios::binary | std::ios::trunc) << "\"Old\",-1000\r\n";
   ASSERT_EQ(testing::runOnConsole(writeAndReadBack), 0) << "typed: " << typed;
   EXPECT_EQ(recordHolder, name) << "typed: " << typed;
   EXPECT_EQ(recordScore, score) << "typed: " << typed;

@@ -118,7 +118,7 @@ void readTheRecord() {
 // More than a page of the disk: a rewrite in place that would need new space for it.
 const std::string kLongLine = "\"" + std::string(5000, 'L') + "\",1\r\n";
 void writeLongLine() {
-  const int file = createReplacementFile("vurek.ini", kAtCreateRecordFile);
+  const int file = createReplacementFile("vurek.ini", kLongLine.size(), kAtCreateRecordFile);
   writeFile(file, kLongLine.data(), kLongLine.size(), kAtWriteRecordFile);
   closeFile(file, kAtCloseWrittenRecordFile);
 }

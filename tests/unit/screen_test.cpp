@@ -35,7 +35,7 @@ TEST(Font, EveryByteHasItsOwnGlyph) {
     EXPECT_EQ(ink == 0, blank) << "byte " << byte;
   }
   // Latin B and Cyrillic Б, and the two shades of the walls, are different glyphs.
-  EXPECT_NE(0, std::memcmp(kFontGlyphs['B'], kFontGlyphs[0x81], sizeof kFontGlyphs['B']));
+  EXPECT_NE(0, std::memcmp(kFontGlyphs[int{'B'}], kFontGlyphs[0x81], sizeof kFontGlyphs[0x81]));
   EXPECT_NE(0, std::memcmp(kFontGlyphs[0xB1], kFontGlyphs[0xB2], sizeof kFontGlyphs[0xB1]));
 }
 

@@ -228,6 +228,63 @@ TEST(Script, TheGameRepeatsItselfOnlyWhenTwoEmptyPollsSeeTheSamePicture) {
   }
 }
 
+// Writes each key it finds at every second checkpoint.
+void echoingProgram() {
+  for (;;) {
+    eventCheckpoint();
+    eventCheckpoint();
+    writeText(pollKey());
+  }
+}
+
+TEST(Script, KeysLostToAFullKeyboardBufferAreReported) {
+  struct Case {
+    std::string script;
+    std::string errors;
+    std::string row1;  // what the game read
+  };
+  const std::string warning =
+      "' lost: the keyboard buffer holds 15 keys, and the game had not read them\n";
+  const Case cases[] = {
+      {"type ABCDEFGHIJKLMNO\n", "", "ABCDEFGHIJKLMNO"},
+      {"type ABCDEFGHIJKLMNOPQ\nkey Enter\nkey Shift\n",
+       "script line 1: warning: 2 keys of 'type ABCDEFGHIJKLMNOPQ" + warning +
+           "script line 2: warning: 1 key of 'key Enter" + warning,
+       "ABCDEFGHIJKLMNO"},
+      // Read in between, the keys fit.
+      {"type ABCDEFGHIJKLMNO\nrun 10\ntype PQ\n", "", "ABCDEFGHIJKLMNOPQ"},
+  };
+  for (const Case& c : cases) {
+    const Result result = drive(c.script + "run 100\nscreen\n", echoingProgram);
+    EXPECT_EQ(result.status, 0) << c.script;
+    EXPECT_EQ(result.errors, c.errors) << c.script;
+    EXPECT_EQ(result.out.substr(0, result.out.find(' ')), c.row1) << c.script;
+  }
+}
+
+// Gives the script's first `readable` bytes, then fails as a read from a broken disk does.
+class BrokenScript : public std::streambuf {
+ public:
+  BrokenScript(std::string text, std::size_t readable) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + readable);
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST(Script, AScriptThatCannotBeReadToItsEndIsStatus2) {
+  BrokenScript broken("echo one\necho two\n", 9);
+  std::istream in(&broken);
+  std::ostringstream out, errors;
+  EXPECT_EQ(runScript(in, out, errors, countingProgram), 2);
+  EXPECT_EQ(out.str(), "one\n");
+  EXPECT_EQ(errors.str(), "script line 2: cannot read the script: read error\n");
+}
+
 TEST(Script, CommentsAndBlankLinesAreSkipped) {
   const Result result = drive("# a comment\n\n   # another\necho hello\n", countingProgram);
   EXPECT_EQ(result.status, 0);

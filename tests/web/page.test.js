@@ -1,5 +1,6 @@
 // The page in a real headless Chromium, served by a local static server: the title, the
-// briefing, play, steering, the tone, the ending and a record that survives a reload.
+// briefing, play, steering, the tone, the ending and the name entry (the record file's storage
+// is storage.test.js's).
 // Usage: node page.test.js SITE_FOLDER   (VUREK_CHROMIUM names the browser; puppeteer-core must
 // be on NODE_PATH)
 'use strict';
@@ -390,7 +391,11 @@ test('a damaged record file: the report on the console, the plain-words line und
      async (page, url, errors) => {
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
-  await page.evaluate(() => window.Module.FS.writeFile('/save/vurek.ini', '"ABC"'));
+  // (Stored, as the page refreshes the record file from the browser's storage before reading it.)
+  await page.evaluate(() => new Promise((resolve) => {
+    window.Module.FS.writeFile('/save/vurek.ini', '"ABC"');
+    window.Module.FS.syncfs(false, resolve);
+  }));
   await page.keyboard.press('Space');
   await waitForText(page, 'ВАШ КЛАСС');
   await page.keyboard.press('Digit0');
@@ -420,58 +425,36 @@ test('the page links the glyph table\'s licence, served beside it', async (page,
 // focus away, which pauses the game: back in front, one key ends that pause, and the next acts.
 test('a page frozen and made active again goes on with the next key', async (page, url) => {
   const client = await page.createCDPSession();
-  const freezeAndThaw = async () => {
+  // A page is frozen hidden (blur, then hidden), which pauses the game: the next key ends the
+  // pause, and only that. Made active again, the page still says it is hidden and hears of no
+  // change after that, so a second freeze pauses nothing.
+  const freezeAndThaw = async (resumingKey) => {
     await client.send('Page.setWebLifecycleState', { state: 'frozen' });
     await sleep(1000);
     await client.send('Page.setWebLifecycleState', { state: 'active' });
-    // Chromium keeps the thawed page hidden until it is brought to the front from another.
-    const other = await page.browserContext().newPage();
-    await other.bringToFront();
-    await page.bringToFront();
-    await other.close();
-    const paused = () => getComputedStyle(document.getElementById('pause')).display !== 'none';
-    if (await page.evaluate(paused)) {
-      await page.keyboard.press('Space');
-      await page.waitForFunction(paused.toString().replace('!==', '==='),
-                                 { timeout: 3000, polling: 50 });
-    }
+    if (!resumingKey) return;
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                               { timeout: 3000, polling: 50 });
+    await page.keyboard.press(resumingKey);
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                               { timeout: 3000, polling: 50 });
   };
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
   await page.keyboard.press('Space');
   await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
-  await freezeAndThaw();
+  await freezeAndThaw('Digit5');
+  await sleep(500);
+  const briefing = await text(page);
+  assert.ok(briefing.includes('ВАШ КЛАСС (1-9)-->') && !briefing.includes('▓▓'),
+            'the key that ended the pause chose the class');
   await page.keyboard.press('Digit9');
   await page.waitForFunction(() => window.vurekText().split('\n')[9].includes('O'),
                              { timeout: 3000, polling: 50 });
-  await freezeAndThaw();
+  await freezeAndThaw(null);
   await page.keyboard.press('F10');
   await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 3000, polling: 50 });
   assert.strictEqual(await page.evaluate(() => window.vurekEnded()), 0);
-});
-
-test('a record set survives a reload of the page', async (page, url) => {
-  await page.goto(url);
-  await page.waitForFunction(() => window.vurekFirstFrameAt && window.vurekFirstFrameAt() !== null,
-                             { timeout: 10000 });
-  // The first visit fills the record file from the starting record; a record of -1 instead
-  // lets a game without a rabbit beat it.
-  const first = await page.evaluate(() => new TextDecoder('ibm866').decode(Module.FS.readFile('/save/vurek.ini')));
-  assert.match(first, /^".*",\d+\r\n$/);
-  // (The page stores every file written.)
-  await page.evaluate(() => Module.FS.writeFile('/save/vurek.ini', '"T",-1\r\n'));
-  await sleep(300);
-  // A quick game (class 0) into the wall, the name WEB: a new record, stored at once.
-  const play = (name) => 'key Space 0\nidle\ntype ' + name + '\nkey Enter\nidle\n';
-  await page.goto(url + '?again#script=' + encodeURIComponent(play('WEB')));
-  await waitForText(page, 'УСТАНОВЛЕН НОВЫЙ РЕКОРД');
-  await sleep(300);
-  // The next visit: a score equal to the record is none, and the screen shows the stored one.
-  await page.goto(url + '?reload#script=' + encodeURIComponent(play('ABC')));
-  await waitForText(page, 'НАБРАЛ: WEB');
-  const screen = await text(page);
-  assert.match(screen, /РЕКОРД: 0 /);
-  assert.ok(!screen.includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
 });
 
 (async () => {

@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+"""The record file against what other processes and other players do to a game that saves.
+
+record-file.py kills VUREK
+    A table of setups (a plain record file, one behind a symbolic link, a hard-linked one, and
+    another player's file in a shared sticky folder) by every system call of a save: the game,
+    under strace, is killed (SIGKILL) as it enters that call, that is, right after the call
+    before it. The record file must then read as the old record or as the new one, and once the
+    next game has saved, the folder holds the record and nothing else. Needs strace; the shared
+    folder needs root (setpriv).
+
+record-file.py links VUREK
+    Two players and a shared sticky folder (root, setpriv): another player's symbolic link there
+    is never followed, neither to read nor to save, and the file it points to stays as it was;
+    the player's own links and the folder owner's are followed.
+
+Exits 0 when every case held, 1 when one did not, 77 when the test cannot run here.
+"""
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+PLAYER = 1234
+OTHER_PLAYER = 1235
+
+OLD = b'"Old record holder",-1\r\n'  # longer than the new line: a rewrite in place must cut it
+NEW = b'"Killed",0\r\n'
+NEXT = b'"Next",1\r\n'
+# A game without a rabbit (score 0), and one that eats one (score 1).
+KILLED_SCRIPT = "key Space 0\nidle\ntype Killed\nkey Enter\nidle\nstate\n"
+NEXT_SCRIPT = ("ticks 1000\nkey a\nidle\nkey 0\nsteps 21\nkey Down\nwait \u0412\u0430\u0448\u0435\n"
+               "type Next\nkey Enter\nidle\nstate\n")
+
+
+def as_player(player):
+    if player is None:
+        return []
+    return ["setpriv", f"--reuid={player}", f"--regid={player}", "--clear-groups", "--"]
+
+
+def run_game(vurek, folder, script, player=None, wrapper=()):
+    # LeakSanitizer cannot work under a tracer; the sanitizer builds check leaks elsewhere.
+    environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    return subprocess.run(list(wrapper) + as_player(player) + [vurek, "--script", script],
+                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=60, env=environment)
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def write(path, data, mode=0o644, owner=None):
+    with open(path, "wb") as file:
+        file.write(data)
+    os.chmod(path, mode)
+    if owner is not None:
+        os.chown(path, owner, owner)
+
+
+def names_in(folder):
+    found = set()
+    for top, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.add(os.path.relpath(os.path.join(top, name), folder))
+    return found
+
+
+# ---------------------------------------------------------------------------------------------
+# Kills
+
+def setups(root):
+    """name -> (prepare(folder), the file that holds the record, player)."""
+    def plain(folder):
+        write(os.path.join(folder, "vurek.ini"), OLD)
+
+    def symlink(folder):
+        os.mkdir(os.path.join(folder, "data"))
+        write(os.path.join(folder, "data", "real.ini"), OLD)
+        os.symlink("data/real.ini", os.path.join(folder, "vurek.ini"))
+
+    def hardlink(folder):
+        plain(folder)
+        os.link(os.path.join(folder, "vurek.ini"), os.path.join(folder, "other.ini"))
+
+    def shared(folder):
+        os.chmod(folder, 0o1777)
+        write(os.path.join(folder, "vurek.ini"), OLD, 0o666, OTHER_PLAYER)
+
+    table = [("plain", plain, "vurek.ini", None),
+             ("symlink", symlink, "data/real.ini", None),
+             ("hardlink", hardlink, "vurek.ini", None)]
+    if root:
+        table.append(("shared sticky folder, another player's file", shared, "vurek.ini", PLAYER))
+    return table
+
+
+def save_calls(trace):
+    """The system calls of the trace from the save's first one to the end: (name, how many of that
+    name the program has made up to and including this one)."""
+    calls = []
+    for line in trace.splitlines():
+        call = re.match(r"\d+\s+(\w+)\(", line)
+        if call:
+            calls.append((call.group(1), line))
+    start = next((i for i, (_, line) in enumerate(calls)
+                  if "O_WRONLY" in line and ("vurek.ini" in line or "real.ini" in line)), None)
+    if start is None:
+        return None
+    counted = {}
+    points = []
+    for i, (name, line) in enumerate(calls):
+        counted[name] = counted.get(name, 0) + 1
+        if i >= start and re.match(r"\d+\s+write\(1,", line):
+            break  # the state line after the save
+        if i >= start - 3:
+            points.append((name, counted[name], line))
+    return points
+
+
+def kills(vurek):
+    if shutil.which("strace") is None:
+        print("record-file: strace is missing (tools/install-deps.sh test)")
+        return SKIP
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)
+    if probe.returncode != 0:
+        print("record-file: strace cannot trace here: " + probe.stderr.decode().strip())
+        return SKIP
+    root = os.geteuid() == 0
+    faults = 0
+    scripts = tempfile.mkdtemp(prefix="vurek-kills-scripts-")
+    os.chmod(scripts, 0o755)
+    killed_script = os.path.join(scripts, "killed.script")
+    next_script = os.path.join(scripts, "next.script")
+    write(killed_script, KILLED_SCRIPT.encode())
+    write(next_script, NEXT_SCRIPT.encode())
+    try:
+        for name, prepare, record, player in setups(root):
+            folder = tempfile.mkdtemp(prefix="vurek-kills-")
+            os.chmod(folder, 0o755)
+            prepare(folder)
+            log = os.path.join(scripts, "trace.log")
+            run_game(vurek, folder, killed_script, player, ["strace", "-f", "-qq", "-o", log])
+            if read(os.path.join(folder, record)) != NEW:
+                print(f"{name}: the save without a kill did not write the new record")
+                faults += 1
+                shutil.rmtree(folder)
+                continue
+            points = save_calls(read(log).decode(errors="replace"))
+            shutil.rmtree(folder)
+            if not points:
+                print(f"{name}: no save in the trace")
+                faults += 1
+                continue
+            old = new = 0
+            setup_faults = []
+            for call, count, line in points:
+                folder = tempfile.mkdtemp(prefix="vurek-kills-")
+                os.chmod(folder, 0o755)
+                prepare(folder)
+                before = names_in(folder)
+                done = run_game(vurek, folder, killed_script, player,
+                                ["strace", "-f", "-qq", "-o", os.devnull, "-e", f"trace={call}",
+                                 "-e", f"inject={call}:signal=KILL:when={count}"])
+                where = f"killed entering {call} #{count}: {line[:100]}"
+                if done.returncode not in (-9, 137):
+                    setup_faults.append(f"{where}: not killed (status {done.returncode}, "
+                                        f"{done.stderr.decode(errors='replace').strip()[:200]})")
+                data = read(os.path.join(folder, record))
+                seen = data.split(b"\x1a", 1)[0]  # the reader stops at 1Ah
+                if seen == OLD:
+                    old += 1
+                elif seen == NEW:
+                    new += 1
+                else:
+                    setup_faults.append(f"{where}: the file holds {data!r}")
+                if name == "symlink" and not os.path.islink(os.path.join(folder, "vurek.ini")):
+                    setup_faults.append(f"{where}: the link is gone")
+                if name == "hardlink" and os.stat(os.path.join(folder, "other.ini")).st_nlink != 2:
+                    setup_faults.append(f"{where}: the hard link is parted")
+                after = run_game(vurek, folder, next_script, player)
+                if after.returncode != 0 or read(os.path.join(folder, record)) != NEXT:
+                    setup_faults.append(f"{where}: the next save left "
+                                        f"{read(os.path.join(folder, record))!r}, "
+                                        f"{after.stderr.decode(errors='replace').strip()}")
+                left = names_in(folder) - before
+                if left:
+                    setup_faults.append(f"{where}: left after the next save: {sorted(left)}")
+                shutil.rmtree(folder)
+            print(f"{name}: {len(points)} kill points, old record {old}, new record {new}, "
+                  f"faults {len(setup_faults)}")
+            for fault in setup_faults:
+                print("  " + fault)
+            faults += len(setup_faults)
+    finally:
+        shutil.rmtree(scripts)
+    if not root:
+        print("record-file: the shared folder needs root; not run")
+    return 1 if faults else 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Links in a shared sticky folder
+
+class Game:
+    """A game played by `player` in `folder`, its script given line by line."""
+
+    def __init__(self, vurek, folder, player):
+        self.process = subprocess.Popen(as_player(player) + [vurek, "--script", "-"], cwd=folder,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+
+    def send(self, lines):
+        self.process.stdin.write(lines.encode())
+        self.process.stdin.flush()
+
+    def wait_for(self, text):
+        while True:
+            line = self.process.stdout.readline().decode()
+            if not line or text in line:
+                return line
+
+    def finish(self, lines):
+        """Standard output and standard error, in one text."""
+        out, errors = self.process.communicate(lines.encode(), timeout=60)
+        return out.decode() + errors.decode()
+
+
+def links(vurek):
+    if os.geteuid() != 0:
+        print("record-file: two players need root (setpriv); not run")
+        return SKIP
+    if shutil.which("setpriv") is None:
+        print("record-file: setpriv is missing (util-linux)")
+        return SKIP
+    faults = []
+    top = tempfile.mkdtemp(prefix="vurek-links-")
+    os.chmod(top, 0o755)
+    victim_file = b'"Notes",5\r\n'  # reads as a record, so that following the link would work
+    try:
+        def fresh():
+            shared = tempfile.mkdtemp(prefix="shared-", dir=top)
+            os.chmod(shared, 0o1777)
+            home = tempfile.mkdtemp(prefix="home-", dir=top)
+            os.chown(home, PLAYER, PLAYER)
+            notes = os.path.join(home, "notes.ini")
+            write(notes, victim_file, 0o644, PLAYER)
+            return shared, home, notes
+
+        def link_as(owner, target, name):
+            if owner == 0:
+                os.symlink(target, name)
+            else:
+                subprocess.run(as_player(owner) + ["ln", "-s", target, name], check=True)
+
+        # Another player swaps the record for a link to one of the player's files while the
+        # player's game waits at the name entry.
+        shared, home, notes = fresh()
+        record = os.path.join(shared, "vurek.ini")
+        write(record, OLD, 0o666, OTHER_PLAYER)
+        game = Game(vurek, shared, PLAYER)
+        game.send("key Space 0\nidle\necho at the name entry\n")
+        game.wait_for("at the name entry")
+        subprocess.run(as_player(OTHER_PLAYER) + ["rm", record], check=True)
+        link_as(OTHER_PLAYER, notes, record)
+        out = game.finish("type V\nkey Enter\nidle\nstate\n")
+        if "Error 75 " not in out:
+            faults.append(f"save through another player's link: {out.strip()!r}, not error 75")
+        if read(notes) != victim_file or not os.path.islink(record) or \
+                os.readlink(record) != notes or names_in(home) != {"notes.ini"}:
+            faults.append(f"save through another player's link: the player's file now holds "
+                          f"{read(notes)!r}")
+
+        # Links there before the game reads: another player's is refused, the player's own and the
+        # folder owner's are followed.
+        for owner, followed in ((OTHER_PLAYER, False), (PLAYER, True), (0, True)):
+            shared, home, notes = fresh()
+            record = os.path.join(shared, "vurek.ini")
+            link_as(owner, notes, record)
+            out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\nidle\n"
+                                                      "state\n")
+            what = f"a link of user {owner}"
+            if followed:
+                if "ended=no" not in out or read(notes) != victim_file:
+                    faults.append(f"{what}: not followed to read ({out.strip()!r})")
+            else:
+                if "Error 75 " not in out:
+                    faults.append(f"{what}: read through it, {out.strip()!r}, not error 75")
+                if read(notes) != victim_file or os.readlink(record) != notes:
+                    faults.append(f"{what}: the link or its target changed")
+            # A score of 0 does not beat 5: nothing is written either way.
+        # And the player's own link takes the new record.
+        shared, home, notes = fresh()
+        write(notes, OLD, 0o644, PLAYER)
+        record = os.path.join(shared, "vurek.ini")
+        link_as(PLAYER, notes, record)
+        out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\nidle\n"
+                                                  "state\n")
+        if read(notes) != b'"V",0\r\n' or not os.path.islink(record):
+            faults.append(f"the player's own link: the target holds {read(notes)!r}, {out!r}")
+
+        # The swap comes between the look at the file and its opening: the save's open of the
+        # record is held up (strace) while the other player puts the link in place.
+        if shutil.which("strace"):
+            shared, home, notes = fresh()
+            record = os.path.join(shared, "vurek.ini")
+            write(record, OLD, 0o666, OTHER_PLAYER)
+            script = os.path.join(top, "swap.script")
+            write(script, KILLED_SCRIPT.encode())
+            log = os.path.join(top, "swap.log")
+            run_game(vurek, shared, script, PLAYER, ["strace", "-f", "-qq", "-o", log])
+            write(record, OLD, 0o666, OTHER_PLAYER)
+            opens = [line for line in read(log).decode(errors="replace").splitlines()
+                     if re.match(r"\d+\s+openat\(", line)]
+            count = next((i + 1 for i, line in enumerate(opens)
+                          if "vurek.ini" in line and "O_WRONLY" in line), None)
+            if count is None:
+                faults.append("no open of the record for saving in the trace")
+            else:
+                game = subprocess.Popen(
+                    ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=openat", "-e",
+                     f"inject=openat:delay_enter=2000000:when={count}"] + as_player(PLAYER) +
+                    [vurek, "--script", script], cwd=shared, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE)
+                time.sleep(0.7)
+                subprocess.run(as_player(OTHER_PLAYER) + ["rm", record], check=True)
+                link_as(OTHER_PLAYER, notes, record)
+                out, errors = game.communicate(timeout=60)
+                if b"Error 75 " not in errors:  # from the open itself: ELOOP
+                    faults.append(f"a link swapped in before the open: {errors!r}, not error 75")
+                print("swapped in before the open: " + errors.decode(errors="replace").strip())
+                if read(notes) != victim_file or os.readlink(record) != notes:
+                    faults.append(f"a link swapped in before the open: the player's file holds "
+                                  f"{read(notes)!r}")
+    finally:
+        shutil.rmtree(top)
+    for fault in faults:
+        print(fault)
+    print(f"record-file links: {len(faults)} faults")
+    return 1 if faults else 0
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("kills", "links"):
+        print(__doc__)
+        return 2
+    vurek = os.path.realpath(sys.argv[2])
+    return kills(vurek) if sys.argv[1] == "kills" else links(vurek)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
