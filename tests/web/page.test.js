@@ -290,7 +290,7 @@ test('the name is typed on the page\'s keyboard, Shift and all', async (page, ur
 });
 
 // A gamepad (navigator.getGamepads overridden, its gamepadconnected a plain Event): south ends
-// the title; on the briefing the band shows the class, the right shoulder steps it on and south
+// the title; on the briefing the band shows the class, the shoulders step it and south
 // takes it; in play the D-pad steers, Start pauses and south goes on. Unplugged, it is no
 // longer read.
 test('a gamepad ends the title, picks the class in its band, steers and pauses', async (page, url) => {
@@ -332,10 +332,11 @@ test('a gamepad ends the title, picks the class in its band, steers and pauses',
   await button(1);  // Esc here would be class 0: it does nothing
   await button(12);  // nor does the D-pad
   assert.ok((await text(page)).includes('ВАШ КЛАСС (1-9)-->'), 'the briefing still waits');
-  await button(5);
-  await button(5);  // round from 9 to 1
+  await button(5);  // round from 9 to 0
   assert.notStrictEqual(await bandOf(), nine, 'the band shows the class stepped to');
-  await button(0);  // takes class 1
+  await button(4);  // back to 9, the slowest: the snake stays far from the wall
+  assert.strictEqual(await bandOf(), nine);
+  await button(0);  // takes class 9
   await page.waitForFunction(() => {
     const p = window.vurekPicture();
     return p[(100 * 640 + 320) * 4 + 1] === 0xaa && p[(100 * 640 + 320) * 4] === 0;
