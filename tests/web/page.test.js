@@ -289,10 +289,10 @@ test('the name is typed on the page\'s keyboard, Shift and all', async (page, ur
   await waitForText(page, 'кроликов,Web-2');
 });
 
-// A gamepad (navigator.getGamepads overridden, its gamepadconnected a plain Event): south ends
-// the title; on the briefing the band shows the class, the shoulders step it and south
-// takes it; in play the D-pad steers, Start pauses and south goes on. Unplugged, it is no
-// longer read.
+// A gamepad (navigator.getGamepads overridden, its gamepadconnected a plain Event): east (Esc)
+// ends the title; on the briefing the band shows the class, east and the D-pad do nothing, the
+// shoulders step the class and south takes it; in play the D-pad steers, Start pauses and south
+// goes on. Unplugged, it is no longer read.
 test('a gamepad ends the title, picks the class in its band, steers and pauses', async (page, url) => {
   await page.evaluateOnNewDocument(() => {
     const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
