@@ -134,6 +134,16 @@ bool isTrappableScanCode(std::uint8_t scan) {
 
 }  // namespace
 
+int usageOnLayout(int usage, char32_t layoutCharacter) {
+  if (layoutCharacter >= U'a' && layoutCharacter <= U'z') {
+    return usb::kKeyA + static_cast<int>(layoutCharacter - U'a');
+  }
+  if (layoutCharacter >= U'A' && layoutCharacter <= U'Z') {
+    return usb::kKeyA + static_cast<int>(layoutCharacter - U'A');
+  }
+  return usage;
+}
+
 bool isShiftOrLockScanCode(std::uint8_t scanCode) {
   switch (scanCode) {
     case kScanCtrl:

@@ -47,6 +47,12 @@ struct KeyModifiers {
 // keyboard lacks and for Pause without Ctrl. Ctrl+Pause is Ctrl+Break, as Ctrl+Scroll Lock is.
 std::optional<KeyPress> pcKeyPress(int usage, const KeyModifiers& modifiers);
 
+// The key a press is read as: a key whose character on the player's layout (`layoutCharacter`,
+// the unshifted one or as the system reports it) is a Latin letter, A-Z or a-z, is read as the
+// key that has that letter on the US layout, so it types its letter (Shift and Caps Lock as for
+// any letter); every other key keeps its place (`usage`), digits and punctuation included.
+int usageOnLayout(int usage, char32_t layoutCharacter);
+
 // Shift, Ctrl, Alt and the lock keys, by scan code: keys that change how others read.
 bool isShiftOrLockScanCode(std::uint8_t scanCode);
 

@@ -161,6 +161,12 @@ const std::vector<Key>& keyTable() {
        .does = "suspends the program for the shell (fg goes on, paused until a key); where it "
                "cannot be stopped, pauses the game",
        .where = "the terminal"},
+      {.keys = "a gamepad",
+       .does = "the D-pad or the left stick steers in play; south is Enter and east Esc (the "
+               "title, the results, the name entry); on the briefing the shoulder buttons step "
+               "through the classes, shown in a band, and south takes the one shown; Start "
+               "pauses, and any button goes on",
+       .where = "the window and the web page"},
   };
   return table;
 }

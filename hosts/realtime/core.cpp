@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "console/clock.h"
+#include "console/codepage.h"
 #include "console/ending.h"
 #include "console/keyboard.h"
 #include "console/pckeys.h"
+#include "console/screen.h"
 #include "console/sound.h"
 
 namespace vurek {
@@ -72,6 +74,12 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
       // Ctrl+Break ends a pause and the program with it, as it would a moment later.
       paused_ = false;
       arrived_.push_back({press, frontEnd_.now()});
+      // The screen that waits for one key takes this one.
+      const auto waiting = static_cast<Waiting>(waiting_.load());
+      if (waiting == Waiting::kAnyKey || waiting == Waiting::kClass ||
+          (waiting == Waiting::kName && press.scanCode == kScanEnter)) {
+        waiting_ = static_cast<int>(Waiting::kNothing);
+      }
       announceLocked();
     }
   }
@@ -114,6 +122,17 @@ bool RealtimeCore::paused() {
   return paused_;
 }
 
+void RealtimeCore::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!paused_ || held_ != 0) return;
+    paused_ = false;
+    resumingKey_ = -1;
+    announceLocked();
+  }
+  frontEnd_.wakeUp();
+}
+
 // Game thread.
 
 void RealtimeCore::sleepUntil(std::int64_t deadline) {
@@ -130,6 +149,19 @@ void RealtimeCore::sleepUntil(std::int64_t deadline) {
   }
 }
 
+bool RealtimeCore::storeWaiting(Waiting waiting) {
+  return waiting_.exchange(static_cast<int>(waiting)) != static_cast<int>(waiting);
+}
+
+void RealtimeCore::setWaiting(Waiting waiting) {
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = storeWaiting(waiting);
+  }
+  if (changed) frontEnd_.waitingChanged(waiting);
+}
+
 void RealtimeCore::programStarting() {
   ticks_ = frontEnd_.localTimerTicks();
   for (const ScriptCommand& command : script_.commands()) {
@@ -142,6 +174,8 @@ void RealtimeCore::programStarting() {
     runner_.begin();
     afterRunner();
   }
+  // The title takes any key from its start (at the end of its first pass).
+  setWaiting(replaying_ ? Waiting::kNothing : Waiting::kAnyKey);
   // The first pace comes where the machine's allowance from an on-time start ends.
   paceStop_ =
       checkpointsPassed() + checkpointsFor(Pacer::kMostAheadNanos * setup_.speedPercent / 100);
@@ -176,6 +210,12 @@ void RealtimeCore::awaitKey() {
     afterRunner();
     if (replaying_ || keysWaiting() > 0) return;
   }
+  bool entry = false;
+  {
+    std::lock_guard lock(mutex_);
+    entry = arrived_.empty() && storeWaiting(Waiting::kName);
+  }
+  if (entry) frontEnd_.waitingChanged(Waiting::kName);
   for (;;) {
     haltWhilePaused();
     endIfRequested();
@@ -235,10 +275,35 @@ void RealtimeCore::endIfRequested() {
 }
 
 void RealtimeCore::pollFoundNothing() {
-  if (replaying_ && runner_.pollFoundNothing()) stopNext();
+  if (replaying_) {
+    if (runner_.pollFoundNothing()) stopNext();
+    return;
+  }
+  // A key wait goes on with a poll at every checkpoint: it is looked at once, until a press.
+  const int now = waiting_.load();
+  if (now == static_cast<int>(Waiting::kAnyKey) || now == static_cast<int>(Waiting::kClass)) {
+    return;
+  }
+  // The briefing is the one key wait with its class prompt on row 22.
+  static const std::string prompt = [] {
+    std::string bytes;
+    utf8ToCp866("ВАШ КЛАСС", bytes);
+    return bytes;
+  }();
+  const bool briefing = rowText(display(), 22).find(prompt) != std::string::npos;
+  const Waiting waiting = briefing ? Waiting::kClass : Waiting::kAnyKey;
+  {
+    // Under the lock, so that a press that comes now closes what opens.
+    std::lock_guard lock(mutex_);
+    if (!arrived_.empty() || !storeWaiting(waiting)) return;  // a press on its way is this wait's
+  }
+  frontEnd_.waitingChanged(waiting);
 }
 
 void RealtimeCore::keyLineHidden() {
+  if (!replaying_ && waiting_.load() != static_cast<int>(Waiting::kPlay)) {
+    setWaiting(Waiting::kPlay);
+  }
   // A play step starts at its checkpoint right after this, on time.
   stepStarting_ = true;
   if (replaying_) runner_.keyLineHidden();
@@ -271,6 +336,7 @@ void RealtimeCore::catchUp() {
 }
 
 void RealtimeCore::programEnding(int status) {
+  setWaiting(Waiting::kNothing);
   if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {

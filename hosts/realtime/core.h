@@ -21,6 +21,7 @@
 // Ctrl+Break ends the pause and goes to the game, which ends as it would a moment later; an end
 // asked for (requestEnd) ends the program from the pause. Tones handed over and not yet started
 // move later by the pause's length; a tone sounding is cut off as the front end can (cutTones).
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -35,6 +36,11 @@
 #include "hosts/script/runner.h"
 
 namespace vurek {
+
+// What the game waits for from the player, for the front ends' controls other than keys (a
+// gamepad, touch): nothing they give, any key (the title, the results), a class digit (the
+// briefing), the cursor keys (play), typed characters (the name entry).
+enum class Waiting : int { kNothing = 0, kAnyKey = 1, kClass = 2, kPlay = 3, kName = 4 };
 
 // A deadline that never comes: sleep until woken.
 constexpr std::int64_t kNoDeadline = INT64_MAX;
@@ -81,6 +87,9 @@ class RealtimeFrontEnd {
   // now).
   virtual bool refreshFiles(bool replacing) { return (void)replacing, false; }
   virtual bool replacementOver() { return false; }
+  // What the game waits for changed on the game's thread (RealtimeCore::waiting()); a key
+  // wait that a press closed is not told (the caller of keyPressed knows).
+  virtual void waitingChanged(Waiting waiting) { (void)waiting; }
 };
 
 class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
@@ -108,6 +117,14 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // choosing (focus lost, hidden, too small, ...).
   void hold(unsigned reason, bool held);
   bool paused();
+  // Ends a pause that nothing holds, as a key would, with no key (a gamepad's button).
+  void resume();
+  // What the game waits for. A key wait (the title's, the briefing's, the results') is open
+  // from a key poll that found the keyboard empty with no press on its way, until the next
+  // press, which that screen is bound to take: a second one would fall to the next screen (a
+  // second Enter on the title would choose class 0). Enter closes the name entry the same way.
+  // Nothing waits for the player while a script replays.
+  Waiting waiting() const { return static_cast<Waiting>(waiting_.load()); }
 
   // Game thread, after runProgram returned: a replay still running learns that the program
   // ended.
@@ -158,6 +175,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
   void afterRunner();
+  // Game thread: what the game waits for now (storeWaiting under mutex_: whether it changed).
+  void setWaiting(Waiting waiting);
+  bool storeWaiting(Waiting waiting);
 
   RealtimeFrontEnd& frontEnd_;
   Setup setup_;
@@ -173,6 +193,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool paused_ = false;
   unsigned held_ = 0;
   int resumingKey_ = -1;  // the scan code whose repeats are dropped
+  // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
+  std::atomic<int> waiting_{0};
 
   // Game thread only.
   std::uint32_t ticks_ = 0;

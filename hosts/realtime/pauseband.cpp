@@ -1,25 +1,34 @@
 #include "hosts/realtime/pauseband.h"
 
+#include <algorithm>
+
 #include "console/codepage.h"
 #include "console/font.h"
 
 namespace vurek {
 
+std::string bandText(std::string_view utf8) {
+  std::string words;
+  utf8ToCp866(utf8, words);
+  words.resize(std::min<std::size_t>(words.size(), kScreenColumns));
+  const std::size_t left = (kScreenColumns - words.size()) / 2;
+  std::string row(left, ' ');
+  row += words;
+  row.resize(kScreenColumns, ' ');
+  return row;
+}
+
 const std::string& pauseBandText() {
-  static const std::string text = [] {
-    std::string words;
-    utf8ToCp866("ПАУЗА. Нажми клавишу, чтобы продолжить", words);
-    const std::size_t left = (kScreenColumns - words.size()) / 2;
-    std::string row(left, ' ');
-    row += words;
-    row.resize(kScreenColumns, ' ');
-    return row;
-  }();
+  static const std::string text = bandText("ПАУЗА. Нажми клавишу, чтобы продолжить");
   return text;
 }
 
 void drawPauseBand(Display& shown) {
-  drawBandRow(shown, kPauseBandRow, pauseBandText());
+  drawBand(shown, pauseBandText());
+}
+
+void drawBand(Display& shown, const std::string& text) {
+  drawBandRow(shown, kPauseBandRow, text);
 }
 
 void drawBandRow(Display& shown, int row, const std::string& words) {

@@ -3,6 +3,7 @@
 // row of cells in the game's own glyphs, yellow (value 14) on red (value 4). It is drawn over a
 // copy of the picture, never into the console's own.
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 
@@ -16,6 +17,9 @@ constexpr int kPauseBandBackground = 4;   // red
 const std::string& pauseBandText();
 // Draws the band into `shown`: the pixels of its row and its cells.
 void drawPauseBand(Display& shown);
+// The same band with other words (UTF-8, centred), for other notes over the picture.
+std::string bandText(std::string_view utf8);
+void drawBand(Display& shown, const std::string& text);
 // Draws one more row of the band's kind: `text` (code page 866, centred) at `row`.
 void drawBandRow(Display& shown, int row, const std::string& text);
 

@@ -27,6 +27,7 @@
 #include "hosts/keys/domcodes.h"
 #include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/core.h"
+#include "hosts/realtime/gamepad.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
 
@@ -145,9 +146,9 @@ std::uint8_t band[kGlyphHeight][kPictureWidth][4];
 EM_JS(void, pageShowPause, (int paused), { vurekPage.showPause(paused); });
 EM_JS(void, pageCutTones, (), { vurekPage.cutTones(); });
 
-void paintBand() {
+void paintBand(const std::string& text = pauseBandText()) {
   static Display banded;
-  drawPauseBand(banded);
+  drawBand(banded, text);
   const Display& shown = shownDisplay();
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kPictureWidth; ++x) {
@@ -163,75 +164,10 @@ void paintBand() {
 }
 
 // --- What waits for the player -----------------------------------------------------------
-// The page offers the controls that fit what the game waits for: the title's and the results'
-// key waits take any key, the briefing's a class digit, play the cursor keys, the name entry
-// typed characters. A key wait is open from a key poll that found nothing until the next key
-// given, which the waiting screen is bound to take; a second key would fall to the next screen
-// (a second tap on the title would choose class 0 on the briefing).
-enum class Waiting { kNothing = 0, kAnyKey = 1, kClass = 2, kPlay = 3, kName = 4 };
-Waiting waiting = Waiting::kNothing;
-bool waitOpen = false;
+// The page offers the controls that fit what the game waits for (the core's waiting(): the
+// title's and the results' key waits take any key, the briefing's a class digit, play the
+// cursor keys, the name entry typed characters); page.js hears of every change.
 EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); });
-
-int waitingNow() {
-  return waitOpen ? static_cast<int>(waiting) : static_cast<int>(Waiting::kNothing);
-}
-void setWaiting(Waiting kind, bool open) {
-  const int before = waitingNow();
-  waiting = kind;
-  waitOpen = open;
-  if (waitingNow() != before) pageWaitingChanged(waitingNow());
-}
-// A key poll found nothing: the briefing is the one key wait with its prompt on row 22. (A
-// wait goes on with a poll at every checkpoint: it is looked at once, until a key is given.)
-void keyWaitSeen() {
-  if (waitOpen && (waiting == Waiting::kAnyKey || waiting == Waiting::kClass)) return;
-  std::string prompt;
-  utf8ToCp866("ВАШ КЛАСС", prompt);
-  const bool briefing = rowText(display(), 22).find(prompt) != std::string::npos;
-  setWaiting(briefing ? Waiting::kClass : Waiting::kAnyKey, true);
-}
-// A key was given: a key wait takes it and is over.
-void keyGiven() {
-  if (waiting == Waiting::kAnyKey || waiting == Waiting::kClass) setWaiting(waiting, false);
-}
-
-// The console's host on the page: the real-time core, with the calls that tell what the game
-// waits for watched on their way. Every call of Host is passed on (a new one must be added here).
-class WatchedHost final : public Host {
- public:
-  explicit WatchedHost(Host& core) : core_(core) {}
-  void atCheckpoint() override { core_.atCheckpoint(); }
-  void awaitKey() override {
-    setWaiting(Waiting::kName, true);
-    core_.awaitKey();
-  }
-  std::uint32_t timerTicksSinceMidnight() override { return core_.timerTicksSinceMidnight(); }
-  void programStarting() override {
-    setWaiting(Waiting::kNothing, false);
-    core_.programStarting();
-  }
-  void pollFoundNothing() override {
-    keyWaitSeen();
-    core_.pollFoundNothing();
-  }
-  void keyLineHidden() override {
-    if (waiting != Waiting::kPlay) setWaiting(Waiting::kPlay, true);
-    core_.keyLineHidden();
-  }
-  void pictureChanged() override { core_.pictureChanged(); }
-  void toneQueued(const Tone& tone) override { core_.toneQueued(tone); }
-  void catchUp() override { core_.catchUp(); }
-  void programEnding(int status) override {
-    setWaiting(Waiting::kNothing, false);
-    core_.programEnding(status);
-  }
-  void refreshFiles(bool replacing) override { core_.refreshFiles(replacing); }
-  void replacementOver() override { core_.replacementOver(); }
-
- private:
-  Host& core_;
-};
 
 // The page's side of the real-time core; it replays a script first, when there is one, as the
 // window does.
@@ -259,7 +195,6 @@ class PageHost final : public RealtimeFrontEnd {
     if (!pressed) return false;
     if (repeat && isShiftOrLockScanCode(pressed->scanCode)) return true;
     core_.keyPressed(*pressed, repeat);
-    keyGiven();
     return true;
   }
 
@@ -269,7 +204,6 @@ class PageHost final : public RealtimeFrontEnd {
     const auto key = pcKeyTyping(character);
     if (!key) return false;
     core_.keyPressed(KeyPress{key->scanCode, character, false});
-    keyGiven();
     return true;
   }
 
@@ -293,10 +227,8 @@ class PageHost final : public RealtimeFrontEnd {
     pageTone(static_cast<double>(start) / 1e6, static_cast<double>(length) / 1e9, hertz);
   }
   void cutTones() override { pageCutTones(); }
-  void pauseShown(bool paused) override {
-    if (paused) paintBand();
-    pageShowPause(paused ? 1 : 0);
-  }
+  void pauseShown(bool paused) override;
+  void waitingChanged(Waiting) override;
   void programEnding(int) override { pictureNowDirty(); }
 
   // The machine stands still while the storage is brought up to date or stored (another tab
@@ -317,6 +249,36 @@ class PageHost final : public RealtimeFrontEnd {
 PageHost* running = nullptr;
 
 }  // namespace
+
+}  // namespace vurek
+
+namespace vurek {
+
+// --- The gamepad -------------------------------------------------------------------------
+// The page reads the pads (page.js) and hands their presses here; the class band of the
+// briefing lies where the pause's band does.
+Gamepad pad;
+
+// The class band while the briefing waits and a pad is there, unless the pause's band stands.
+void showBands() {
+  if (!running) return;
+  RealtimeCore& core = running->core();
+  if (core.paused()) return;
+  const int shown = pad.bandClass(core.waiting());
+  if (shown >= 0) paintBand(classBandText(shown));
+  pageShowPause(shown >= 0 ? 1 : 0);
+}
+
+void PageHost::pauseShown(bool paused) {
+  if (!paused) return showBands();
+  paintBand();
+  pageShowPause(1);
+}
+
+void PageHost::waitingChanged(Waiting waiting) {
+  showBands();
+  pageWaitingChanged(static_cast<int>(waiting));
+}
 
 }  // namespace vurek
 
@@ -341,20 +303,21 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   frame.drawn = false;
   woken = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
-  WatchedHost watched(host.core());
-  const int status = runProgram(watched, runGame);
+  const int status = runProgram(host.core(), runGame);
   host.core().programEnded();
   running = nullptr;
   return status;
 }
 
-// A key went down: its KeyboardEvent.code and the shift state (bits: 1 Shift, 2 Ctrl, 4 Alt,
-// 8 Caps Lock, 16 Num Lock). Returns 1 when the game takes the key.
-EMSCRIPTEN_KEEPALIVE int vurek_key(const char* code, int modifiers, int repeat) {
+// A key went down: its KeyboardEvent.code, the shift state (bits: 1 Shift, 2 Ctrl, 4 Alt,
+// 8 Caps Lock, 16 Num Lock) and the Latin letter its KeyboardEvent.key is (0 for anything else).
+// Returns 1 when the game takes the key.
+EMSCRIPTEN_KEEPALIVE int vurek_key(const char* code, int modifiers, int repeat, int letter) {
   using namespace vurek;
   if (!running) return 0;
-  const int usage = usageOfDomCode(code);
+  int usage = usageOfDomCode(code);
   if (usage < 0) return 0;
+  usage = usageOnLayout(usage, static_cast<char32_t>(letter));
   const KeyModifiers shiftState{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
                                 (modifiers & 8) != 0, (modifiers & 16) != 0};
   return running->press(usage, shiftState, repeat != 0) ? 1 : 0;
@@ -373,7 +336,7 @@ EMSCRIPTEN_KEEPALIVE int vurek_type(int character) {
 // results), 2 a class digit (the briefing), 3 the cursor keys (play), 4 typed characters (the
 // name entry).
 EMSCRIPTEN_KEEPALIVE int vurek_waiting() {
-  return vurek::waitingNow();
+  return vurek::running ? static_cast<int>(vurek::running->core().waiting()) : 0;
 }
 // Whether the game is paused (until the next key).
 EMSCRIPTEN_KEEPALIVE int vurek_paused() {
@@ -415,5 +378,46 @@ EMSCRIPTEN_KEEPALIVE void vurek_hold(int reason, int held) {
 // The border colour shown, 0xRRGGBB.
 EMSCRIPTEN_KEEPALIVE int vurek_border() {
   return static_cast<int>(vurek::egaColour(vurek::shownDisplay().background));
+}
+
+// A pad's button went down: its number in the Gamepad API's standard mapping.
+EMSCRIPTEN_KEEPALIVE void vurek_pad(int button) {
+  using namespace vurek;
+  // The standard mapping's buttons, as the pad's PadButton.
+  static constexpr int kButtons[] = {
+      int(PadButton::kSouth),
+      int(PadButton::kEast),
+      int(PadButton::kWest),
+      int(PadButton::kNorth),
+      int(PadButton::kLeftShoulder),
+      int(PadButton::kRightShoulder),
+      -1,
+      -1,
+      int(PadButton::kBack),
+      int(PadButton::kStart),
+      -1,
+      -1,
+      int(PadButton::kUp),
+      int(PadButton::kDown),
+      int(PadButton::kLeft),
+      int(PadButton::kRight),
+  };
+  if (!running || button < 0 || button >= int(std::size(kButtons)) || kButtons[button] < 0) return;
+  RealtimeCore& core = running->core();
+  Gamepad::act(core, pad.buttonDown(static_cast<PadButton>(kButtons[button]), core.waiting(),
+                                    core.paused()));
+  showBands();
+}
+// The left stick of a pad at (x, y) thousandths, y downwards.
+EMSCRIPTEN_KEEPALIVE void vurek_stick(int x, int y) {
+  using namespace vurek;
+  if (!running) return;
+  RealtimeCore& core = running->core();
+  Gamepad::act(core, pad.stickMoved(x / 1000.0, y / 1000.0, core.waiting(), core.paused()));
+}
+// How many pads are connected.
+EMSCRIPTEN_KEEPALIVE void vurek_pads(int count) {
+  vurek::pad.padsThere(count > 0);
+  vurek::showBands();
 }
 }

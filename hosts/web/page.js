@@ -386,7 +386,9 @@
     Module.stringToUTF8(event.code, codeBuffer, 64);
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
         (event.getModifierState('CapsLock') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
-    const taken = Module._vurek_key(codeBuffer, modifiers, event.repeat ? 1 : 0);
+    // A key whose character on the player's layout is a Latin letter types that letter.
+    const letter = /^[A-Za-z]$/.test(event.key) ? event.key.charCodeAt(0) : 0;
+    const taken = Module._vurek_key(codeBuffer, modifiers, event.repeat ? 1 : 0, letter);
     // The browser keeps its Ctrl shortcuts (the game knows Ctrl only for Ctrl+Break).
     const breaking = event.code === 'Pause' || event.code === 'ScrollLock';
     if (taken && (!event.ctrlKey || breaking)) event.preventDefault();
@@ -576,6 +578,44 @@
     pressKey(paused() ? 'Space' : 'Pause');
     pauseButton.blur();
   });
+
+  // --- The gamepad -------------------------------------------------------------------------
+
+  // Pads are read only while one is connected: from its gamepadconnected on, about 60 times a
+  // second, until none is left. A press of a button (standard mapping) and the left stick go to
+  // the game, which makes of them the keys the screen waiting can use.
+  let padTimer = null;
+  let padCount = 0;
+  const padButtonsHeld = new Map();  // pad index -> the buttons held at the last look
+  function connectedPads() {
+    const pads = navigator.getGamepads ? Array.from(navigator.getGamepads()) : [];
+    return pads.filter((pad) => pad && pad.connected !== false);
+  }
+  function readPads() {
+    padTimer = null;
+    const pads = connectedPads();
+    if (Module.calledRun && pads.length !== padCount) {
+      Module._vurek_pads(pads.length);
+      padCount = pads.length;
+    }
+    const live = running && Module.calledRun;
+    for (const pad of pads) {
+      const held = pad.buttons.map((button) => button.pressed || button.value > 0.5);
+      const was = padButtonsHeld.get(pad.index) || [];
+      padButtonsHeld.set(pad.index, held);
+      if (!live) continue;
+      held.forEach((down, button) => { if (down && !was[button]) Module._vurek_pad(button); });
+      if (pad.axes.length >= 2) {
+        Module._vurek_stick(Math.round(pad.axes[0] * 1000), Math.round(pad.axes[1] * 1000));
+      }
+    }
+    if (pads.length > 0) {
+      padTimer = setTimeout(readPads, 16);
+    } else {
+      padButtonsHeld.clear();
+    }
+  }
+  window.addEventListener('gamepadconnected', () => { if (padTimer === null) readPads(); });
 
   // --- The game's sleep --------------------------------------------------------------------
 

@@ -68,6 +68,12 @@ void Presenter::showPause(bool paused) {
   repaintAll_ = true;
 }
 
+void Presenter::showNote(const std::string& band) {
+  if (band == note_) return;
+  note_ = band;
+  repaintAll_ = true;
+}
+
 void Presenter::presentStill(const Display& still) {
   *shown_ = still;
   still_ = true;
@@ -102,10 +108,10 @@ void Presenter::present() {
   if (shown_->background != border_) repaintAll_ = true;
   // While paused the band is drawn over a copy of the picture; the picture itself stays.
   const Display* source = shown_.get();
-  if (paused_) {
+  if (paused_ || (!note_.empty() && !still_)) {
     if (!banded_) banded_ = std::make_unique<Display>();
     *banded_ = *shown_;
-    drawPauseBand(*banded_);
+    drawBand(*banded_, paused_ ? pauseBandText() : note_);
     source = banded_.get();
   }
 

@@ -34,6 +34,9 @@ class Presenter {
 
   // Shows the pause's band over the picture (and the title's suffix) or takes them away.
   void showPause(bool paused);
+  // Shows a band of other words (code page 866, 80 cells) where the pause's goes, while not
+  // paused; empty: none.
+  void showNote(const std::string& band);
 
   std::uint64_t presents() const { return presents_; }
   std::int64_t presentNanos() const { return presentNanos_; }
@@ -51,6 +54,7 @@ class Presenter {
   int surfaceHeight_ = 0;
   bool still_ = false;
   bool paused_ = false;
+  std::string note_;                 // the band shown while not paused
   std::unique_ptr<Display> banded_;  // the picture with the pause's band over it
   // Drawn on first when the window's surface has pixels other than 0x00RRGGBB.
   SDL_Surface* shadow_ = nullptr;

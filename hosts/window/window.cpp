@@ -20,6 +20,7 @@
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
 #include "hosts/window/endsignals.h"
+#include "hosts/window/gamepad.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
 #include "hosts/window/speaker.h"
@@ -154,6 +155,7 @@ int runWindowWith(const Options& options, void (*program)()) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the signals are EndSignals'
+  WindowPads::readByTheLoop();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "vurek: no window: %s\n", SDL_GetError());
     return 2;
@@ -171,7 +173,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   if (!options.mute) silenceAlsaMessages();
   const bool sound = !options.mute && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   trace.add("audio_up_after_start_ns " + std::to_string(nowNanos() - startedAt));
-  const Uint32 events = SDL_RegisterEvents(4);
+  const Uint32 events = SDL_RegisterEvents(5);
   if (events == static_cast<Uint32>(-1)) {
     std::fprintf(stderr, "vurek: no window: SDL has no room left for the window's own events\n");
     SDL_Quit();
@@ -181,6 +183,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   WindowHost::endedEvent = events + 1;
   WindowHost::soundEvent = events + 2;
   WindowHost::pauseEvent = events + 3;
+  WindowHost::waitingEvent = events + 4;
 
   Presenter presenter;
   std::string error;
@@ -222,19 +225,35 @@ int runWindowWith(const Options& options, void (*program)()) {
     std::fputs("vurek: no sound device: playing silent\n", stderr);
   }
   std::int64_t lastSound = nowNanos();
+  // The gamepads, once the first picture is up and the game runs: looking for them takes time.
+  WindowPads pads;
+  {
+    const std::int64_t began = nowNanos();
+    pads.start(began);
+    trace.add("pads_up_ns " + std::to_string(nowNanos() - began));
+  }
 
   bool presentWanted = false;
   std::int64_t nextPresent = 0;
-  Typematic typematic;  // repeats SDL scancodes
+  Typematic typematic;  // repeats the keys as read (usageOnLayout)
   // The game pauses by itself while the window cannot be seen or has lost the keyboard focus
   // it had (a window never focused, as under some desktops at first, does not hold it).
   enum : unsigned { kFocusLost = 1, kHidden = 2 };
   bool hadFocus = false;
   RealtimeCore& core = host.core();
+  // The class band of the briefing, while a pad is there.
+  auto showPadBand = [&] {
+    presenter.showNote(pads.band(core));
+    presentWanted = true;
+  };
 
   auto handle = [&](const SDL_Event& event) {
     if (event.type == WindowHost::pictureEvent) {
       presentWanted = true;
+    } else if (event.type == WindowHost::waitingEvent) {
+      showPadBand();
+    } else if (pads.handle(event, core, nowNanos())) {
+      showPadBand();
     } else if (event.type == WindowHost::pauseEvent) {
       presenter.showPause(host.pauseShowing());
       presentWanted = true;
@@ -286,12 +305,15 @@ int runWindowWith(const Options& options, void (*program)()) {
         core.pause();
         return;
       }
-      const auto press = pcKeyPress(key.scancode, modifiersOf(key.mod));
+      // A letter is the one the layout gives (its key symbol); the repeat repeats that key.
+      const int usage = usageOnLayout(key.scancode, static_cast<char32_t>(key.sym));
+      const auto press = pcKeyPress(usage, modifiersOf(key.mod));
       if (!press) return;
       core.keyPressed(*press);
-      typematic.pressed(key.scancode, press->scanCode, nowNanos());
+      typematic.pressed(usage, press->scanCode, nowNanos());
     } else if (event.type == SDL_KEYUP) {
-      typematic.released(event.key.keysym.scancode);
+      const SDL_Keysym& key = event.key.keysym;
+      typematic.released(usageOnLayout(key.scancode, static_cast<char32_t>(key.sym)));
     }
   };
 
@@ -310,6 +332,7 @@ int runWindowWith(const Options& options, void (*program)()) {
       deadline = watchUntil;
     }
     deadline = std::min(deadline, typematic.deadline());
+    deadline = std::min(deadline, pads.deadline());
     if (speaker.isOpen()) deadline = std::min(deadline, lastSound + kSpeakerIdleNanos);
     // Unless the loop looks at the picture again by the next refresh anyway, the wait must be
     // ended by the game thread's picture event (the typematic and the speaker's idle close may
@@ -342,6 +365,10 @@ int runWindowWith(const Options& options, void (*program)()) {
     if (host.pictureDirty.load()) presentWanted = true;
 
     now = nowNanos();
+    if (now >= pads.deadline()) {
+      pads.readIfDue(now, core.waiting() == Waiting::kPlay && !host.pauseShowing());
+      while (SDL_PollEvent(&event)) handle(event);
+    }
     if (const int key = typematic.due(now); key >= 0) {
       const auto press = pcKeyPress(key, modifiersOf(SDL_GetModState()));
       if (press) core.keyPressed(*press, true);
@@ -364,6 +391,7 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   game.join();
   speaker.close();
+  pads.stop();
   // The signal that ended the game (one after that, while the window shows a fatal error,
   // only closes it).
   const int endSignal = endSignals.first();

@@ -93,6 +93,10 @@ void WindowHost::pauseShown(bool paused) {
                std::to_string(steadyNowNanos() - startedAt_));
 }
 
+void WindowHost::waitingChanged(Waiting) {
+  pushEvent(waitingEvent);  // the main thread looks at the class band
+}
+
 void WindowHost::stepStarted() {
   if (trace_.on()) {
     trace_.add("step " + std::to_string(steadyNowNanos() - startedAt_) + " " +

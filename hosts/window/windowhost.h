@@ -28,7 +28,8 @@ class WindowHost final : private RealtimeFrontEnd {
              std::vector<ScriptCommand> script, ScriptRecorder* recorder);
 
   // The SDL event types the host pushes to the main thread.
-  static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0, pauseEvent = 0;
+  static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0, pauseEvent = 0,
+                              waitingEvent = 0;
 
   // Main thread.
   RealtimeCore& core() { return core_; }
@@ -56,6 +57,7 @@ class WindowHost final : private RealtimeFrontEnd {
   void playTone(std::int64_t start, std::int64_t length, double hertz) override;
   void cutTones() override;
   void pauseShown(bool paused) override;
+  void waitingChanged(Waiting waiting) override;
   void stepStarted() override;
   void pressTaken(std::int64_t arrivedNanos) override;
   void programEnding(int status) override;

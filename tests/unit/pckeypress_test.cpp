@@ -97,6 +97,36 @@ TEST(PcKeyPress, KeysThePcLacks) {
   EXPECT_FALSE(pcKeyPress(usb::kNumpadDecimal + 1, {}).has_value());
 }
 
+// A key whose character on the player's layout is a Latin letter types that letter; every other
+// key types what its place on the US layout types, so the digits keep their keys.
+TEST(PcKeyPress, LettersComeFromThePlayersLayout) {
+  struct LayoutCase {
+    int usage;          // where the key is
+    char32_t onLayout;  // its character on the layout
+    KeyModifiers modifiers;
+    int character;  // what it types
+  };
+  const LayoutCase cases[] = {
+      {usb::kKeyQ, U'a', {}, 'a'},  // AZERTY
+      {usb::kKeyQ, U'a', shift(), 'A'},
+      {usb::kKeyQ, U'A', {}, 'a'},  // a layout reporting the capital
+      {usb::kKeyQ, U'a', caps(), 'A'},
+      {usb::kKeyQ, U'a', ctrl(), 0x01},
+      {usb::kSemicolon, U'm', {}, 'm'},         // AZERTY's M beside L
+      {usb::kKeyM, U',', {}, 'm'},              // AZERTY's comma keeps the US M
+      {usb::kKeyY, U'z', {}, 'z'},              // QWERTZ
+      {usb::kDigit1, U'&', {}, '1'},            // AZERTY's digit row: still the class digits
+      {usb::kDigit2, U'\u00E9', shift(), '@'},  // é is no Latin letter of A-Z
+      {usb::kKeyQ, U'\u0439', {}, 'q'},         // a Cyrillic layout: the US letter as before
+      {usb::kKeyQ, 0, {}, 'q'},                 // nothing known of the layout
+  };
+  for (const LayoutCase& c : cases) {
+    const auto press = pcKeyPress(usageOnLayout(c.usage, c.onLayout), c.modifiers);
+    ASSERT_TRUE(press.has_value()) << "usage " << c.usage;
+    EXPECT_EQ(press->character, c.character) << "usage " << c.usage << " as " << int(c.onLayout);
+  }
+}
+
 // Each key the page knows is one key, of its own, that gives a PC press (Pause with Ctrl).
 TEST(DomCodes, EachNamesAKeyOfItsOwnThatGivesAPress) {
   std::set<std::string_view> codes;

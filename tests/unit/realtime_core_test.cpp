@@ -104,6 +104,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   }
   void atStop() override { runDue(); }
   void stepStarted() override { stepStarts.push_back(now_); }
+  void waitingChanged(Waiting now) override { waits.push_back(now); }
 
   RealtimeCore* core = nullptr;
   std::deque<Action> actions;
@@ -112,6 +113,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   bool sleepingForever = false;  // in a sleep with no deadline
   std::vector<PauseShown> pauses;
   std::vector<std::int64_t> stepStarts;  // real times
+  std::vector<Waiting> waits;            // as told
   std::vector<Played> tones;
   int cuts = 0;
   int timedSleepsWhilePaused = 0;
@@ -230,6 +232,41 @@ TEST_F(RealtimeCoreGame, PauseInPlayHaltsTheMachineAndTheKeyThatEndsItDoesNothin
   EXPECT_EQ(directionBefore, 4);  // right
   EXPECT_EQ(directionAfterRepeat, 4);
   EXPECT_EQ(direction, 2);  // down, from the new press
+}
+
+// What the game waits for, screen by screen; a key wait is over with the press it is bound to
+// take, so that a second press is known to fall to the next screen.
+TEST_F(RealtimeCoreGame, WaitingFollowsTheScreensAndAKeyWaitEndsWithItsPress) {
+  CoreRun run;
+  FakeFrontEnd& f = run.front;
+  RealtimeCore& core = run.core;
+  std::vector<Waiting> afterPress;
+  const auto pressAndLook = [&](const char* name) {
+    core.keyPressed(key(name));
+    afterPress.push_back(core.waiting());
+  };
+  f.add(
+      "the title", [&] { return core.waiting() == Waiting::kAnyKey; },
+      [&] { pressAndLook("Space"); });
+  f.add(
+      "the briefing", [&] { return core.waiting() == Waiting::kClass; },
+      [&] { pressAndLook("0"); });
+  f.add(
+      "play", [&] { return core.waiting() == Waiting::kPlay; }, [] {});
+  f.add(
+      "the name entry", [&] { return core.waiting() == Waiting::kName; },
+      [&] {
+        pressAndLook("A");  // a letter: the entry goes on
+        pressAndLook("Enter");
+      });
+  f.add(
+      "the results", [&] { return core.waiting() == Waiting::kAnyKey; },
+      [&] { core.requestEnd(); });
+  EXPECT_EQ(run(runGame), 0);
+  EXPECT_EQ(afterPress, (std::vector<Waiting>{Waiting::kNothing, Waiting::kNothing, Waiting::kName,
+                                              Waiting::kNothing}));
+  EXPECT_EQ(f.waits, (std::vector<Waiting>{Waiting::kAnyKey, Waiting::kClass, Waiting::kPlay,
+                                           Waiting::kName, Waiting::kAnyKey, Waiting::kNothing}));
 }
 
 TEST_F(RealtimeCoreGame, PauseInTheNameEntrysKeyWait) {

@@ -376,6 +376,105 @@ test('the name is typed on the page\'s keyboard, Shift and all', async (page, ur
   await waitForText(page, 'кроликов,Web-2');
 });
 
+// A gamepad (navigator.getGamepads overridden, its gamepadconnected a plain Event): east (Esc)
+// ends the title; on the briefing the band shows the class, east and the D-pad do nothing, the
+// shoulders step the class and south takes it; in play the D-pad steers, Start pauses and south
+// goes on. Unplugged, it is no longer read.
+test('a gamepad ends the title, picks the class in its band, steers and pauses', async (page, url) => {
+  await page.evaluateOnNewDocument(() => {
+    const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.testPad = { pad, plugged: false, reads: 0 };
+    navigator.getGamepads = () => {
+      window.testPad.reads += 1;
+      return window.testPad.plugged ? [pad] : [null];
+    };
+  });
+  // A press of a button: held for a few of the page's looks, then let go.
+  const button = async (index) => {
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: true, value: 1 }; }, index);
+    await sleep(120);
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: false, value: 0 }; }, index);
+    await sleep(120);
+  };
+  const bandShown = () => page.evaluate(() => getComputedStyle(document.getElementById('pause')).display !== 'none');
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  // Not read before one is connected.
+  await sleep(300);
+  assert.strictEqual(await page.evaluate(() => window.testPad.reads), 0);
+  await page.evaluate(() => {
+    window.testPad.plugged = true;
+    window.dispatchEvent(new Event('gamepadconnected'));
+  });
+  await button(1);  // east is Esc: it ends the title too
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  const bandOf = () => page.evaluate(() => {
+    const c = document.getElementById('pause');
+    return Array.from(c.getContext('2d').getImageData(0, 0, 640, 14).data).join(',');
+  });
+  const nine = await bandOf();
+  await button(1);  // Esc here would be class 0: it does nothing
+  await button(12);  // nor does the D-pad
+  assert.ok((await text(page)).includes('ВАШ КЛАСС (1-9)-->'), 'the briefing still waits');
+  await button(5);  // round from 9 to 0
+  assert.notStrictEqual(await bandOf(), nine, 'the band shows the class stepped to');
+  await button(4);  // back to 9, the slowest: the snake stays far from the wall
+  assert.strictEqual(await bandOf(), nine);
+  await button(0);  // takes class 9
+  await page.waitForFunction(() => {
+    const p = window.vurekPicture();
+    return p[(100 * 640 + 320) * 4 + 1] === 0xaa && p[(100 * 640 + 320) * 4] === 0;
+  }, { timeout: 10000, polling: 50 });
+  assert.ok(!(await bandShown()), 'no band in play');
+  await button(13);  // D-pad down: the snake turns into the rows below
+  await page.waitForFunction(() => {
+    const p = window.vurekPicture();
+    for (let y = 140; y < 196; ++y) {
+      for (let x = 0; x < 640; ++x) if (p[(y * 640 + x) * 4 + 2] === 0xaa && p[(y * 640 + x) * 4 + 1] === 0) return true;
+    }
+    return false;
+  }, { timeout: 10000, polling: 100 });
+  await button(9);  // Start pauses
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  const before = await picture(page);
+  await sleep(600);
+  assert.ok(same(before, await picture(page)), 'the game stands while paused');
+  await button(0);  // any button goes on
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                             { timeout: 5000, polling: 50 });
+  // Unplugged: the page stops reading pads.
+  await page.evaluate(() => { window.testPad.plugged = false; });
+  await sleep(200);
+  const reads = await page.evaluate(() => window.testPad.reads);
+  await sleep(500);
+  assert.strictEqual(await page.evaluate(() => window.testPad.reads), reads);
+});
+
+// A French (AZERTY) keyboard: the keys give the letters the layout puts on them; the digit
+// row, whose own characters are no letters, keeps its digits.
+test('AZERTY: a key types the letter of the layout, the digits stay where they are',
+     async (page, url) => {
+  const azerty = (code, key, shiftKey = false) => page.evaluate((c, k, s) => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: c, key: k, shiftKey: s }));
+  }, code, key, shiftKey);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await azerty('Space', ' ');
+  await waitForText(page, 'ВАШ КЛАСС');
+  await azerty('Digit0', '\u00e0');  // à: still class 0, into the wall at once
+  await waitForText(page, 'Ваше имя:?');
+  for (const [code, key, shift] of [['KeyQ', 'a'], ['KeyQ', 'A', true], ['KeyW', 'z'],
+                                    ['Semicolon', 'm'], ['KeyM', ','], ['Digit1', '&']]) {
+    await azerty(code, key, shift);
+  }
+  await azerty('Enter', 'Enter');
+  await waitForText(page, 'кроликов,aAzmm1');
+});
+
 test('a damaged record file: the report on the console, the plain-words line under the picture',
      async (page, url, errors) => {
   await page.goto(url);
@@ -410,7 +509,8 @@ test('the page links the glyph table\'s licence, served beside it', async (page,
 });
 
 // A page frozen by the browser (a tab in the background, a stopped process's equivalent) and
-// made active again takes the next key at once, on the briefing and in play.
+// made active again takes the next key at once, on the briefing and in play. Freezing takes the
+// focus away, which pauses the game: back in front, one key ends that pause, and the next acts.
 test('a page frozen and made active again goes on with the next key', async (page, url) => {
   const client = await page.createCDPSession();
   // A page is frozen hidden (blur, then hidden), which pauses the game: the next key ends the
@@ -625,7 +725,9 @@ test('sound only after a gesture: a tone due before it never starts; a tap start
                      gesture: await launch('document-user-activation-required') };
   let failed = 0;
   try {
-    for (const { name, body, gesture } of tests) {
+    // VUREK_WEB_TEST, when set, runs only the tests whose names hold it.
+    const only = process.env.VUREK_WEB_TEST || '';
+    for (const { name, body, gesture } of tests.filter((t) => t.name.includes(only))) {
       const browser = gesture ? browsers.gesture : browsers.free;
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
