@@ -2,22 +2,12 @@
 
 #include "console/keyboard.h"
 #include "console/pckeys.h"
+#include "hosts/keys/pckeypress.h"
 
 namespace vurek {
 
 bool Typematic::repeats(std::uint8_t scanCode) {
-  switch (scanCode) {
-    case kScanCtrl:
-    case kScanLeftShift:
-    case kScanRightShift:
-    case kScanAlt:
-    case kScanCapsLock:
-    case kScanNumLock:
-    case kScanBreak:  // Scroll Lock
-      return false;
-    default:
-      return true;
-  }
+  return !isShiftOrLockScanCode(scanCode);  // as on a PC: the shift and lock keys do not repeat
 }
 
 void Typematic::pressed(int key, std::uint8_t scanCode, std::int64_t now) {
