@@ -10,12 +10,18 @@ The class-5 figures come from the window probe's step loop (the game's step loop
 and all, on a screen of its own), so that they do not depend on the rest of the game.
 
    or: measure.py --compare OLD_VUREK NEW_VUREK [seconds per measurement [FIGURE...]]
+                  [--rounds N]
 Measures two builds of the game side by side, one after the other for each figure, and prints
-a table: CPU use on the title at --scale 1, 2 and 3, on the briefing, in class-5 play, on the
-results screen and paused in play (Pause; the old build, which has none, plays on); the time
-from a key press in the name entry to the window's next drawing, as the X server sees it; peak memory at scale 2. FIGURE names the figures to measure by the start of
-their line in the table ("title", "name entry", ...); all of them when none is given.
+a table: CPU use on the title at --scale 1, 2 and 3, on the briefing, in class-5 play (and the
+game thread's wake-ups a play step: its timeslices in schedstat), on the results screen and
+paused in play (Pause; the old build, which has none, plays on); the time from a key press in
+the name entry to the window's next drawing, as the X server sees it; peak memory at scale 2.
+FIGURE names the figures to measure by the start of their line in the table ("title", "name
+entry", ...); all of them when none is given. --rounds N measures each figure N times for each
+build, the order of the two swapped every round, and shows the medians: a single pair of runs
+differs by up to 20 % on this kind of machine with nothing changed.
 """
+import math
 import os
 import random
 import signal
@@ -36,17 +42,17 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_nanos(pid):
-    """CPU time of each thread so far: (name, time) by thread id."""
+    """CPU time and timeslices of each thread so far: (name, time, slices) by thread id."""
     threads = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                ran = int(f.read().split()[0])
+                ran, _, slices = (int(value) for value in f.read().split()[:3])
             with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
                 name = f.read().strip()
         except OSError:
             continue
-        threads[tid] = (name, ran)
+        threads[tid] = (name, ran, slices)
     return threads
 
 
@@ -82,7 +88,9 @@ class Run:
         self.window = window_of(self.pid)
 
     def cpu_over(self, seconds, during=None):
-        """Percent of one core used by the game thread and by the process over `seconds`."""
+        """Percent of one core used by the game thread and by the process over `seconds`; the
+        game thread's timeslices (its wake-ups) over them are left in self.game_slices, the
+        measured wall time in seconds in self.wall."""
         before = cpu_nanos(self.pid)
         start = time.monotonic()
         if during:
@@ -91,10 +99,13 @@ class Run:
         after = cpu_nanos(self.pid)
         wall = (time.monotonic() - start) * 1e9
         # Threads that ended in between are counted up to their last reading.
-        used = {tid: after.get(tid, before.get(tid))[1] - before.get(tid, (None, 0))[1]
+        used = {tid: after.get(tid, before.get(tid))[1] - before.get(tid, (None, 0, 0))[1]
                 for tid in set(before) | set(after)}
-        game = sum(used[tid] for tid in used
-                   if (after.get(tid) or before.get(tid))[0] == "vurek-game")
+        games = [tid for tid in used if (after.get(tid) or before.get(tid))[0] == "vurek-game"]
+        game = sum(used[tid] for tid in games)
+        self.game_slices = sum(after.get(tid, before.get(tid))[2] -
+                               before.get(tid, (None, 0, 0))[2] for tid in games)
+        self.wall = wall / 1e9
         self.threads = {(after.get(tid) or before.get(tid))[0]: 100.0 * used[tid] / wall
                         for tid in used if used[tid] > wall / 1000}
         return 100.0 * game / wall, 100.0 * sum(used.values()) / wall
@@ -238,18 +249,44 @@ def until_play_ends(run, timeout=60.0):
         drawing.close()
 
 
-def compare(old, new, seconds, only=()):
+def median_of(runs, index):
+    return statistics.median(run[index] for run in runs)
+
+
+def cpu_shown(digits):
+    """Shows the process's and the game thread's CPU shares, the medians over the rounds."""
+    return lambda runs: "%.*f (game %.*f)" % (digits, median_of(runs, 0), digits,
+                                              median_of(runs, 1))
+
+
+def compare(old, new, seconds, only=(), rounds=1):
     """The table of figures for two game binaries (those whose names start with one of `only`,
-    when given)."""
+    when given). Each figure is measured `rounds` times for each build, the two in turn and the
+    order swapped every round (old new, new old, ...), and its row shows the medians; with more
+    than one round, a line under it shows every round's first two values."""
     folder = tempfile.mkdtemp(prefix="vurek-compare-")
     rows = []
 
-    def measure(what, goal, figure):
-        if only and not any(what.startswith(name) for name in only):
+    def line(what, goal, cells):
+        print("%-52s %-10s %22s %22s" % (what, goal, cells[0], cells[1]), flush=True)
+
+    def measure(figure, *shown):
+        """`figure(binary)` gives a tuple of values; each of `shown`, (what, goal, show), is a row
+        of the table, `show` making its cell from one build's tuples."""
+        if only and not any(what.startswith(name) for name in only for what, _, _ in shown):
             return
-        values = [figure(binary) for binary in (old, new)]
-        rows.append((what, goal, values))
-        print("%-52s %-10s %18s %18s" % (what, goal, values[0], values[1]), flush=True)
+        runs = {old: [], new: []}
+        for turn in range(rounds):
+            for binary in (old, new) if turn % 2 == 0 else (new, old):
+                runs[binary].append(figure(binary))
+        for what, goal, show in shown:
+            cells = [show(runs[binary]) for binary in (old, new)]
+            rows.append((what, goal, cells))
+            line(what, goal, cells)
+        if rounds > 1:
+            print("  each round's first two values, old: %s; new: %s" % tuple(
+                " ".join("%.3f/%.3f" % run[:2] for run in runs[binary]) for binary in (old, new)),
+                  flush=True)
 
     peak = {}
 
@@ -261,7 +298,7 @@ def compare(old, new, seconds, only=()):
             _, memory = run.end("signal")
             if scale == 2:
                 peak[binary] = max(peak.get(binary, 0), memory)
-            return "%.2f (game %.2f)" % (process, game)
+            return process, game
         return figure
 
     def briefing(binary):
@@ -271,7 +308,7 @@ def compare(old, new, seconds, only=()):
         time.sleep(1.0)
         game, process = run.cpu_over(seconds)
         run.end("signal")
-        return "%.2f (game %.2f)" % (process, game)
+        return process, game
 
     def start_play(binary, prefix, record):
         """The game in a folder of its own with this record file, brought to class-5 play."""
@@ -295,9 +332,13 @@ def compare(old, new, seconds, only=()):
                 time.sleep(0.5)
 
         game, process = run.cpu_over(seconds, zigzag)
-        _, memory = run.end("signal")
+        slices, wall = run.game_slices, run.wall
+        lines, memory = run.end("signal")
         peak[binary] = max(peak.get(binary, 0), memory)
-        return "%.2f (game %.2f)" % (process, game)
+        # Steps start on time: as many fell within the measurement as its length allows.
+        _, periods = step_timings(lines)
+        steps = wall * 1e3 / statistics.median(periods)
+        return process, game, slices / steps
 
     def paused(binary):
         # Pause in class-5 play; measured from 6 s on, once the sound device has closed (it
@@ -308,7 +349,7 @@ def compare(old, new, seconds, only=()):
         time.sleep(6.0)
         game, process = run.cpu_over(seconds)
         run.end("signal")
-        return "%.3f (game %.3f)" % (process, game)
+        return process, game
 
     def results(binary):
         # A record no score beats; after the name, the results screen waits for its key,
@@ -320,7 +361,7 @@ def compare(old, new, seconds, only=()):
         time.sleep(1.0)
         game, process = run.cpu_over(seconds)
         run.end("signal")
-        return "%.2f (game %.2f)" % (process, game)
+        return process, game
 
     def name_entry(binary):
         run = start_play(binary, "name-", b'"XYZ",-3\r\n')
@@ -340,29 +381,46 @@ def compare(old, new, seconds, only=()):
                 times.append(took * 1e3)
         drawing.close()
         run.end("signal")
-        text = "%.2f, %.2f" % (statistics.median(times), max(times)) if times else "none"
+        if not times:
+            return float("nan"), float("nan"), missed
+        return statistics.median(times), max(times), missed
+
+    def drawing_shown(runs):
+        timed = [run for run in runs if not math.isnan(run[0])]  # some press was drawn
+        missed = sum(run[2] for run in runs)
+        text = "%.2f, %.2f" % (median_of(timed, 0), max(run[1] for run in timed)) if timed \
+            else "none"
         return text + (" (%d missed)" % missed if missed else "")
 
-    print("%-52s %-10s %18s %18s" % ("", "goal", "old", "new"))
-    measure("title --scale 1: process (game thread), % of a core", "<= 2", title(1))
-    measure("title --scale 2: process (game thread), % of a core", "<= 3", title(2))
-    measure("title --scale 3: process (game thread), % of a core", "<= 4", title(3))
-    measure("briefing: process (game thread), % of a core", "<= 1", briefing)
-    measure("class-5 play: process (game thread), % of a core", "<= 0.5", play)
-    measure("results: process (game thread), % of a core", "<= 1", results)
-    measure("paused in class-5 play: process (game thread), % of a core", "<= 0.05", paused)
-    measure("name entry: key press to drawing, ms (median, worst)", "5, 17", name_entry)
+    line("", "goal", ["old", "new"])
+    measure(title(1), ("title --scale 1: process (game thread), % of a core", "<= 2", cpu_shown(2)))
+    measure(title(2), ("title --scale 2: process (game thread), % of a core", "<= 3", cpu_shown(2)))
+    measure(title(3), ("title --scale 3: process (game thread), % of a core", "<= 4", cpu_shown(2)))
+    measure(briefing, ("briefing: process (game thread), % of a core", "<= 1", cpu_shown(2)))
+    measure(play, ("class-5 play: process (game thread), % of a core", "<= 0.5", cpu_shown(2)),
+            ("class-5 play: the game thread's wake-ups a step", "",
+             lambda runs: "%.2f" % median_of(runs, 2)))
+    measure(results, ("results: process (game thread), % of a core", "<= 1", cpu_shown(2)))
+    measure(paused,
+            ("paused in class-5 play: process (game thread), % of a core", "<= 0.05", cpu_shown(3)))
+    measure(name_entry,
+            ("name entry: key press to drawing, ms (median, worst)", "5, 17", drawing_shown))
     if peak:
         rows.append(("peak memory at --scale 2, MiB", "<= 20",
                      ["%.1f" % (peak[binary] / 1024.0) for binary in (old, new)]))
-        print("%-52s %-10s %18s %18s" % (rows[-1][0], rows[-1][1], rows[-1][2][0],
-                                          rows[-1][2][1]))
+        line(*rows[-1])
     return rows
 
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 4 and sys.argv[1] == "--compare":
-        compare(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
-                float(sys.argv[4]) if len(sys.argv) > 4 else 10.0, sys.argv[5:])
+    arguments = sys.argv[1:]
+    rounds = 1
+    if "--rounds" in arguments:
+        at = arguments.index("--rounds")
+        rounds = int(arguments[at + 1])
+        del arguments[at:at + 2]
+    if len(arguments) >= 3 and arguments[0] == "--compare":
+        compare(os.path.abspath(arguments[1]), os.path.abspath(arguments[2]),
+                float(arguments[3]) if len(arguments) > 3 else 10.0, arguments[4:], rounds)
     else:
         main()
