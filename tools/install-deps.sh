@@ -10,9 +10,9 @@ packages=(g++ cmake ninja-build pkg-config zlib1g-dev libpng-dev libsdl2-dev con
   libncurses-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format xvfb xdotool x11-apps
-    x11-utils imagemagick sox python3 python3-pyte man-db desktop-file-utils emscripten chromium
-    zopfli brotli util-linux libx11-6 openssh-server openssh-client build-essential dpkg-dev
-    debhelper lintian binutils apt strace locales ncurses-term tmux screen)
+    x11-utils x11-xserver-utils x11-xkb-utils imagemagick sox python3 python3-pyte man-db
+    desktop-file-utils emscripten chromium zopfli brotli util-linux libx11-6 openssh-server
+    openssh-client build-essential dpkg-dev debhelper lintian binutils apt strace locales ncurses-term tmux screen)
 fi
 # Or the packages named (tools/web.sh names its own).
 if [ "$what" != play ] && [ "$what" != test ]; then packages=("$@"); fi

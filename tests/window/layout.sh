@@ -3,8 +3,7 @@
 # own with the French layout (AZERTY), the key with X keycode 24 (where a US keyboard has Q)
 # types a, with Shift A; the key with keycode 19 (the US 0, à on AZERTY) still gives class 0.
 # The name typed stands on the results screen and in the recording.
-# Skipped (status 77) without Xvfb, setxkbmap or xdotool, or when the X server does not take the
-# layout (some builds of Xvfb keep their US keymap whatever setxkbmap loads).
+# Skipped (status 77) only without Xvfb, setxkbmap, xmodmap or xdotool.
 # Usage: layout.sh VUREK PROBE
 set -euo pipefail
 vurek=$1
@@ -23,17 +22,22 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-# A display of its own: the layout is changed on it alone.
+# A display of its own: the layout is changed on it alone. -noreset: by default the server resets
+# when its last client leaves, and so drops the layout as soon as setxkbmap is done.
 exec 3>display.txt
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
 export DISPLAY=":$(cat display.txt)"
 setxkbmap -layout fr
-if ! xmodmap -pke | grep -q '^keycode  24 = a A'; then
-  echo "this X server keeps its US layout under setxkbmap fr: skipped"
-  exit 77
+# (Read whole: grep -q would stop early, and xmodmap's broken pipe fail the pipeline.)
+keymap=$(xmodmap -pke)
+if ! grep -q '^keycode  24 = a A' <<<"$keymap"; then
+  echo "setxkbmap did not load the French layout:"
+  setxkbmap -query
+  grep '^keycode  24 ' <<<"$keymap" || true
+  exit 1
 fi
 
 mkdir live
