@@ -64,7 +64,7 @@ sleep 1
 import -window "$window" back.png
 [ "$(compare -metric AE before.png back.png null: 2>&1)" = 0 ] ||
   fail "Alt+Enter twice changed the picture"
-if ! xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; then
+if ! grep -q 'window id' <<<"$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null)"; then
   [ "$(compare -metric AE before.png switched.png null: 2>&1)" = 0 ] ||
     fail "without a window manager, Alt+Enter drew the picture for another size"
 fi
