@@ -2,7 +2,8 @@
 """The terminal front end at each colour depth, beside an earlier build in the same run: the
 whole process's share of one core and the bytes it writes a second, on the title screen and
 during class-5 play, under a pseudo-terminal of 80 x 25 cells. The builds take turns, round by
-round, so that both see the same machine.
+round, so that both see the same machine, each round starting one build further on (give a
+multiple of the number of builds as rounds for every build to come first as often).
 
 Usage: /usr/bin/python3 depths.py [--seconds S] [--rounds N] [--only DEPTH] BUILD_DIR
                                   EARLIER_BUILD_DIR...
@@ -44,11 +45,14 @@ def main():
     figures = {}
     folder = tempfile.mkdtemp(prefix="terminal-depths-")
     try:
-        for _ in range(rounds):
+        for round_ in range(rounds):
+            # The order of the builds moves on one place every round: the first of a row is
+            # measured on a machine its neighbours have not warmed up, which shows as a bias.
+            shift = round_ % len(builds)
             for depth, env in DEPTHS:
                 if only and depth != only:
                     continue
-                for name, build in builds:
+                for name, build in builds[shift:] + builds[:shift]:
                     with open(os.path.join(folder, "vurek.ini"), "wb") as record:
                         record.write('"Сергей",5\r\n'.encode("cp866"))
                     measure.VUREK = os.path.join(build, "vurek")

@@ -136,7 +136,9 @@ void RealtimeCore::resume() {
 // Game thread.
 
 void RealtimeCore::sleepUntil(std::int64_t deadline) {
-  for (;;) {
+  // The pacer gives a deadline ahead of the clock it has just read (and a front end's sleep
+  // returns at once where it is not): the clock is read again only after a sleep.
+  for (bool slept = false;; slept = true) {
     {
       std::lock_guard lock(mutex_);
       if (woken_) {
@@ -144,7 +146,7 @@ void RealtimeCore::sleepUntil(std::int64_t deadline) {
         return;
       }
     }
-    if (frontEnd_.now() >= deadline) return;
+    if (slept && frontEnd_.now() >= deadline) return;
     frontEnd_.sleep(deadline);
   }
 }

@@ -362,7 +362,11 @@ int TerminalSession::endSignal() const {
 }
 
 bool TerminalSession::write(const std::string& bytes) {
-  return queue_.send(bytes, monotonicNanos());
+  return write(bytes, monotonicNanos());
+}
+
+bool TerminalSession::write(const std::string& bytes, std::int64_t nowNanos) {
+  return queue_.send(bytes, nowNanos);
 }
 
 bool TerminalSession::flush() {

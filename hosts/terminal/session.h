@@ -39,8 +39,10 @@ class TerminalSession {
   int endSignal() const;
 
   // Queues `bytes` for the terminal and sends what it takes without waiting; false once the
-  // terminal has hung up.
+  // terminal has hung up. `nowNanos`: the steady clock's time (CLOCK_MONOTONIC), read by the
+  // caller just before.
   bool write(const std::string& bytes);
+  bool write(const std::string& bytes, std::int64_t nowNanos);
   // Sends more of what waits; false once the terminal has hung up.
   bool flush();
   // Output waiting for the terminal to read, the descriptor to poll for POLLOUT, and when the

@@ -220,7 +220,7 @@ class TerminalHost final : public RealtimeFrontEnd {
       out += '\a';
       bells_.pop_front();
     }
-    if (!out.empty() && !session_.write(out)) hangUp();
+    if (!out.empty() && !session_.write(out, now)) hangUp();
   }
 
   // Ctrl+Z, or SIGTSTP from outside: stopped for the shell where the process can be, and back
