@@ -38,8 +38,11 @@ need_display() {
   local number_file log
   number_file=$(mktemp)
   log=$(mktemp)
-  # Xvfb picks a free display number and writes it to the file once it is ready.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+  # Xvfb picks a free display number and writes it to the file once it is ready. Without
+  # -noreset it would reset itself whenever its last client leaves (as after each window a test
+  # ends), and a window opening during the reset would be dropped before it is answered: the
+  # program would find no display.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" >"$log" 2>&1 &
   cleanup+=("kill $! 2>/dev/null || true; rm -f '$number_file' '$log'")
   for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
   if [ ! -s "$number_file" ]; then

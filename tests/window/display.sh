@@ -7,10 +7,15 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "no DISPLAY: skipped"
   exit 77
 fi
+# No key is held down at the start (a key that ended a window may have been left so, by this test
+# or one before), nor, with a folder of its own, at the end.
+window_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+keys_up() { python3 "$window_tests/keys_up.py"; }
+keys_up
 if [ "${1:-}" = work ]; then
-  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  top=$(cd "$window_tests/../.." && pwd)
   work=$(mktemp -d)
   pid=
-  cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
+  cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; keys_up || true; cd /; rm -rf "$work"; }
   trap cleanup EXIT
 fi

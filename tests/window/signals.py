@@ -19,15 +19,19 @@ SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 ENDS_WITHIN = 5.0  # seconds, from the signal
 
 
-def window_of(pid, timeout=20.0):
+def window_of(process, errors, timeout=20.0):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        out = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True,
-                             text=True).stdout.split()
+        if process.poll() is not None:
+            errors.seek(0)
+            raise RuntimeError("the program ended with status %s before its window showed:\n%s"
+                               % (process.returncode, errors.read()))
+        out = subprocess.run(["xdotool", "search", "--pid", str(process.pid)],
+                             capture_output=True, text=True).stdout.split()
         if out:
             return out[-1]
         time.sleep(0.02)
-    raise RuntimeError("no window for process %d" % pid)
+    raise RuntimeError("no window for process %d" % process.pid)
 
 
 def trial(vurek, folder, where, number):
@@ -37,7 +41,7 @@ def trial(vurek, folder, where, number):
     process = subprocess.Popen([vurek, "--scale", "1", "--mute"], cwd=folder, env=env,
                                stdout=subprocess.DEVNULL, stderr=errors)
     try:
-        window = window_of(process.pid)
+        window = window_of(process, errors)
         time.sleep(0.5)
         if where != "title":
             subprocess.run(["xdotool", "key", "--window", window, "space"], check=True)

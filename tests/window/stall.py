@@ -69,15 +69,17 @@ class Pixels:
         return value
 
 
-def window_of(pid, timeout=20.0):
+def window_of(process, ended_early, timeout=20.0):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        out = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True,
-                             text=True).stdout.split()
+        if process.poll() is not None:
+            raise ended_early()
+        out = subprocess.run(["xdotool", "search", "--pid", str(process.pid)],
+                             capture_output=True, text=True).stdout.split()
         if out:
             return int(out[-1])
         time.sleep(0.02)
-    raise RuntimeError("no window for process %d" % pid)
+    raise RuntimeError("no window for process %d" % process.pid)
 
 
 def shows_banner(pixels, window):
@@ -94,11 +96,11 @@ def trial(args, pixels, cpu, folder, key, rng):
 
     def ended_early():
         errors.seek(0)
-        return RuntimeError("the program ended on the title, status %s:\n%s" %
+        return RuntimeError("the program ended before the key, status %s:\n%s" %
                             (process.returncode, errors.read()))
 
     try:
-        window = window_of(process.pid)
+        window = window_of(process, ended_early)
         end = time.monotonic() + 20
         while not shows_banner(pixels, window):
             if process.poll() is not None:
