@@ -10,22 +10,13 @@
 #include "console/pckeys.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/keys/pckeypress.h"
 
 namespace vurek {
 
 bool pressEndsPause(const KeyPress& press) {
-  switch (press.scanCode) {
-    case kScanCtrl:
-    case kScanLeftShift:
-    case kScanRightShift:
-    case kScanAlt:
-    case kScanCapsLock:
-    case kScanNumLock:
-    case kScanBreak:  // Scroll Lock (Ctrl+Break is taken before)
-      return false;
-    default:
-      return true;
-  }
+  // A lone shift or lock key gives no key press on a PC (Ctrl+Break is taken before).
+  return !isShiftOrLockScanCode(press.scanCode);
 }
 
 namespace {
