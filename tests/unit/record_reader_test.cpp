@@ -121,11 +121,11 @@ TEST_F(RecordReader, EachEndTestAndEachLineIsOneStep) {
   EXPECT_EQ(read("\"A\",1\r\n\"B\",2\r\n\"C\",3").checkpoints, 1u + 7u + 1u);
 }
 
-TEST_F(RecordReader, FailuresToOpenStopWithTheirCode) {
+// The reader stops where its file cannot be opened, with the file layer's code (each failure's
+// code: FileErrors) at the open's place.
+TEST_F(RecordReader, AFailureToOpenStopsAtTheOpen) {
   EXPECT_EQ(testing::runOnConsole(readTheRecordFile), kErrorFileNotFound);
-  std::filesystem::create_directory("vurek.ini");
-  EXPECT_EQ(testing::runOnConsole(readTheRecordFile), kErrorAccessRefused);
-  EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2010 ");
+  EXPECT_EQ(lastErrorReport(), "Error 53  at pgm-ctr: 2010 ");
 }
 
 struct ConversionCase {
