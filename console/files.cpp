@@ -9,6 +9,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#if !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -792,9 +795,84 @@ int lockReplaced(OpenFile& file) {
   return EEXIST;
 }
 
-// Whether the temporary file can take the replaced file's place without changing who owns it
-// and who may use it: the same owner, group and mode.
-bool takeOverIdentity(int temporary, const struct stat& replaced) {
+// The names of the extended attributes of the file open as `descriptor` (ACLs among them); an
+// empty list where the file system has none. False when they cannot be listed.
+bool attributeNames(int descriptor, std::vector<std::string>& names) {
+  names.clear();
+#if !defined(__EMSCRIPTEN__)
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const ssize_t size = ::flistxattr(descriptor, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    std::vector<char> list(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = ::flistxattr(descriptor, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // one was added meanwhile
+    if (got < 0) return false;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::string name(list.data() + at);
+      at += name.size() + 1;
+      if (!name.empty()) names.push_back(name);
+    }
+    return true;
+  }
+  return false;
+#else
+  (void)descriptor;
+  return true;
+#endif
+}
+
+// The value of the extended attribute `name`; false when it cannot be read.
+bool attributeValue(int descriptor, const std::string& name, std::string& value) {
+#if !defined(__EMSCRIPTEN__)
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const ssize_t size = ::fgetxattr(descriptor, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = ::fgetxattr(descriptor, name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return false;
+    value.resize(static_cast<std::size_t>(got));
+    return true;
+  }
+#else
+  (void)descriptor;
+  (void)name;
+  (void)value;
+#endif
+  return false;
+}
+
+// Gives the temporary file open as `to` exactly the extended attributes of the file open as
+// `from`: its ACLs and every other attribute the player may read, none more (an ACL the
+// temporary file took from its folder goes). False when one cannot be read, set or removed: the
+// file is then rewritten in place, never replaced without an attribute it had.
+bool copyAttributes(int from, int to) {
+  std::vector<std::string> had;
+  std::vector<std::string> has;
+  if (!attributeNames(from, had) || !attributeNames(to, has)) return false;
+  for (const std::string& name : has) {
+    if (std::find(had.begin(), had.end(), name) != had.end()) continue;
+#if !defined(__EMSCRIPTEN__)
+    if (::fremovexattr(to, name.c_str()) != 0) return false;
+#endif
+  }
+  for (const std::string& name : had) {
+    std::string value;
+    if (!attributeValue(from, name, value)) return false;
+    if (std::string now; attributeValue(to, name, now) && now == value) continue;
+#if !defined(__EMSCRIPTEN__)
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+#endif
+  }
+  return true;
+}
+
+// Whether the temporary file can take the replaced file's place (open as `replacedFile`)
+// without changing who owns it and who may use it: the same extended attributes (the ACLs
+// among them), owner, group and mode, the mode set last so that it leaves the ACL's mask as it
+// was.
+bool takeOverIdentity(int temporary, int replacedFile, const struct stat& replaced) {
+  if (!copyAttributes(replacedFile, temporary)) return false;
   struct stat status {};
   if (::fstat(temporary, &status) != 0) return false;
   if ((status.st_uid != replaced.st_uid || status.st_gid != replaced.st_gid) &&
@@ -831,7 +909,7 @@ int commit(OpenFile& file) {
   const std::string directory = directoryOf(file.replaces);
   const bool byRename = file.replacing == Replacing::kByRename && replaced.st_nlink == 1 &&
                         !stickyFolderRefuses(directory, replaced) &&
-                        takeOverIdentity(file.descriptor, replaced);
+                        takeOverIdentity(file.descriptor, file.locked, replaced);
   if (byRename) {
     if (::fsync(file.descriptor) != 0) return errno;
     if (file.temporary.empty()) {
@@ -975,7 +1053,7 @@ int createReplacementFile(const char* name, std::size_t longest, int location) {
         fail(noteFileFailure(FileStep::kCreating, file.replaces, error), location);
       }
       inPlace = true;
-    } else if (file.replaced >= 0 && !takeOverIdentity(file.descriptor, replaced)) {
+    } else if (file.replaced >= 0 && !takeOverIdentity(file.descriptor, file.replaced, replaced)) {
       if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
       file.temporary.clear();
       forgetTemporaryName();

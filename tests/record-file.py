@@ -26,6 +26,13 @@ record-file.py locks VUREK
     (error 75 after a second, the file as it was), a shared one keeps it only from saving; a
     huge sparse file (1 GB) gives its error (62) at once, and the time it took is printed.
 
+record-file.py attributes VUREK
+    A record file with an ACL (another player may write it) and extended attributes, saved by a
+    rename and in place: it keeps them all, its mode and its ACL's mask, and the other player
+    can save next; one with an attribute the player cannot set is rewritten in place, never
+    replaced without it. Needs root (setpriv), setfacl and setfattr, and a file system with ACLs
+    and user attributes.
+
 Exits 0 when every case held, 1 when one did not, 77 when the test cannot run here.
 """
 import os
@@ -507,8 +514,91 @@ def locks(vurek):
     return 1 if faults else 0
 
 
+
+# ---------------------------------------------------------------------------------------------
+# ACLs and extended attributes
+
+def attributes(vurek):
+    if os.geteuid() != 0:
+        print("record-file: two players need root (setpriv); not run")
+        return SKIP
+    for tool, package in (("setfacl", "acl"), ("getfacl", "acl"), ("setfattr", "attr"),
+                          ("getfattr", "attr"), ("setpriv", "util-linux")):
+        if shutil.which(tool) is None:
+            print(f"record-file: {tool} is missing ({package})")
+            return SKIP
+    top = tempfile.mkdtemp(prefix="vurek-attributes-")
+    os.chmod(top, 0o755)
+    try:
+        probe = os.path.join(top, "probe")
+        write(probe, b"")
+        tried = [subprocess.run(command, capture_output=True) for command in
+                 (["setfacl", "-m", f"u:{OTHER_PLAYER}:rw", probe],
+                  ["setfattr", "-n", "user.probe", "-v", "1", probe])]
+        failed = [run.stderr.decode().strip() for run in tried if run.returncode != 0]
+        if failed:
+            print(f"record-file: the file system of {top} has no ACLs or user attributes: "
+                  f"{failed[0]}")
+            return SKIP
+        faults = []
+        scripts = tempfile.mkdtemp(prefix="scripts-", dir=top)
+        os.chmod(scripts, 0o755)
+        killed_script = os.path.join(scripts, "killed.script")
+        next_script = os.path.join(scripts, "next.script")
+        write(killed_script, KILLED_SCRIPT.encode())
+        write(next_script, NEXT_SCRIPT.encode())
+
+        def attributes_of(path):
+            acl = subprocess.run(["getfacl", "-cp", path], capture_output=True).stdout
+            extra = subprocess.run(["getfattr", "-d", "-m", "-", "--absolute-names", path],
+                                   capture_output=True).stdout
+            return acl, extra.replace(path.encode(), b"FILE"), stat.S_IMODE(os.stat(path).st_mode)
+
+        # (what, by rename, an attribute of root's that the player cannot set)
+        for what, by_rename, foreign in (("by rename", True, False), ("in place", False, False),
+                                         ("an attribute the player cannot set", True, True)):
+            folder = tempfile.mkdtemp(prefix="game-", dir=top)
+            os.chmod(folder, 0o755)
+            os.chown(folder, PLAYER, PLAYER)
+            record = os.path.join(folder, "vurek.ini")
+            write(record, OLD, 0o640, PLAYER)
+            subprocess.run(["setfacl", "-m", f"u:{OTHER_PLAYER}:rw", record], check=True)
+            subprocess.run(["setfattr", "-n", "user.note", "-v", "kept", record], check=True)
+            if foreign:
+                subprocess.run(["setfattr", "-n", "security.vurek", "-v", "root's", record],
+                               check=True)
+            if not by_rename:
+                os.link(record, os.path.join(folder, "other.ini"))
+            before = attributes_of(record)
+            inode = os.stat(record).st_ino
+            done = run_game(vurek, folder, killed_script, PLAYER)
+            said = (done.stdout + done.stderr).decode(errors="replace").strip()
+            if read(record) != NEW:
+                faults.append(f"{what}: the save failed: {said!r}")
+            after = attributes_of(record)
+            if after != before:
+                faults.append(f"{what}: before the save {before}, after it {after}")
+            renamed = os.stat(record).st_ino != inode
+            if renamed != (by_rename and not foreign):
+                faults.append(f"{what}: {'renamed' if renamed else 'rewritten in place'}")
+            # The ACL lets the other player save next.
+            done = run_game(vurek, folder, next_script, OTHER_PLAYER)
+            said = (done.stdout + done.stderr).decode(errors="replace").strip()
+            if read(record) != NEXT:
+                faults.append(f"{what}: the other player could not save next: {said[-150:]!r}")
+            print(f"{what}: {'renamed' if renamed else 'rewritten in place'}, "
+                  f"attributes {'kept' if after == before else 'changed'}")
+    finally:
+        shutil.rmtree(top)
+    for fault in faults:
+        print(fault)
+    print(f"record-file attributes: {len(faults)} faults")
+    return 1 if faults else 0
+
+
 def main():
-    parts = {"kills": kills, "links": links, "limits": limits, "locks": locks}
+    parts = {"kills": kills, "links": links, "limits": limits, "locks": locks,
+             "attributes": attributes}
     if len(sys.argv) != 3 or sys.argv[1] not in parts:
         print(__doc__)
         return 2
