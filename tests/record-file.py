@@ -11,8 +11,9 @@ record-file.py kills VUREK
 
 record-file.py links VUREK
     Two players and a shared sticky folder (root, setpriv): another player's symbolic link there
-    is never followed, neither to read nor to save, and the file it points to stays as it was;
-    the player's own links and the folder owner's are followed.
+    is never followed, neither to read nor to save, nor one met on the way to the record, and
+    the file it points to stays as it was; the player's own links and the folder owner's are
+    followed. A record file with a hard link there is refused, whoever owns it.
 
 record-file.py limits VUREK
     The file size limit (prlimit --fsize) at every length from 0 to past the new line's end, on
@@ -324,6 +325,53 @@ def links(vurek):
                                                   "state\n")
         if read(notes) != b'"V",0\r\n' or not os.path.islink(record):
             faults.append(f"the player's own link: the target holds {read(notes)!r}, {out!r}")
+
+        # A hard link in the shared folder to a file of the player's (as another player can make
+        # where fs.protected_hardlinks is 0; root makes it here): refused, to read and to save,
+        # whoever owns the file.
+        for owner in (PLAYER, OTHER_PLAYER):
+            shared, home, notes = fresh()
+            write(notes, OLD, 0o666, owner)  # a record any new one beats: a save would write it
+            record = os.path.join(shared, "vurek.ini")
+            os.link(notes, record)
+            out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\n"
+                                                      "idle\nstate\n")
+            if "Error 75  at pgm-ctr: 2010" not in out:
+                faults.append(f"a hard link to a file of user {owner}: {out.strip()!r}, "
+                              f"not error 75")
+            if read(notes) != OLD:
+                faults.append(f"a hard link to a file of user {owner}: it now holds "
+                              f"{read(notes)!r}")
+            # Taken away after the reading, put back before the save.
+            os.unlink(record)
+            write(record, OLD, 0o666, OTHER_PLAYER)
+            game = Game(vurek, shared, PLAYER)
+            game.send("key Space 0\nidle\necho at the name entry\n")
+            game.wait_for("at the name entry")
+            os.unlink(record)
+            os.link(notes, record)
+            out = game.finish("type V\nkey Enter\nidle\nstate\n")
+            if "Error 75 " not in out or read(notes) != OLD:
+                faults.append(f"a hard link to a file of user {owner} put in before the save: "
+                              f"{out.strip()!r}, the file holds {read(notes)!r}")
+
+        # A link on the way to the record, not its last name: the player's own link leads
+        # through another player's link in the shared folder to a folder of the player's.
+        for owner, followed in ((OTHER_PLAYER, False), (PLAYER, True)):
+            shared, home, notes = fresh()
+            write(notes, OLD, 0o644, PLAYER)
+            link_as(owner, home, os.path.join(shared, "way"))
+            record = os.path.join(shared, "vurek.ini")
+            link_as(PLAYER, os.path.join(shared, "way", "notes.ini"), record)
+            out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\n"
+                                                      "idle\nstate\n")
+            what = f"a link of user {owner} on the way"
+            if followed and "ended=no" not in out:
+                faults.append(f"{what}: not followed ({out.strip()!r})")
+            if not followed and "Error 75  at pgm-ctr: 2010" not in out:
+                faults.append(f"{what}: followed, {out.strip()!r}, not error 75")
+            if read(notes) != (b'"V",0\r\n' if followed else OLD):
+                faults.append(f"{what}: the file now holds {read(notes)!r}")
 
         # The swap comes between the look at the file and its opening: the save's open of the
         # record is held up (strace) while the other player puts the link in place.
