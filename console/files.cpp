@@ -136,9 +136,18 @@ void closeQuietly(int& descriptor) {
 FileCopy copyOfFile(int descriptor) {
   FileCopy copy;
   std::string& bytes = copy.bytes;
-  bytes.resize(kLongestReadFile + 1);
+  // Room for the file as big as it says it is (and a byte to see that it ends), more as it grows.
+  struct stat status {};
+  const std::size_t told = ::fstat(descriptor, &status) == 0 && status.st_size > 0
+                               ? static_cast<std::size_t>(status.st_size)
+                               : 0;
+  bytes.resize(std::min(told, kLongestReadFile) + 1);
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kLongestReadFile) break;
+      bytes.resize(std::min(bytes.size() * 2, kLongestReadFile + 1));
+    }
     const ssize_t got = ::pread(descriptor, bytes.data() + filled, bytes.size() - filled,
                                 static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
