@@ -335,10 +335,11 @@ int openRegularFile(const std::string& name, int flags, struct stat& status) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Locks. Every game that reads the record file holds a shared lock on it from opening to
-// closing, and a save holds an exclusive one while it reads the file again, writes and puts the
-// new file in place, so that a save never tears what another game reads and the better of two
-// records saved at once is the one that stays. The locks belong to the open file (F_OFD_SETLK),
+// Locks. Every game that reads the record file holds a shared lock on it while it reads it
+// whole (at its opening, in one step), and a save holds an exclusive one while it reads the file
+// again, writes and puts the new file in place, so that a save never tears what another game
+// reads and the better of two records saved at once is the one that stays. The locks belong to
+// the open file (F_OFD_SETLK, with a flock() lock of the same kind beside it),
 // and a lock is on the file that the name stands for once it is had: a save that renamed a new
 // file over the name has left the old file to whoever waited for it, who then locks the new one.
 // The browser's file system has no other program to share the file with and only pretends to
