@@ -465,27 +465,34 @@ def limits(vurek):
                       f" old record kept {kept}, new record saved {saved}")
 
         # The limit lowered after the game looked at it, while its write in place waits to
-        # begin (strace holds it): the write stops part way, and the old bytes go back.
-        if shutil.which("strace"):
+        # begin (strace holds it at the entry of its first pwrite64): the write stops part way,
+        # and the old bytes go back.
+        pwrite64 = {"x86_64": "18", "aarch64": "68"}.get(os.uname().machine)
+        if shutil.which("strace") and pwrite64:
             folder = tempfile.mkdtemp(prefix="game-", dir=top)
             record = os.path.join(folder, "vurek.ini")
             write(record, OLD)
             os.link(record, os.path.join(folder, "other.ini"))
             game = subprocess.Popen(
-                ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=pwrite64", "-e",
-                 "inject=pwrite64:delay_enter=1500000:when=1", vurek, "--script", script],
+                ["strace", "-qq", "-o", os.devnull, "-e", "trace=pwrite64", "-e",
+                 "inject=pwrite64:delay_enter=3000000:when=1", vurek, "--script", script],
                 cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 10
-            child = ""
-            while not child and time.monotonic() < deadline:
+            deadline = time.monotonic() + 30
+            held = None
+            while held is None and time.monotonic() < deadline and game.poll() is None:
                 try:
                     with open(f"/proc/{game.pid}/task/{game.pid}/children") as children:
-                        child = (children.read().split() or [""])[0]
-                except OSError:
+                        for child in children.read().split():
+                            with open(f"/proc/{child}/syscall") as call:
+                                if call.read().split()[0] == pwrite64:
+                                    held = child
+                except (OSError, IndexError):
                     pass
-                time.sleep(0.02)
-            time.sleep(0.5)  # the game is held at its first write in place by now
-            subprocess.run(["prlimit", "--pid", child, "--fsize=5"], check=True)
+                time.sleep(0.01)
+            if held is None:
+                faults.append("a limit lowered during the write: the game never came to write")
+            else:
+                subprocess.run(["prlimit", "--pid", held, "--fsize=5"], check=True)
             out, errors = game.communicate(timeout=60)
             said = (out + errors).decode(errors="replace")
             if read(record) != OLD or "Error 61 " not in said:
