@@ -521,7 +521,9 @@
   let nameShown = '';      // the input's value as last seen
   let nameTaken = [];      // for each character of it: whether the game took it
   let nameDone = true;     // Enter was sent: the entry is over
+  const nameNote = document.getElementById('name-note');  // what the entry cannot take
   function startNameInput() {
+    nameNote.hidden = true;
     nameInput.value = '';
     nameShown = '';
     nameTaken = [];
@@ -548,7 +550,9 @@
     let taken = nameTaken.filter(Boolean).length;
     for (let i = same; i < now.length; ++i) {  // (UTF-16 units: no surrogate is taken)
       const code = now.charCodeAt(i);
-      const typed = code >= 0x20 && code <= 0x7e && taken < kNameLimit && typeCharacter(code);
+      const typable = code >= 0x20 && code <= 0x7e;
+      if (!typable) nameNote.hidden = false;  // a Cyrillic letter, say
+      const typed = typable && taken < kNameLimit && typeCharacter(code);
       nameTaken.push(typed);
       if (typed) taken += 1;
     }
@@ -656,6 +660,8 @@
   const kLockWaitMillis = 10000;    // a tab that holds the lock longer is taken to be stuck
   let storage = null;  // 'kept', 'copy' (a script in the address) or 'session' (no storage)
   let releaseRecordLock = null;  // while a replacement holds the lock
+  let saving = false;            // from a replacement's refresh until the store has the file
+  let reloadWanted = false;      // a link came meanwhile: the page loads again after the save
 
   // The lock over the storage; resolves to the function that releases it. A lock that another
   // tab holds for longer than kLockWaitMillis is gone without, rather than waited for for ever.
@@ -770,6 +776,7 @@
   async function refreshFiles(replacing) {
     // (A replacement under way holds the lock and brought the files up to date already.)
     if (storage !== 'kept' || releaseRecordLock) return;
+    if (replacing) saving = true;
     const release = await takeRecordLock();
     const error = await syncStore(true) || await fillIfMissing();
     if (error) console.warn('vurek: cannot read the stored record file, going on with this page\'s:', error);
@@ -782,11 +789,21 @@
     releaseRecordLock = null;
     const error = await syncStore(false);
     release();
+    saving = false;
     if (error) {
       console.error('vurek: cannot store the record file:', error);
       showStorageLine('Рекорд не удалось сохранить в хранилище браузера');
     }
+    if (reloadWanted) window.location.reload();
   }
+
+  // A link (#script=, #game=) opened in a tab that shows the page already changes only the
+  // address's hash: the page loads itself again, once a save under way has ended, so that a
+  // link always takes the way of a load. (The same link again changes nothing: no event comes.)
+  window.addEventListener('hashchange', () => {
+    if (!/^#(script|game)=/.test(window.location.hash)) return;
+    if (saving) reloadWanted = true; else window.location.reload();
+  });
 
   function showStorageLine(text) {
     const line = document.getElementById('storage');

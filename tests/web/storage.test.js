@@ -334,6 +334,38 @@ test('without navigator.locks a save waits for a lease left by a closed tab unti
   assert.strictEqual(await row(page, 12), '');
 });
 
+test('a link opened in a tab that shows the page plays it, once the save under way is over',
+     async ({ page: b, url, newPage }) => {
+  await b.goto(url);
+  await waitForText(b, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await setStoredRecord(b, '"t",-1\r\n');
+  const holder = await newPage();
+  await holder.goto(url);
+  await waitForText(holder, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  // B waits in its save for the lock, which the other tab holds.
+  await quickGame(b);
+  await holder.evaluate((name) => new Promise((granted) => {
+    navigator.locks.request(name, () => new Promise((release) => {
+      window.releaseTheLock = release;
+      granted();
+    }));
+  }), kLock);
+  await enterName(b, 'bbb');
+  await b.evaluate(() => { window.notLoadedAgain = true; });
+  // A hash that is no link changes nothing; a link waits for the save.
+  await b.evaluate(() => { window.location.hash = '#nothing'; });
+  const link = 'key Space 0\nidle\ntype link\nkey Enter\nidle\n';
+  await b.evaluate((l) => { window.location.hash = '#script=' + encodeURIComponent(l); }, link);
+  await sleep(1000);
+  assert.strictEqual(await b.evaluate(() => window.notLoadedAgain), true, 'loaded during the save');
+  assert.ok((await text(b)).includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
+  await holder.evaluate(() => window.releaseTheLock());
+  await waitForStored(b, '"bbb",0\r\n');
+  await waitForText(b, 'кроликов,link');
+  assert.strictEqual(await b.evaluate(() => window.notLoadedAgain), undefined);
+  assert.match(await storageLine(b), /не сохраняются/);
+});
+
 test('a script in the address plays on a copy of the starting record, and so does the keyboard after it',
      async ({ page, url }) => {
   await page.goto(url);
