@@ -378,6 +378,7 @@ void writeRecordFile(const std::string& name, float number) {
 }
 
 std::string askName(const std::string& prompt) {
+  announceKeyWait(KeyWait::kName);
   writeText(prompt);
   writeText("? ");
   std::string line;

@@ -73,6 +73,7 @@ void showResults() {
     writeRecordFile(playerName, score);
     step(); setColours(7, 0);
   }
+  announceKeyWait(KeyWait::kAnyKey);
   for (;;) {
     step(); if (!pollKey().empty()) break;  // the key itself is not used
   }
