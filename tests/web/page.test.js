@@ -784,7 +784,13 @@ test('on a phone on its side: the name typed through the input is stored as the 
   await tapOn(page, '#type-name');
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'name-input');
   for (const character of 'Ph') await page.keyboard.sendCharacter(character);
+  const note = () => page.evaluate(() => {
+    const line = document.getElementById('name-note');
+    return line && line.getClientRects().length > 0 ? line.textContent.trim() : '';
+  });
+  assert.strictEqual(await note(), '');
   await page.keyboard.sendCharacter('ж');  // no key types it: dropped, and its Backspace too
+  assert.strictEqual(await note(), 'Можно вводить только латинские буквы, цифры и знаки');
   await page.keyboard.press('Backspace');
   await page.keyboard.sendCharacter('x');
   await page.keyboard.press('Backspace');
