@@ -14,10 +14,10 @@
 # The stages asked for run in three steps, each part of a stage in the first step it may run in;
 # a step begins once the one before has passed:
 #   1. builds: every build, and what neither has a window nor times anything: the format, the
-#      clang build's unit tests, the Debian package, the fuzzing, the page's offline tests;
+#      clang build's unit tests, the Debian package, the page's offline tests;
 #   2. timed: the tests that keep time on the real clock but need no display (the terminal
 #      under a pseudo-terminal, the record file under kills, the page in Chromium), at once, with
-#      no build running;
+#      no build running; beside them the fuzzing (which is no build, and times nothing);
 #   3. windows: the window's tests of each build, each build's on an X display of its own, one
 #      test after another there (as ctest runs them: alone, RUN_SERIAL), the builds' side by side;
 #      on a display that was there already (DISPLAY set), one build after another.
@@ -142,6 +142,10 @@ package_stage() {
   echo "== Debian package: tools/deb.sh, lintian, its contents, played unpacked, apt install and remove"
   bash tests/package.sh
 }
+fuzz_build() {
+  echo "== the fuzzing build"
+  bash fuzz/run.sh build
+}
 fuzz_stage() {
   echo "== fuzzing the record reader and the script language"
   bash fuzz/run.sh "${VUREK_FUZZ_SECONDS:-60}"
@@ -162,32 +166,34 @@ window_tests() {  # window_tests NAME DISPLAY: the build's window tests (label w
 # The parts of a step, run at once.
 part_names=()
 part_pids=()
-part_started=()
 times=()
+steps=()
 part() {  # part NAME COMMAND...: starts COMMAND, its output in $logs/NAME.log
-  "${@:2}" >"$logs/$1.log" 2>&1 &
+  (
+    trap 'echo "$((SECONDS - started))" >"$logs/$1.seconds"' EXIT
+    started=$SECONDS
+    "${@:2}"
+  ) >"$logs/$1.log" 2>&1 &
   part_pids+=($!)
   part_names+=("$1")
-  part_started+=("$SECONDS")
 }
 # Waits for every part of the step, shows their logs in the order they were started and fails
 # when any of them failed.
 end_step() {  # end_step NAME
-  local i failed=() status ended
+  local i failed=() status
   for i in "${!part_pids[@]}"; do
     status=0
     wait "${part_pids[$i]}" || status=$?
-    ended[$i]=$SECONDS
     [ "$status" = 0 ] || failed+=("${part_names[$i]} (status $status)")
   done
   for i in "${!part_names[@]}"; do
     cat "$logs/${part_names[$i]}.log"
-    times+=("${part_names[$i]} $((ended[i] - part_started[i])) s")
+    times+=("${part_names[$i]} $(cat "$logs/${part_names[$i]}.seconds") s")
   done
   echo "== step $1 over after $((SECONDS - step_started)) s"
+  steps+=("$1 $((SECONDS - step_started)) s")
   part_names=()
   part_pids=()
-  part_started=()
   if [ ${#failed[@]} -gt 0 ]; then
     echo "== failed: ${failed[*]} (logs in $logs)" >&2
     exit 1
@@ -197,7 +203,7 @@ end_step() {  # end_step NAME
 [ $# -gt 0 ] && stages=("$@")
 asked() { [[ " ${stages[*]} " == *" $1 "* ]]; }
 mkdir -p "$logs"
-rm -f "$logs"/*.log
+rm -f "$logs"/*.log "$logs"/*.seconds
 
 echo "== step 1: builds, and the stages that have no window and time nothing, at once"
 step_started=$SECONDS
@@ -208,16 +214,18 @@ done
 asked clang && part clang clang_stage
 asked web && part web-offline web_offline
 asked package && part package package_stage
-asked fuzz && part fuzz fuzz_stage
+asked fuzz && part fuzz-build fuzz_build
 end_step builds
 
-if asked release || asked sanitizers || asked web; then
-  echo "== step 2: the tests that keep real time without a display, at once, no build running"
+if asked release || asked sanitizers || asked web || asked fuzz; then
+  echo "== step 2: the tests that keep real time without a display, and the fuzzing, at once," \
+    "no build running"
   step_started=$SECONDS
   for build in release sanitizers; do
     asked "$build" && part "$build-timed" timed_tests "$build"
   done
   asked web && part web-browser web_browser
+  asked fuzz && part fuzz fuzz_stage
   end_step timed
 fi
 
@@ -240,5 +248,6 @@ if [ ${#windows[@]} -gt 0 ]; then
   [ -n "$shared_display" ] || end_step windows
 fi
 
-summary=$(printf '%s, ' "${times[@]}")
-echo "== all tests passed in $SECONDS s (${summary%, })"
+summary=$(printf '%s, ' "${steps[@]}")
+parts=$(printf '%s, ' "${times[@]}")
+echo "== all tests passed in $SECONDS s: steps ${summary%, }; parts ${parts%, }"
