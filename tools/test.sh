@@ -13,8 +13,9 @@
 #
 # The stages asked for run in three steps, each part of a stage in the first step it may run in;
 # a step begins once the one before has passed:
-#   1. builds: every build, and what neither has a window nor times anything: the format, the
-#      clang build's unit tests, the Debian package, the page's offline tests;
+#   1. builds: every build (the test command's own one after another, beside the package's and
+#      the page's), and what neither has a window nor times anything: the format, the clang
+#      build's unit tests, the Debian package, the page's offline tests;
 #   2. timed: the tests that keep time on the real clock but need no display (the terminal
 #      under a pseudo-terminal, the record file under kills, the page in Chromium), at once, with
 #      no build running; beside them the fuzzing (which is no build, and times nothing);
@@ -208,13 +209,22 @@ rm -f "$logs"/*.log "$logs"/*.seconds
 echo "== step 1: builds, and the stages that have no window and time nothing, at once"
 step_started=$SECONDS
 asked format && part format format_check
-for build in release sanitizers threads; do
-  asked "$build" && part "$build-build" "build_$build"
-done
-asked clang && part clang clang_stage
+# The test command's own builds one after another, each with every processor (at once, a first
+# build of all of them would start several times as many compilers as there are processors, and
+# need as many times the memory); the package's and the page's builds beside them.
+builds() {
+  local build
+  for build in release sanitizers threads; do
+    if asked "$build"; then "build_$build"; fi
+  done
+  if asked clang; then clang_stage; fi
+  if asked fuzz; then fuzz_build; fi
+}
+if asked release || asked sanitizers || asked threads || asked clang || asked fuzz; then
+  part builds builds
+fi
 asked web && part web-offline web_offline
 asked package && part package package_stage
-asked fuzz && part fuzz-build fuzz_build
 end_step builds
 
 if asked release || asked sanitizers || asked web || asked fuzz; then
