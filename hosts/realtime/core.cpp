@@ -133,7 +133,9 @@ void RealtimeCore::setWaiting(KeyWait waiting) {
 }
 
 void RealtimeCore::programStarting() {
-  ticks_ = frontEnd_.localTimerTicks();
+  // A replay takes its seed from the script, 0 where it gives none, as the script driver does;
+  // only a run that is played takes the local time.
+  ticks_ = script_.commands().empty() ? frontEnd_.localTimerTicks() : 0;
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
   }

@@ -94,7 +94,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
     sleepingForever = false;
   }
   void wakeUp() override { kicked_ = true; }
-  std::uint32_t localTimerTicks() override { return 0; }
+  std::uint32_t localTimerTicks() override { return localTicks; }
   void playTone(std::int64_t start, std::int64_t length, double) override {
     tones.push_back({start, length});
   }
@@ -107,6 +107,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   void waitingChanged(KeyWait now) override { waits.push_back(now); }
 
   RealtimeCore* core = nullptr;
+  std::uint32_t localTicks = 0;
   std::deque<Action> actions;
   bool endWhenIdle = false;
   std::int64_t now_ = 10 * kSecond;
@@ -394,6 +395,27 @@ TEST_F(RealtimeCoreGame, AReplayPausedAndResumedEndsOnTheSameScreenAsWithout) {
   EXPECT_EQ(recordWith, recordWithout);
   // The replay went as the headless driver's does.
   EXPECT_EQ(recordWithout, "\"ABD\",0\r\n");
+}
+
+TEST_F(RealtimeCoreGame, AReplayWithoutTicksIsSeededWithZeroAndAPlayedRunWithTheLocalTime) {
+  struct Case {
+    const char* script;
+    std::uint32_t seedTicks;
+  };
+  for (const Case& c : {Case{"run 10\n", 0}, Case{"ticks 77\nrun 10\n", 77}, Case{"", 1234567}}) {
+    SCOPED_TRACE(c.script);
+    CoreRun run(scriptOf(c.script));
+    run.front.localTicks = 1234567;
+    std::uint32_t seeded = 0;
+    run.front.add(
+        "seeded", [] { return checkpointsPassed() >= 5; },
+        [&] {
+          seeded = randomState;
+          run.core.requestEnd();
+        });
+    EXPECT_EQ(run(runGame), 0);
+    EXPECT_EQ(seeded, seedFromTimerTicks(c.seedTicks));
+  }
 }
 
 TEST_F(RealtimeCoreGame, CtrlBreakEndsAReplayAndAPause) {
