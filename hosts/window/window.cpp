@@ -207,8 +207,9 @@ class EventLoop {
   void run() {
     while (!frontEnd_.finished()) {
       SDL_Event event;
-      if (!waitForEvent(event)) continue;
-      if (got_) {
+      const Waited waited = waitForEvent(event);
+      if (waited == Waited::kPictureChanged) continue;
+      if (waited == Waited::kEvent) {
         handle(event);
         while (SDL_PollEvent(&event)) handle(event);
       }
@@ -222,9 +223,12 @@ class EventLoop {
   // it had (a window never focused, as under some desktops at first, does not hold it).
   enum : unsigned { kFocusLost = 1, kHidden = 2 };
 
-  // Waits for the next event until the loop has something to do; false when the picture
-  // changed just before the wait (the loop goes round again). got_: whether `event` came.
-  bool waitForEvent(SDL_Event& event) {
+  // What ended the wait for events: `event` came, the deadline (no event), or no wait at all
+  // because the picture changed just before it (the loop goes round again).
+  enum class Waited { kEvent, kDeadline, kPictureChanged };
+
+  // Waits for the next event until the loop has something to do.
+  Waited waitForEvent(SDL_Event& event) {
     const std::int64_t now = steadyNowNanos();
     if (frontEnd_.pictureDirty.load()) presentWanted_ = true;
     std::int64_t deadline = INT64_MAX;
@@ -245,20 +249,21 @@ class EventLoop {
       frontEnd_.mainAsleep = true;
       if (frontEnd_.pictureDirty.load()) {
         frontEnd_.mainAsleep = false;
-        return false;
+        return Waited::kPictureChanged;
       }
     }
+    int got = 0;
     if (deadline == INT64_MAX) {
-      got_ = SDL_WaitEvent(&event);
+      got = SDL_WaitEvent(&event);
     } else if (deadline > now) {
       const auto millis =
           static_cast<int>(std::min<std::int64_t>((deadline - now + 999'999) / 1'000'000, 1000));
-      got_ = SDL_WaitEventTimeout(&event, millis);
+      got = SDL_WaitEventTimeout(&event, millis);
     } else {
-      got_ = SDL_PollEvent(&event);
+      got = SDL_PollEvent(&event);
     }
     frontEnd_.mainAsleep = false;
-    return true;
+    return got ? Waited::kEvent : Waited::kDeadline;
   }
 
   // What is due after the events: the pads, the typematic's repeat, the picture, the sound
@@ -374,7 +379,6 @@ class EventLoop {
   Speaker& speaker_;
   WindowPads& pads_;
   Typematic typematic_;  // repeats the keys as read (usageOnLayout)
-  bool got_ = false;     // the last wait gave an event
   bool presentWanted_ = false;
   bool hadFocus_ = false;
   std::int64_t nextPresent_ = 0;
