@@ -55,6 +55,14 @@ deb=$out/vurek_${version}_${arch}.deb
 [ -f "$out/vurek-dbgsym_${version}_${arch}.deb" ] || fail "no -dbgsym package"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 
+# The README names every package the build needs, for whoever builds without the test command.
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$top/debian/control" | sed '$d' |
+  sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/(.*//; s/ //g' | grep -v '^$')
+for package in $build_depends; do
+  case "$package" in debhelper-compat) package=debhelper ;; esac
+  grep -q -- "$package" "$top/README.md" || fail "the README does not name $package, a Build-Depends"
+done
+
 # lintian: no error and no warning (its notes and pedantic remarks may stay).
 lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||
   fail "lintian: $(cat "$work/lintian.txt")"

@@ -270,7 +270,7 @@ class TerminalTest(unittest.TestCase):
 
     def test_small_terminal_asks_for_more_room_until_resized(self):
         t = self.start(rows=24, columns=79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
         self.assertFalse(t.shows("НАЖМИ"))
         t.resize(25, 80)
         # The game waited behind the message, and goes on at the next key.
@@ -279,7 +279,7 @@ class TerminalTest(unittest.TestCase):
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         self.assertFalse(t.shows(PAUSE_BAND))
         self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
-        self.assertFalse(t.shows("Please make"))
+        self.assertFalse(t.shows("Сделайте терминал"))
         # Larger: the picture in the middle, the border in the background colour.
         t.resize(31, 100)
         t.wait_for(lambda: t.text(17 + 3, 30 + 10, 19) == "НАЖМИ ЛЮБУЮ КЛАВИШУ",
@@ -313,7 +313,7 @@ class TerminalTest(unittest.TestCase):
         t = self.start_class_9("--speed", str(100 * speed))
         t.pump(1)
         t.resize(24, 79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
         t.pump(25 / speed)
         t.resize(25, 80)
         t.wait_text(PAUSE_BAND)
