@@ -247,9 +247,45 @@ void RealtimeCore::pollFoundNothing() {
   // A key wait polls at every pass: one that a press closed opens again when the press gave
   // the game nothing (a lone Shift, a key lost to a full buffer).
   openAnnouncedWait();
+  // A screen that does nothing but poll sleeps until a press: two polls in a row found nothing
+  // with nothing drawn or sounded between them.
+  const bool quiet = quietSincePoll_;
+  quietSincePoll_ = true;
+  if (quiet && onlyPolling()) haltUntilPress();
+}
+
+bool RealtimeCore::onlyPolling() {
+  // The briefing's wait for a class and the results' wait for a key; the title, which waits
+  // for any key too, draws between its polls.
+  const KeyWait wait = announcedKeyWait();
+  if (wait != KeyWait::kAnyKey && wait != KeyWait::kClass) return false;
+  // A tone still sounding runs on the virtual clock: the machine runs until it has ended.
+  const std::int64_t now = frontEnd_.now();
+  for (const Handed& tone : handed_) {
+    if (tone.start + tone.length > now) return false;
+  }
+  return true;
+}
+
+void RealtimeCore::haltUntilPress() {
+  // As in the name entry's wait for a key: nothing runs, and the virtual clock stands. The
+  // press is not given here but at the next checkpoint (its announcement asked for the stop),
+  // as it would have been had the machine polled on, so the game and a recording see it alike.
+  std::unique_lock lock(mutex_);
+  while (arrived_.empty() && !paused_ && !endRequested_) {
+    woken_ = false;
+    lock.unlock();
+    frontEnd_.sleep(kNoDeadline);
+    lock.lock();
+  }
+  lock.unlock();
+  quietSincePoll_ = false;
+  // The machine stood still: the pace goes on from now.
+  pacer_.resync(virtualNanos());
 }
 
 void RealtimeCore::keyWaitAnnounced(KeyWait) {
+  quietSincePoll_ = false;
   openAnnouncedWait();
 }
 
@@ -270,6 +306,7 @@ void RealtimeCore::openAnnouncedWait() {
 }
 
 void RealtimeCore::keyLineHidden() {
+  quietSincePoll_ = false;
   // Play is open from its start; also where a replay gave the keyboard back during play.
   openAnnouncedWait();
   // A play step starts at its checkpoint right after this, on time.
@@ -279,6 +316,7 @@ void RealtimeCore::keyLineHidden() {
 }
 
 void RealtimeCore::pictureChanged() {
+  quietSincePoll_ = false;
   pace(PaceAt::kGlyph);
   frontEnd_.pictureChanged();
   if (replaying_ && runner_.pictureChanged()) stopNext();
@@ -286,6 +324,7 @@ void RealtimeCore::pictureChanged() {
 }
 
 void RealtimeCore::toneQueued(const Tone& tone) {
+  quietSincePoll_ = false;
   if (!setup_.sound) return;
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),

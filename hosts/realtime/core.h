@@ -13,6 +13,10 @@
 // (RealtimeFrontEnd::wakeUp), so a key reaches the game at the next checkpoint however the
 // threads are scheduled.
 //
+// A screen that only polls for a key (the briefing's wait for a class, the results' wait for a
+// key, while no tone sounds) halts the machine until a press, as the name entry's wait does:
+// nothing wakes and nothing runs; the press reaches the game at the next checkpoint.
+//
 // The pause halts the machine: no checkpoint runs, the virtual clock stands still, nothing is
 // caught up afterwards (the pacer resyncs). It takes effect at the next checkpoint, or in the
 // name entry's wait for a key. It ends with the next key press that gives a PC key press other
@@ -186,6 +190,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void apply(const PauseEvent& event);
   // Halts here while paused; then the pace goes on from now.
   void haltWhilePaused();
+  // Whether the game only polls for a key now: a wait for any key or a class, no tone sounding.
+  bool onlyPolling();
+  // Halts here until a press, a pause or an end comes; then the pace goes on from now.
+  void haltUntilPress();
   void endIfRequested();
   void pace(PaceAt at);
   void stopNext();
@@ -222,6 +230,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool replaying_ = false;
   bool stepStarting_ = false;
   bool stopNext_ = false;
+  // No picture change, tone, play step or new key wait since the last poll that found nothing.
+  bool quietSincePoll_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
   std::uint64_t endedAt_ = 0;
