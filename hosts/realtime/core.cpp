@@ -272,7 +272,7 @@ void RealtimeCore::haltUntilPress() {
   // press is not given here but at the next checkpoint (its announcement asked for the stop),
   // as it would have been had the machine polled on, so the game and a recording see it alike.
   std::unique_lock lock(mutex_);
-  while (arrived_.empty() && !paused_ && !endRequested_) {
+  while (arrived_.empty() && !pause_.paused && !endRequested_) {
     woken_ = false;
     lock.unlock();
     frontEnd_.sleep(kNoDeadline);
