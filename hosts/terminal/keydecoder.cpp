@@ -211,6 +211,10 @@ bool isSuspendKey(const KeyPress& press) {
   return press.character == 0x1A && press.ctrlOnly;
 }
 
+bool isFullScreenKey(const KeyPress& press) {
+  return press.scanCode == kScanEnter && press.character == kNoCharacter && !press.ctrlOnly;
+}
+
 std::size_t TerminalKeyDecoder::decodeOne(std::size_t at, std::vector<KeyPress>& out) const {
   const std::string& bytes = held_;
   const std::size_t size = bytes.size();

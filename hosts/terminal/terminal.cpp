@@ -338,6 +338,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
         woken = true;
         continue;
       }
+      if (isFullScreenKey(press)) continue;
       switch (press.scanCode) {
         case kTerminalPause:
           core_.pause();

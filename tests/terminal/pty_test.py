@@ -337,6 +337,9 @@ class TerminalTest(unittest.TestCase):
                 t.send(pause)
                 t.wait_text(PAUSE_BAND)
                 self.assertStands(t, 1.5)
+                t.send("\x1b\r")  # Alt+Enter, the other front ends' full screen, is no key
+                self.assertStands(t, 0.5)
+                self.assertTrue(t.shows(PAUSE_BAND), "Alt+Enter ended the pause")
                 for report in resume:
                     t.send(report)
                     self.assertStands(t, 0.5)
