@@ -73,7 +73,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the terminal is too small, it reported that it lost the focus, or it has read
   // nothing for a while.
-  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4 };
+  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4, kInBackground = 8 };
 
   // `script`: the commands of a script to replay, or none.
   TerminalFrontEnd(const Options& options, TerminalSession& session, const TerminalProfile& profile,
@@ -174,6 +174,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   // runs on, only once it has stood changed that long, so that a change in several strokes
   // goes out whole.
   void serviceOutput(std::int64_t now, bool aboutToSleep) {
+    if (background_) return;  // the terminal is the shell's: nothing is drawn
     // What the terminal has not taken yet goes first; the next frame is made against what it
     // really got, once it has it all.
     if (session_.outputWaiting() && !session_.flush()) {
@@ -237,7 +238,38 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       }
       return;
     }
-    session_.suspend();
+    if (!session_.suspend()) return toBackground();
+    drawnAnew();
+  }
+
+  // Continued (SIGCONT): in the foreground the terminal is taken again (the shell may have set
+  // it up for itself while the game stood), drawn anew and the game paused until a key; in the
+  // background nothing is read or drawn, and the game stands until it is in the foreground.
+  void continued() {
+    if (!session_.inForeground()) return toBackground();
+    if (background_) {
+      background_ = false;
+      watchInput(true);
+    }
+    session_.takeBack();
+    drawnAnew();
+    core_.hold(kInBackground, false);
+  }
+
+  void toBackground() {
+    if (!background_) {
+      background_ = true;
+      watchInput(false);  // a read would stop the process (SIGTTIN)
+      watchOutput(false);
+      core_.hold(kInBackground, true);
+    }
+    // A job that cannot run in the background stops, so that the shell's "fg" continues it;
+    // where it cannot be stopped it looks now and then whether it is in the foreground again.
+    session_.stopInBackground();
+  }
+
+  // After the terminal was the shell's: everything drawn anew, and paused until a key.
+  void drawnAnew() {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
@@ -246,6 +278,13 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     dirty_ = true;
     lastFrame_ = INT64_MIN / 2;
     core_.pause();  // a key goes on
+  }
+
+  void watchInput(bool on) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = STDIN_FILENO;
+    epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, STDIN_FILENO, &event);
   }
 
   // Output waiting: sends more of it; whether that ended the wait (the terminal hung up).
@@ -284,7 +323,8 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
-    watchOutput(outputWaits);
+    if (background_) wake = std::min(wake, nowNanos() + kBackgroundLookNanos);
+    watchOutput(outputWaits && !background_);
     const std::int64_t now = nowNanos();
     int timeout = -1;
     if (wake != kNever) {
@@ -332,6 +372,10 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       woken = true;
     }
     if ((signals & kStopAsked) && !endAsked_) suspendAsked(false);
+    if (((signals & kContinued) || (background_ && session_.inForeground())) && !endAsked_) {
+      continued();
+      woken = true;
+    }
     for (const KeyPress& press : arrived) {
       if (isSuspendKey(press)) {  // Ctrl+Z is no key in a terminal
         if (!endAsked_) suspendAsked(true);
@@ -365,6 +409,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   bool kicked_ = false;
   bool paused_ = false;
+  bool background_ = false;  // continued in the background: the terminal is the shell's
+  // How often a game in the background that cannot stop looks whether it is in front again.
+  static constexpr std::int64_t kBackgroundLookNanos = 500'000'000;
   bool cannotSuspendShown_ = false;  // the band's line after Ctrl+Z that could not stop
   bool stalled_ = false;             // the terminal has read nothing for kStallNanos
   int outputWatch_ = -1;
