@@ -145,8 +145,7 @@ struct CoreRun {
     front.core = &core;
   }
   int operator()(void (*program)()) {
-    const int status = runProgram(core, program);
-    core.programEnded();
+    const int status = core.run(program);
     EXPECT_TRUE(front.actions.empty()) << "not reached: " << front.actions.front().what;
     return status;
   }
