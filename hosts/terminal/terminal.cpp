@@ -65,7 +65,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the terminal is too small, it reported that it lost the focus, or it has read
   // nothing for a while.
-  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4 };
+  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4, kInBackground = 8 };
 
   // `script`: the commands of a script to replay, or none.
   TerminalFrontEnd(const Options& options, TerminalSession& session, const TerminalProfile& profile,
@@ -163,6 +163,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   // runs on, only once it has stood changed that long, so that a change in several strokes
   // goes out whole.
   void serviceOutput(std::int64_t now, bool aboutToSleep) {
+    if (background_) return;  // the terminal is the shell's: nothing is drawn
     // What the terminal has not taken yet goes first; the next frame is made against what it
     // really got, once it has it all.
     if (session_.outputWaiting() && !session_.flush()) {
@@ -225,12 +226,50 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       }
       return;
     }
-    session_.suspend();
+    if (!session_.suspend()) return toBackground();
+    drawnAnew();
+  }
+
+  // Continued (SIGCONT): in the foreground the terminal is taken again (the shell may have set
+  // it up for itself while the game stood), drawn anew and the game paused until a key; in the
+  // background nothing is read or drawn, and the game stands until it is in the foreground.
+  void continued() {
+    if (!session_.inForeground()) return toBackground();
+    if (background_) {
+      background_ = false;
+      watchInput(true);
+    }
+    session_.takeBack();
+    drawnAnew();
+    core_.hold(kInBackground, false);
+  }
+
+  void toBackground() {
+    if (!background_) {
+      background_ = true;
+      watchInput(false);  // a read would stop the process (SIGTTIN)
+      watchOutput(false);
+      core_.hold(kInBackground, true);
+    }
+    // A job that cannot run in the background stops, so that the shell's "fg" continues it;
+    // where it cannot be stopped it looks now and then whether it is in the foreground again.
+    session_.stopInBackground();
+  }
+
+  // After the terminal was the shell's: everything drawn anew, and paused until a key.
+  void drawnAnew() {
     takeTerminalSize();
     if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
     dirty_ = true;
     lastFrame_ = INT64_MIN / 2;
     core_.pause();  // a key goes on
+  }
+
+  void watchInput(bool on) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = STDIN_FILENO;
+    epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, STDIN_FILENO, &event);
   }
 
   // Output waiting: sends more of it; whether that ended the wait (the terminal hung up).
@@ -259,7 +298,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   // whether it was woken: key presses or an end asked for (a resize only redraws).
   bool waitForInput(std::int64_t deadline) {
     const bool outputWaits = session_.outputWaiting();
-    watchOutput(outputWaits);
+    watchOutput(outputWaits && !background_);
     const Ready ready = waitUntil(wakeFor(deadline, outputWaits));
     bool woken = ready.writable && serviceWaitingOutput();
     // The terminal read again: the frame that waited goes out at the next service.
@@ -270,6 +309,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     if (ready.keys && readKeys(after, arrived)) woken = true;
     if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived);
     if (ready.signalled && takeSignals(after)) woken = true;
+    if (background_ && !endAsked_ && session_.inForeground()) continued();
     if (givePresses(arrived)) woken = true;
     return woken;
   }
@@ -292,6 +332,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
+    if (background_) wake = std::min(wake, steadyNowNanos() + kBackgroundLookNanos);
     return wake;
   }
 
@@ -350,6 +391,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     }
     if (signals & kEndAsked) hangUp();
     if ((signals & kStopAsked) && !endAsked_) suspendAsked(false);
+    if ((signals & kContinued) && !endAsked_) continued();
     return (signals & kEndAsked) != 0;
   }
 
@@ -361,6 +403,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
         if (!endAsked_) suspendAsked(true);
         continue;
       }
+      if (isFullScreenKey(press)) continue;
       switch (press.scanCode) {
         case kTerminalPause:
           core_.pause();
@@ -387,7 +430,10 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   bool kicked_ = false;
   bool paused_ = false;
   bool cannotSuspendShown_ = false;  // the band's line after Ctrl+Z that could not stop
-  bool stalled_ = false;             // the terminal has read nothing for kStallNanos
+  bool background_ = false;          // continued in the background: the terminal is the shell's
+  // How often a game in the background that cannot stop looks whether it is in front again.
+  static constexpr std::int64_t kBackgroundLookNanos = 500'000'000;
+  bool stalled_ = false;  // the terminal has read nothing for kStallNanos
   int outputWatch_ = -1;
   bool watchingOutput_ = false;
   bool repaint_ = false;

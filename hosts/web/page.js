@@ -534,13 +534,18 @@
     return Module._vurek_type(code) !== 0;
   }
   const kNameLimit = 255;  // the entry ignores the characters after these
-  // While paused, the key that only ends the pause comes first.
+  // While paused, a key in the input only ends the pause.
   function goOnIfPaused() {
     if (paused()) pressKey('Space');
   }
   nameInput.addEventListener('input', () => {
     if (nameDone || !running) return;
-    goOnIfPaused();
+    if (paused()) {
+      // The key that ends the pause does nothing else: what it typed goes again.
+      pressKey('Space');
+      nameInput.value = nameShown;
+      return;
+    }
     const now = nameInput.value;
     let same = 0;
     while (same < now.length && same < nameShown.length && now[same] === nameShown[same]) ++same;
@@ -560,9 +565,18 @@
     nameShown = now;
   });
   function nameInputKey(event) {
+    if (event.code === 'Pause' && !event.ctrlKey) {  // pauses here as anywhere
+      event.preventDefault();
+      if (!event.repeat && !paused()) pressKey('Pause');
+      return;
+    }
+    if ((event.key === 'Enter' || event.key === 'Escape') && !event.isComposing && paused()) {
+      event.preventDefault();
+      goOnIfPaused();  // and nothing else
+      return;
+    }
     if (event.key === 'Enter' && !event.isComposing) {
       event.preventDefault();
-      goOnIfPaused();
       if (!nameDone && running) {
         nameDone = true;
         typeCharacter(0x0d);

@@ -337,6 +337,9 @@ class TerminalTest(unittest.TestCase):
                 t.send(pause)
                 t.wait_text(PAUSE_BAND)
                 self.assertStands(t, 1.5)
+                t.send("\x1b\r")  # Alt+Enter, the other front ends' full screen, is no key
+                self.assertStands(t, 0.5)
+                self.assertTrue(t.shows(PAUSE_BAND), "Alt+Enter ended the pause")
                 for report in resume:
                     t.send(report)
                     self.assertStands(t, 0.5)
@@ -761,6 +764,45 @@ class TerminalTest(unittest.TestCase):
         t.wait_text(PAUSE_BAND)
         self.assertEqual(t.text(1), "▓" * 80)
         self.assertNotEqual(process_state(game), "T")
+        self.assertStands(t, 1)
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and t.lines() != before,
+                   what="the snake moving on")
+        t.send(F10)
+        t.wait_for(lambda: not t.screen.on_alternate and not processes_in(self.folder, VUREK),
+                   what="the game's end")
+        t.send("exit\r")
+        t.wait_exit()
+
+    def test_sigstop_and_sigcont_from_outside_under_a_job_control_shell(self):
+        # Stopped and continued from outside, the game is in the background: it draws nothing
+        # and reads nothing there (it stops, as a job that cannot run there), and takes the
+        # terminal back at "fg", paused.
+        self.terminal = t = Terminal(["/bin/bash", "--norc", "--noprofile", "-i"], 25, 80,
+                                     env={"PS1": "$ ", "COLORTERM": "truecolor"},
+                                     cwd=self.folder)
+        t.wait_text("$")
+        t.send("%s --terminal\r" % shlex.quote(VUREK))
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        [game] = processes_in(self.folder, VUREK)
+        os.kill(game, signal.SIGSTOP)
+        t.wait_for(lambda: process_state(game) == "T", what="the game stopped")
+        t.wait_text("Stopped")
+        t.pump(0.5)
+        received = t.received
+        os.kill(game, signal.SIGCONT)
+        t.pump(2.0)
+        self.assertEqual(t.received, received, "the game drew in the background")
+        t.send("fg\r")
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(1), "▓" * 80)
+        mode = termios.tcgetattr(t.slave)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0, "not in raw mode")
         self.assertStands(t, 1)
         before = t.lines()
         t.send(" ")

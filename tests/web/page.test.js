@@ -852,6 +852,19 @@ test('on a phone on its side: the name typed through the input is stored as the 
   await tapOn(page, '#type-name');
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'name-input');
   for (const character of 'Ph') await page.keyboard.sendCharacter(character);
+  // Pause pauses in the input too; the letter typed then only ends the pause.
+  const bandShown = () => page.evaluate(
+      () => getComputedStyle(document.getElementById('pause')).display !== 'none');
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  await page.keyboard.sendCharacter('q');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                             { timeout: 5000, polling: 50 });
+  await sleep(300);
+  assert.strictEqual(await bandShown(), false);
+  assert.ok((await text(page)).includes('Ваше имя:? Ph '), 'the letter that ended the pause was typed');
+  assert.strictEqual(await page.evaluate(() => document.getElementById('name-input').value), 'Ph');
   const note = () => page.evaluate(() => {
     const line = document.getElementById('name-note');
     return line && line.getClientRects().length > 0 ? line.textContent.trim() : '';
