@@ -48,6 +48,12 @@ void RealtimeCore::announceLocked() {
 void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
   {
     std::lock_guard lock(mutex_);
+    if (setup_.repeatsUnmarked) {
+      const std::int64_t now = frontEnd_.now();
+      repeat = repeat || (press.scanCode == lastScanCode_ && now - lastPressNanos_ < kTypingNanos);
+      lastScanCode_ = press.scanCode;
+      lastPressNanos_ = now;
+    }
     if (paused_ && !isCtrlBreak(press)) {
       // The key that ends the pause is used for nothing else; one pressed while something
       // holds the pause, or a repeat, does nothing at all.
@@ -64,11 +70,13 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
       if (!repeat) resumingKey_ = -1;
       // Ctrl+Break ends a pause and the program with it, as it would a moment later.
       paused_ = false;
-      arrived_.push_back({press, frontEnd_.now()});
-      // The screen that waits for one key takes this one.
+      arrived_.push_back({press, frontEnd_.now(), repeat});
+      // The screen that waits for one key takes this one (a chosen key's repeat may be
+      // dropped).
       const auto waiting = static_cast<Waiting>(waiting_.load());
-      if (waiting == Waiting::kAnyKey || waiting == Waiting::kClass ||
-          (waiting == Waiting::kName && press.scanCode == kScanEnter)) {
+      const bool mayBeDropped = repeat && setup_.keys.slotOf(press.scanCode) >= 0;
+      if (!mayBeDropped && (waiting == Waiting::kAnyKey || waiting == Waiting::kClass ||
+                            (waiting == Waiting::kName && press.scanCode == kScanEnter))) {
         waiting_ = static_cast<int>(Waiting::kNothing);
       }
       announceLocked();
@@ -196,6 +204,7 @@ void RealtimeCore::atCheckpoint() {
 }
 
 void RealtimeCore::awaitKey() {
+  setSteering(false);  // the name entry
   if (replaying_) {
     // The script's "idle" ends here, and so does a "wait" for a text that stands: no
     // checkpoint comes. The game asks again when the keys gave nothing.
@@ -268,6 +277,7 @@ void RealtimeCore::endIfRequested() {
 }
 
 void RealtimeCore::pollFoundNothing() {
+  setSteering(false);  // a key poll: play polls none
   if (replaying_) {
     if (runner_.pollFoundNothing()) stopNext();
     return;
@@ -294,6 +304,7 @@ void RealtimeCore::pollFoundNothing() {
 }
 
 void RealtimeCore::keyLineHidden() {
+  setSteering(true);  // a play step
   if (!replaying_ && waiting_.load() != static_cast<int>(Waiting::kPlay)) {
     setWaiting(Waiting::kPlay);
   }
@@ -398,11 +409,35 @@ bool RealtimeCore::takeArrivedPresses(bool waiting) {
     // While a script is replayed it has the keyboard: only Ctrl+Break gets through, to end
     // the program.
     if (replaying_ && !isCtrlBreak(arrived.press)) continue;
-    deliver(arrived.press, waiting);
+    KeyPress press = arrived.press;
+    if (!asChosen(arrived, press)) continue;
+    deliver(press, waiting);
     frontEnd_.pressTaken(arrived.arrivedNanos);
     given = true;
   }
   return given;
+}
+
+void RealtimeCore::setSteering(bool steering) {
+  steering_ = steering;
+}
+
+bool RealtimeCore::asChosen(const Arrived& arrived, KeyPress& press) {
+  const int scan = arrived.press.scanCode;
+  const bool held = arrived.repeat && scan == heldChosen_;
+  if (!held) heldChosen_ = -1;
+  const int slot = isCtrlBreak(arrived.press) ? -1 : setup_.keys.slotOf(arrived.press.scanCode);
+  if (slot < 0) return true;
+  // Held from play into the wall: its repeats type nothing into what follows.
+  if (held && !steering_) return false;
+  if (!steering_) return true;  // the key it always is
+  if (!arrived.repeat) heldChosen_ = scan;
+  if (slot == kPauseSlot) {
+    if (!arrived.repeat) pause();
+    return false;
+  }
+  press = cursorPressFor(static_cast<KeySlot>(slot));
+  return true;
 }
 
 void RealtimeCore::deliver(const KeyPress& press, bool waiting) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "hosts/keys/steering.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
@@ -102,7 +103,18 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     std::string scriptName;
     // Open, when the run is recorded.
     ScriptRecorder* recorder = nullptr;
+    // The keys the player chose to steer and to pause with in play, besides the cursor keys
+    // and the Pause key. While the snake is steered (from the first step of play until the
+    // head reaches a wall) such a press is given to the game as the cursor key's press, so the
+    // console, the recording and a replay see only cursor keys; elsewhere it is itself. Its
+    // repeats stay steering until a new press, and are dropped once play has ended.
+    ChosenKeys keys = {};
+    // The front end cannot tell a repeat from a press (the terminal): a press of the key
+    // pressed last that comes sooner than kTypingNanos after it counts as a repeat.
+    bool repeatsUnmarked = false;
   };
+  // Faster than a person presses one key again: a key's auto-repeat.
+  static constexpr std::int64_t kTypingNanos = 80'000'000;
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
   // Any thread.
@@ -150,6 +162,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   struct Arrived {
     KeyPress press;
     std::int64_t arrivedNanos;
+    bool repeat;
   };
   struct Handed {
     std::int64_t start, length;
@@ -174,6 +187,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // Gives the game the presses that arrived; whether any was given.
   bool takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
+  // Game thread: a chosen key's press as the game is to have it (false: nothing at all).
+  bool asChosen(const Arrived& arrived, KeyPress& press);
+  // Game thread: whether the snake is steered now (play, until the head reaches a wall).
+  void setSteering(bool steering);
   void afterRunner();
   // Game thread: what the game waits for now (storeWaiting under mutex_: whether it changed).
   void setWaiting(Waiting waiting);
@@ -192,7 +209,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool endRequested_ = false;
   bool paused_ = false;
   unsigned held_ = 0;
-  int resumingKey_ = -1;  // the scan code whose repeats are dropped
+  int resumingKey_ = -1;   // the scan code whose repeats are dropped
+  int lastScanCode_ = -1;  // the last press's, and when it came (repeatsUnmarked)
+  std::int64_t lastPressNanos_ = 0;
   // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
   std::atomic<int> waiting_{0};
 
@@ -205,6 +224,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool endedByRequest_ = false;
   std::uint64_t endedAt_ = 0;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
+  bool steering_ = false;
+  int heldChosen_ = -1;  // the chosen key that steered with its press, while it repeats
 };
 
 // Whether a PC press ends a pause: not a lone Shift, Ctrl, Alt or lock key.

@@ -29,6 +29,7 @@
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
+#include "hosts/settings/settings.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
@@ -87,7 +88,9 @@ class TerminalHost final : public RealtimeFrontEnd {
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
-                                         .scriptName = options.replayFile}) {
+                                         .scriptName = options.replayFile,
+                                         .keys = chosenKeysOf(options),
+                                         .repeatsUnmarked = true}) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);

@@ -11,6 +11,7 @@
 #include "console/ending.h"
 #include "console/screen.h"
 #include "hosts/realtime/localtime.h"
+#include "hosts/settings/settings.h"
 #include "hosts/window/speaker.h"
 #include "hosts/window/trace.h"
 
@@ -34,7 +35,8 @@ WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
                                        .sound = speaker != nullptr,
                                        .script = std::move(script),
                                        .scriptName = options.replayFile,
-                                       .recorder = recorder}) {}
+                                       .recorder = recorder,
+                                       .keys = chosenKeysOf(options)}) {}
 
 void WindowHost::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");
