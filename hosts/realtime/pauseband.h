@@ -2,8 +2,10 @@
 // The band a front end shows across the middle of the picture while the game is paused: one
 // row of cells in the game's own glyphs, yellow (value 14) on red (value 4). It is drawn over a
 // copy of the picture, never into the console's own.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -22,5 +24,13 @@ std::string bandText(std::string_view utf8);
 void drawBand(Display& shown, const std::string& text);
 // Draws one more row of the band's kind: `text` (code page 866, centred) at `row`.
 void drawBandRow(Display& shown, int row, const std::string& text);
+
+// The notes shown over the title for a while as the program starts (what was wrong in the
+// settings file): each line (UTF-8) folded into rows of the band's kind, at most kMostNoteRows
+// (the last then says that there is more), drawn from the bottom row up.
+constexpr int kMostNoteRows = 6;
+constexpr std::int64_t kNotesShownNanos = 8'000'000'000;
+std::vector<std::string> noteRows(const std::vector<std::string>& lines);
+void drawNoteRows(Display& shown, const std::vector<std::string>& rows);
 
 }  // namespace vurek

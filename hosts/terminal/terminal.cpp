@@ -85,6 +85,8 @@ class TerminalHost final : public RealtimeFrontEnd {
                   profile, charset),
         shown_(std::make_unique<Display>()),
         banded_(std::make_unique<Display>()),
+        notes_(noteRows(options.settingsProblems)),
+        notesUntil_(nowNanos() + kNotesShownNanos),
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
@@ -201,16 +203,24 @@ class TerminalHost final : public RealtimeFrontEnd {
     } else if (sawGraphics_) {
       ending_ = true;
     }
+    if (!notes_.empty() && now >= notesUntil_) {
+      // The notes over the title go at the next frame.
+      notes_.clear();
+      repaint_ = true;
+      if (!dirty_) dirtySince_ = now - kFrameNanos;
+      dirty_ = true;
+    }
     if (dirty_ && !ending_ && !waiting && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
-      if (paused_ || repaint_) {
+      if (paused_ || repaint_ || !notes_.empty()) {
         // The band over a copy of the picture, compared cell by cell with the last frame.
         *banded_ = *shown_;
         if (paused_) drawPauseBand(*banded_);
         if (paused_ && cannotSuspendShown_) {
           drawBandRow(*banded_, kCannotSuspendRow, cannotSuspendText());
         }
+        if (!notes_.empty()) drawNoteRows(*banded_, notes_);
         out = renderer_.frame(*banded_);
       } else {
         out = renderer_.frame(*shown_, changed);
@@ -286,6 +296,7 @@ class TerminalHost final : public RealtimeFrontEnd {
                                          : session_.lastOutputProgress() + kStallNanos);
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
+    if (!notes_.empty()) wake = std::min(wake, notesUntil_);
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
     watchOutput(outputWaits);
     const std::int64_t now = nowNanos();
@@ -363,6 +374,8 @@ class TerminalHost final : public RealtimeFrontEnd {
   TerminalKeyDecoder decoder_;
   std::unique_ptr<Display> shown_;   // the display as the last frame took it
   std::unique_ptr<Display> banded_;  // the same with the pause's band over it
+  std::vector<std::string> notes_;   // the notes over the title, while they are shown
+  std::int64_t notesUntil_;
   RealtimeCore core_;
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   bool kicked_ = false;

@@ -44,7 +44,15 @@ bool Presenter::open(const Options& options, std::string& error) {
     refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
   }
   shown_ = std::make_unique<Display>();
+  notes_ = noteRows(options.settingsProblems);
+  notesUntil_ = nowNanos() + kNotesShownNanos;
   return true;
+}
+
+void Presenter::endNotes() {
+  if (notes_.empty()) return;
+  notes_.clear();
+  repaintAll_ = true;
 }
 
 void Presenter::close() {
@@ -108,10 +116,12 @@ void Presenter::present() {
   if (shown_->background != border_) repaintAll_ = true;
   // While paused the band is drawn over a copy of the picture; the picture itself stays.
   const Display* source = shown_.get();
-  if (paused_ || (!note_.empty() && !still_)) {
+  const bool noted = !notes_.empty() && !still_;
+  if (paused_ || (!note_.empty() && !still_) || noted) {
     if (!banded_) banded_ = std::make_unique<Display>();
     *banded_ = *shown_;
-    drawBand(*banded_, paused_ ? pauseBandText() : note_);
+    if (paused_ || !note_.empty()) drawBand(*banded_, paused_ ? pauseBandText() : note_);
+    if (noted) drawNoteRows(*banded_, notes_);
     source = banded_.get();
   }
 

@@ -332,6 +332,7 @@ int runWindowWith(const Options& options, void (*program)()) {
       deadline = watchUntil;
     }
     deadline = std::min(deadline, typematic.deadline());
+    deadline = std::min(deadline, presenter.notesDeadline());
     deadline = std::min(deadline, pads.deadline());
     if (speaker.isOpen()) deadline = std::min(deadline, lastSound + kSpeakerIdleNanos);
     // Unless the loop looks at the picture again by the next refresh anyway, the wait must be
@@ -372,6 +373,10 @@ int runWindowWith(const Options& options, void (*program)()) {
     if (const int key = typematic.due(now); key >= 0) {
       const auto press = pcKeyPress(key, modifiersOf(SDL_GetModState()));
       if (press) core.keyPressed(*press, true);
+    }
+    if (now >= presenter.notesDeadline()) {
+      presenter.endNotes();
+      presentWanted = true;
     }
     if (presentWanted && now >= nextPresent) {
       host.pictureDirty = false;

@@ -651,6 +651,26 @@ class TerminalTest(unittest.TestCase):
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             self.assertTrue(record.read().startswith(b'"jk",'))
 
+    def test_bad_settings_lines_show_over_the_title_for_a_while(self):
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("sclae = 3\nup = F10\n")
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text(TITLE_PROMPT)
+        t.wait_text("'sclae'")
+        self.assertTrue(t.shows("line 2: up: 'F10' cannot be"))
+        self.assertEqual(t.text(17, 30, 19), TITLE_PROMPT)
+        t.wait_for(lambda: not t.shows("'sclae'"), timeout=15, what="the notes gone")
+        self.assertTrue(t.shows(TITLE_PROMPT))
+        self.assertFalse(t.shows("cannot be"))
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        # Standard error had them too, once, and shows them when the terminal is given back.
+        self.assertGivenBack(t)
+        self.assertEqual(t.raw.count(b"vurek.conf line 1: no setting is called 'sclae'"), 1)
+        self.assertTrue(t.shows("'sclae'"))
+
     def test_the_terminal_is_the_default_without_a_display(self):
         self.terminal = Terminal([VUREK], 25, 80, cwd=self.folder, before=PROMPT + "\r\n")
         t = self.terminal
