@@ -34,7 +34,8 @@ RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
       setup_(std::move(setup)),
       script_(std::move(setup_.script)),
       runner_(script_, *this),
-      pacer_(*this, setup_.speedPercent) {}
+      pacer_(*this, setup_.speedPercent),
+      keys_(setup_.keys) {}
 
 // Any thread.
 
@@ -68,11 +69,12 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
       if (!repeat) resumingKey_ = -1;
       // Ctrl+Break ends a pause and the program with it, as it would a moment later.
       paused_ = false;
-      arrived_.push_back({press, frontEnd_.now(), repeat});
+      const int slot = isCtrlBreak(press) ? -1 : keys_.slotOf(press.scanCode);
+      arrived_.push_back({press, frontEnd_.now(), repeat, slot});
       // The screen that waits for one key takes this one (a chosen key's repeat may be
       // dropped).
       const auto waiting = static_cast<KeyWait>(waiting_.load());
-      const bool mayBeDropped = repeat && setup_.keys.slotOf(press.scanCode) >= 0;
+      const bool mayBeDropped = repeat && slot >= 0;
       if (!mayBeDropped && (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
                             (waiting == KeyWait::kName && press.scanCode == kScanEnter))) {
         waiting_ = static_cast<int>(KeyWait::kNothing);
@@ -81,6 +83,11 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
     }
   }
   frontEnd_.wakeUp();
+}
+
+void RealtimeCore::chooseKeys(ChosenKeys keys) {
+  std::lock_guard lock(mutex_);
+  keys_ = std::move(keys);
 }
 
 void RealtimeCore::requestEnd() {
@@ -415,7 +422,7 @@ bool RealtimeCore::asChosen(const Arrived& arrived, KeyPress& press) {
   const int scan = arrived.press.scanCode;
   const bool held = arrived.repeat && scan == heldChosen_;
   if (!held) heldChosen_ = -1;
-  const int slot = isCtrlBreak(arrived.press) ? -1 : setup_.keys.slotOf(arrived.press.scanCode);
+  const int slot = arrived.slot;
   if (slot < 0) return true;
   // The snake is steered from the first step of play until the head reaches a wall, as the
   // game says.

@@ -116,6 +116,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // Any thread.
   // A key press (a repeat made by the front end's typematic when `repeat`).
   void keyPressed(const KeyPress& press, bool repeat = false);
+  // The keys chosen from now on, in place of Setup::keys (the page's settings).
+  void chooseKeys(ChosenKeys keys);
   // The program ends (0) at the next checkpoint or in the key wait, the pause included.
   void requestEnd();
   // Pauses until the next key press (the Pause key, or a front end's reason of its own).
@@ -164,6 +166,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     KeyPress press;
     std::int64_t arrivedNanos;
     bool repeat;
+    int slot;  // the chosen keys' slot of its key as it came, or -1
   };
   struct Handed {
     std::int64_t start, length;
@@ -211,6 +214,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool paused_ = false;
   unsigned held_ = 0;
   int resumingKey_ = -1;   // the scan code whose repeats are dropped
+  ChosenKeys keys_;        // Setup::keys, or those chosen since
   int lastScanCode_ = -1;  // the last press's, and when it came (repeatsUnmarked)
   std::int64_t lastPressNanos_ = 0;
   // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
