@@ -175,7 +175,7 @@ const std::vector<Option>& optionTable() {
       {.name = "--record",
        .value = "FILE",
        .help = "write the run as a script that --script and --replay can play; never over the "
-               "record file or a file that holds something else",
+               "record file, a file that holds something else or a block device",
        .frontEnds = kWindow,
        .into = &Options::recordFile},
       {.name = "--replay",

@@ -31,6 +31,21 @@ void drawBand(Display& shown, const std::string& text) {
   drawBandRow(shown, kPauseBandRow, text);
 }
 
+const Display& withBands(const Display& picture, const Bands& bands,
+                         std::unique_ptr<Display>& copy) {
+  if (!bands.any()) return picture;
+  if (!copy) copy = std::make_unique<Display>();
+  *copy = picture;
+  if (bands.paused || !bands.note.empty()) {
+    drawBand(*copy, bands.paused ? pauseBandText() : bands.note);
+  }
+  if (bands.paused && !bands.belowPause.empty()) {
+    drawBandRow(*copy, kPauseBandRow + 1, bands.belowPause);
+  }
+  if (!bands.notes.empty()) drawNoteRows(*copy, bands.notes);
+  return *copy;
+}
+
 void drawBandRow(Display& shown, int row, const std::string& words) {
   std::string text(words.size() < kScreenColumns ? (kScreenColumns - words.size()) / 2 : 0, ' ');
   text += words;

@@ -1,5 +1,5 @@
-// The browser host: the game runs on the page's main thread and sleeps (with the stack saved by
-// Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
+// The browser front end: the game runs on the page's main thread and sleeps (with the stack saved
+// by Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
 // key presses and plays the tones. The page's script (page.js) calls the functions at the end of
 // this file.
 #include <emscripten.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/gamepad.h"
+#include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
 
@@ -67,17 +69,6 @@ void pictureNowDirty() {
   if (pictureDirty) return;
   pictureDirty = true;
   pageWantsFrame();
-}
-
-// The timer ticks since local midnight, as the PC's clock counts them.
-std::uint32_t ticksOfLocalTime() {
-  const double millis = emscripten_get_now() + EM_ASM_DOUBLE({ return performance.timeOrigin; });
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                               (millis / 1000 - static_cast<double>(seconds));
-  return static_cast<std::uint32_t>(sinceMidnight * kTimerTicksPerSecond);
 }
 
 // The picture in the colours shown, as the canvas takes it, with the rectangle that changed
@@ -146,10 +137,10 @@ std::uint8_t band[kGlyphHeight][kPictureWidth][4];
 EM_JS(void, pageShowPause, (int paused), { vurekPage.showPause(paused); });
 EM_JS(void, pageCutTones, (), { vurekPage.cutTones(); });
 
-void paintBand(const std::string& text = pauseBandText()) {
-  static Display banded;
-  drawBand(banded, text);
+void paintBand(const Bands& bands) {
+  static std::unique_ptr<Display> copy;
   const Display& shown = shownDisplay();
+  const Display& banded = withBands(shown, bands, copy);
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kPictureWidth; ++x) {
       const std::uint32_t rgb =
@@ -174,12 +165,12 @@ ChosenKeys pageKeys;
 
 // The page's side of the real-time core; it replays a script first, when there is one, as the
 // window does.
-class PageHost final : public RealtimeFrontEnd {
+class PageFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the tab is hidden, or the page lost the focus.
   enum : unsigned { kHidden = 1, kBlurred = 2 };
 
-  explicit PageHost(std::vector<ScriptCommand> script)
+  explicit PageFrontEnd(std::vector<ScriptCommand> script)
       : core_(*this, RealtimeCore::Setup{.speedPercent = 100,
                                          .sound = true,
                                          .script = std::move(script),
@@ -190,16 +181,7 @@ class PageHost final : public RealtimeFrontEnd {
 
   // A key went down on the page; false when the game has no use for it.
   bool press(int usage, const KeyModifiers& modifiers, bool repeat) {
-    // Pause alone halts the machine until the next key (Ctrl+Pause is Ctrl+Break).
-    if (usage == usb::kPause && !modifiers.ctrl) {
-      if (!repeat) core_.pause();
-      return true;
-    }
-    const auto pressed = pcKeyPress(usage, modifiers);
-    if (!pressed) return false;
-    if (repeat && isShiftOrLockScanCode(pressed->scanCode)) return true;
-    core_.keyPressed(*pressed, repeat);
-    return true;
+    return core_.keyDown(usage, modifiers, repeat).taken;
   }
 
   // A character typed on the page's text input: the key that types it (Backspace and Enter
@@ -225,7 +207,7 @@ class PageHost final : public RealtimeFrontEnd {
     woken = false;
   }
   void wakeUp() override { wake(); }
-  std::uint32_t localTimerTicks() override { return ticksOfLocalTime(); }
+  std::uint32_t localTimerTicks() override { return timerTicksOfLocalTime(); }
   void pictureChanged() override { pictureNowDirty(); }
   void playTone(std::int64_t start, std::int64_t length, double hertz) override {
     pageTone(static_cast<double>(start) / 1e6, static_cast<double>(length) / 1e9, hertz);
@@ -250,7 +232,7 @@ class PageHost final : public RealtimeFrontEnd {
   RealtimeCore core_;
 };
 
-PageHost* running = nullptr;
+PageFrontEnd* running = nullptr;
 
 }  // namespace
 
@@ -269,17 +251,17 @@ void showBands() {
   RealtimeCore& core = running->core();
   if (core.paused()) return;
   const int shown = pad.bandClass(core.waiting());
-  if (shown >= 0) paintBand(classBandText(shown));
+  if (shown >= 0) paintBand(Bands{.paused = false, .note = classBandText(shown), .belowPause = ""});
   pageShowPause(shown >= 0 ? 1 : 0);
 }
 
-void PageHost::pauseShown(bool paused) {
+void PageFrontEnd::pauseShown(bool paused) {
   if (!paused) return showBands();
-  paintBand();
+  paintBand(Bands{.paused = true, .note = "", .belowPause = ""});
   pageShowPause(1);
 }
 
-void PageHost::waitingChanged(KeyWait waiting) {
+void PageFrontEnd::waitingChanged(KeyWait waiting) {
   showBands();
   pageWaitingChanged(static_cast<int>(waiting));
 }
@@ -302,13 +284,12 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
       return -1;
     }
   }
-  PageHost host(std::move(script));
-  running = &host;
+  PageFrontEnd frontEnd(std::move(script));
+  running = &frontEnd;
   frame.drawn = false;
   woken = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
-  const int status = runProgram(host.core(), runGame);
-  host.core().programEnded();
+  const int status = frontEnd.core().run(runGame);
   running = nullptr;
   return status;
 }
