@@ -643,8 +643,14 @@
       const held = pad.buttons.map((button) => button.pressed || button.value > 0.5);
       const was = padButtonsHeld.get(pad.index) || [];
       padButtonsHeld.set(pad.index, held);
+      // Select (Back) opens the panel «Настройки»; in it the pad moves between its buttons.
+      const kSelect = 8;
       if (!settingsPanel.hidden) {
         held.forEach((down, button) => { if (down && !was[button]) padInSettings(button); });
+        continue;
+      }
+      if (held[kSelect] && !was[kSelect]) {
+        openSettings();
         continue;
       }
       if (!live) continue;
@@ -840,7 +846,7 @@
   });
 
   // A gamepad in the panel: the D-pad moves from button to button, south presses the one that
-  // has the focus, east and Start close the panel.
+  // has the focus, east, Select and Start close the panel.
   function padInSettings(button) {
     const buttons = [...settingsPanel.querySelectorAll('button')];
     const at = buttons.indexOf(document.activeElement);
@@ -850,7 +856,7 @@
       buttons[(at + 1) % buttons.length].focus();
     } else if (button === 0 && at >= 0) {
       buttons[at].click();
-    } else if (button === 1 || button === 9) {
+    } else if (button === 1 || button === 8 || button === 9) {
       closeSettings();
     }
   }

@@ -588,6 +588,37 @@ test('the settings panel: WASD and a key captured for up, by the keyboard, survi
   await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
 });
 
+test('the settings panel by a gamepad: Select opens it, the D-pad moves, south chooses, east ' +
+     'closes and the game goes on', async (page, url) => {
+  await page.evaluateOnNewDocument(() => {
+    const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.testPad = { pad };
+    navigator.getGamepads = () => [pad];
+  });
+  const button = async (index) => {
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: true, value: 1 }; }, index);
+    await sleep(120);
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: false, value: 0 }; }, index);
+    await sleep(120);
+  };
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await button(8);  // Select
+  await page.waitForSelector('#settings', { visible: true, timeout: 5000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), true, 'the game waits');
+  await button(13);  // down: W A S D
+  await button(13);  // down: H J K L
+  await button(0);   // south
+  assert.strictEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('vurek-settings')).steer),
+                     'hjkl');
+  await button(1);   // east
+  await page.waitForSelector('#settings', { hidden: true, timeout: 5000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), false, 'the game goes on');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
 test('AZERTY: a key types the letter of the layout, the digits stay where they are',
      async (page, url) => {
   const azerty = (code, key, shiftKey = false) => page.evaluate((c, k, s) => {
