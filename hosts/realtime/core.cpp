@@ -25,7 +25,8 @@ RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
       setup_(std::move(setup)),
       script_(std::move(setup_.script)),
       runner_(script_, *this),
-      pacer_(*this, setup_.speedPercent) {}
+      pacer_(*this, setup_.speedPercent),
+      keys_(setup_.keys) {}
 
 // Any thread.
 
@@ -38,11 +39,14 @@ bool RealtimeCore::applyLocked(const PauseEvent& event) {
   const PauseStep step = pauseStep(pause_, event);
   pause_ = step.state;
   if (step.effects.givePress) {
-    arrived_.push_back({event.press, frontEnd_.now()});
-    // The screen that waits for one key takes this one.
+    const bool repeat = event.kind == PauseEvent::kRepeat;
+    const int slot = isCtrlBreak(event.press) ? -1 : keys_.slotOf(event.press.scanCode);
+    arrived_.push_back({event.press, frontEnd_.now(), repeat, slot});
+    // The screen that waits for one key takes this one (a chosen key's repeat may be dropped).
     const auto waiting = static_cast<KeyWait>(waiting_.load());
-    if (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
-        (waiting == KeyWait::kName && event.press.scanCode == kScanEnter)) {
+    const bool mayBeDropped = repeat && slot >= 0;
+    if (!mayBeDropped && (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
+                          (waiting == KeyWait::kName && event.press.scanCode == kScanEnter))) {
       waiting_ = static_cast<int>(KeyWait::kNothing);
     }
   }
@@ -60,7 +64,19 @@ void RealtimeCore::apply(const PauseEvent& event) {
 }
 
 void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
-  apply({.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
+  bool announced = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (setup_.repeatsUnmarked) {
+      const std::int64_t now = frontEnd_.now();
+      repeat = repeat || (press.scanCode == lastScanCode_ && now - lastPressNanos_ < kTypingNanos);
+      lastScanCode_ = press.scanCode;
+      lastPressNanos_ = now;
+    }
+    announced = applyLocked(
+        {.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
+  }
+  if (announced) frontEnd_.wakeUp();
 }
 
 RealtimeCore::KeyDown RealtimeCore::keyDown(int usage, const KeyModifiers& modifiers, bool repeat) {
@@ -73,6 +89,11 @@ RealtimeCore::KeyDown RealtimeCore::keyDown(int usage, const KeyModifiers& modif
   if (repeat && isShiftOrLockScanCode(press->scanCode)) return {.taken = true};
   keyPressed(*press, repeat);
   return {.taken = true, .scanCode = press->scanCode};
+}
+
+void RealtimeCore::chooseKeys(ChosenKeys keys) {
+  std::lock_guard lock(mutex_);
+  keys_ = std::move(keys);
 }
 
 void RealtimeCore::requestEnd() {
@@ -418,11 +439,34 @@ bool RealtimeCore::takeArrivedPresses(bool waiting) {
     // While a script is replayed it has the keyboard: only Ctrl+Break gets through, to end
     // the program.
     if (replaying_ && !isCtrlBreak(arrived.press)) continue;
-    deliver(arrived.press, waiting);
+    KeyPress press = arrived.press;
+    if (!asChosen(arrived, press)) continue;
+    deliver(press, waiting);
     frontEnd_.pressTaken(arrived.arrivedNanos);
     given = true;
   }
   return given;
+}
+
+bool RealtimeCore::asChosen(const Arrived& arrived, KeyPress& press) {
+  const int scan = arrived.press.scanCode;
+  const bool held = arrived.repeat && scan == heldChosen_;
+  if (!held) heldChosen_ = -1;
+  const int slot = arrived.slot;
+  if (slot < 0) return true;
+  // The snake is steered from the first step of play until the head reaches a wall, as the
+  // game says.
+  const bool steering = announcedKeyWait() == KeyWait::kPlay;
+  // Held from play into the wall: its repeats type nothing into what follows.
+  if (held && !steering) return false;
+  if (!steering) return true;  // the key it always is
+  if (!arrived.repeat) heldChosen_ = scan;
+  if (slot == kPauseSlot) {
+    if (!arrived.repeat) pause();
+    return false;
+  }
+  press = cursorPressFor(static_cast<KeySlot>(slot));
+  return true;
 }
 
 void RealtimeCore::deliver(const KeyPress& press, bool waiting) {

@@ -35,6 +35,7 @@
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "hosts/keys/pckeypress.h"
+#include "hosts/keys/steering.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/realtime/pause.h"
 #include "hosts/script/command.h"
@@ -104,7 +105,18 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     std::string scriptName;
     // Open, when the run is recorded.
     ScriptRecorder* recorder = nullptr;
+    // The keys the player chose to steer and to pause with in play, besides the cursor keys
+    // and the Pause key. While the snake is steered (from the first step of play until the
+    // head reaches a wall) such a press is given to the game as the cursor key's press, so the
+    // console, the recording and a replay see only cursor keys; elsewhere it is itself. Its
+    // repeats stay steering until a new press, and are dropped once play has ended.
+    ChosenKeys keys = {};
+    // The front end cannot tell a repeat from a press (the terminal): a press of the key
+    // pressed last that comes sooner than kTypingNanos after it counts as a repeat.
+    bool repeatsUnmarked = false;
   };
+  // Faster than a person presses one key again: a key's auto-repeat.
+  static constexpr std::int64_t kTypingNanos = 80'000'000;
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
   // What a key of the front end's keyboard did (keyDown).
@@ -116,6 +128,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // Any thread.
   // A key press (a repeat made by the front end's typematic when `repeat`).
   void keyPressed(const KeyPress& press, bool repeat = false);
+  // The keys chosen from now on, in place of Setup::keys (the page's settings).
+  void chooseKeys(ChosenKeys keys);
   // A key of the front end's keyboard went down: `usage` (a USB usage, the key as the layout
   // gives it) with the shift state, a repeat of the front end's typematic when `repeat`. Pause
   // without Ctrl pauses until the next key (Ctrl+Pause is Ctrl+Break, as on a PC); a repeat of
@@ -169,6 +183,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   struct Arrived {
     KeyPress press;
     std::int64_t arrivedNanos;
+    bool repeat;
+    int slot;  // the chosen keys' slot of its key as it came, or -1
   };
   struct Handed {
     std::int64_t start, length;
@@ -201,6 +217,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // Gives the game the presses that arrived; whether any was given.
   bool takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
+  // Game thread: a chosen key's press as the game is to have it (false: nothing at all).
+  bool asChosen(const Arrived& arrived, KeyPress& press);
   void afterRunner();
   // After runProgram returned: a replay still running learns that the program ended.
   void programEnded();
@@ -222,6 +240,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool woken_ = false;
   bool endRequested_ = false;
   PauseState pause_;
+  ChosenKeys keys_;        // Setup::keys, or those chosen since
+  int lastScanCode_ = -1;  // the last press's, and when it came (repeatsUnmarked)
+  std::int64_t lastPressNanos_ = 0;
   // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
   std::atomic<int> waiting_{0};
 
@@ -236,6 +257,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool endedByRequest_ = false;
   std::uint64_t endedAt_ = 0;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
+  int heldChosen_ = -1;        // the chosen key that steered with its press, while it repeats
 };
 
 }  // namespace vurek

@@ -30,6 +30,7 @@
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
+#include "hosts/settings/settings.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
@@ -76,10 +77,14 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
                   profile, charset),
         shown_(std::make_unique<Display>()),
         banded_(std::make_unique<Display>()),
+        notes_(noteRows(options.settingsProblems)),
+        notesUntil_(steadyNowNanos() + kNotesShownNanos),
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
-                                         .scriptName = options.replayFile}) {
+                                         .scriptName = options.replayFile,
+                                         .keys = chosenKeysOf(options),
+                                         .repeatsUnmarked = true}) {
     takeTerminalSize();
     decoder_.setEightBitCharacters(charset.keyCharacters());
     // Standard input and the signals' pipe, watched once for every sleep.
@@ -188,15 +193,24 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     } else if (sawGraphics_) {
       ending_ = true;
     }
+    if (!notes_.empty() && now >= notesUntil_) {
+      // The notes over the title go at the next frame.
+      notes_.clear();
+      repaint_ = true;
+      if (!dirty_) dirtySince_ = now - kFrameNanos;
+      dirty_ = true;
+    }
     if (dirty_ && !ending_ && !waiting && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
-      if (paused_ || repaint_) {
+      if (paused_ || repaint_ || !notes_.empty()) {
         // The band over a copy of the picture, compared cell by cell with the last frame; the
-        // line under it says why Ctrl+Z did not stop the game.
+        // line under it says why Ctrl+Z did not stop the game; the settings' notes at the
+        // bottom while they are shown.
         const Bands bands{.paused = paused_,
                           .note = "",
-                          .belowPause = cannotSuspendShown_ ? cannotSuspendText() : ""};
+                          .belowPause = cannotSuspendShown_ ? cannotSuspendText() : "",
+                          .notes = notes_};
         out = renderer_.frame(withBands(*shown_, bands, banded_));
       } else {
         out = renderer_.frame(*shown_, changed);
@@ -331,6 +345,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
                                          : session_.lastOutputProgress() + kStallNanos);
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
+    if (!notes_.empty()) wake = std::min(wake, notesUntil_);
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
     if (background_) wake = std::min(wake, steadyNowNanos() + kBackgroundLookNanos);
     return wake;
@@ -425,6 +440,8 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   TerminalKeyDecoder decoder_;
   std::unique_ptr<Display> shown_;   // the display as the last frame took it
   std::unique_ptr<Display> banded_;  // the same with the pause's band over it
+  std::vector<std::string> notes_;   // the notes over the title, while they are shown
+  std::int64_t notesUntil_;
   RealtimeCore core_;
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   bool kicked_ = false;

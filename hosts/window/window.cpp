@@ -238,6 +238,7 @@ class EventLoop {
       deadline = watchUntil_;
     }
     deadline = std::min(deadline, typematic_.deadline());
+    deadline = std::min(deadline, presenter_.notesDeadline());
     deadline = std::min(deadline, pads_.deadline());
     if (speaker_.isOpen()) deadline = std::min(deadline, lastSound_ + kSpeakerIdleNanos);
     // Unless the loop looks at the picture again by the next refresh anyway, the wait must be
@@ -276,6 +277,10 @@ class EventLoop {
     }
     if (const int key = typematic_.due(now); key >= 0) {
       core_.keyDown(key, modifiersOf(SDL_GetModState()), true);
+    }
+    if (now >= presenter_.notesDeadline()) {
+      presenter_.endNotes();
+      presentWanted_ = true;
     }
     if (presentWanted_ && now >= nextPresent_) {
       frontEnd_.pictureDirty = false;

@@ -618,6 +618,65 @@ class TerminalTest(unittest.TestCase):
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             self.assertEqual(record.read(), b'"xz",1\r\n')
 
+    def test_steering_keys_of_the_settings_file(self):
+        # steer = hjkl: in play j steers down, also as the Russian layout's о on its key; held
+        # into the bottom wall (a terminal gives its repeats as presses) it types nothing into
+        # the name entry, where a new press types j.
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("# vi keys\nsteer = hjkl\n")
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(b'"XYZ",-3\r\n')
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.send("о")
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        # Held: a press every 30 ms, until the name entry has had them for half a second.
+        entry = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end and (entry is None or time.monotonic() < entry + 0.5):
+            t.send("j")
+            t.pump(0.03)
+            if entry is None and t.shows("Ваше имя:"):
+                entry = time.monotonic()
+        self.assertIsNotNone(entry, "no name entry")
+        t.pump(0.3)
+        self.assertEqual(t.text(1, 1, 12), "Ваше имя:?  ")
+        t.send("j")
+        t.wait_text("Ваше имя:? j")
+        t.pump(0.2)
+        t.send("k\r")
+        t.wait_text("НАБРАЛ: jk")
+        t.send("\x03x")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertTrue(record.read().startswith(b'"jk",'))
+
+    def test_bad_settings_lines_show_over_the_title_for_a_while(self):
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("sclae = 3\nup = F10\n")
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text(TITLE_PROMPT)
+        t.wait_text("'sclae'")
+        self.assertTrue(t.shows("line 2: up: 'F10' cannot be"))
+        self.assertEqual(t.text(17, 30, 19), TITLE_PROMPT)
+        t.wait_for(lambda: not t.shows("'sclae'"), timeout=15, what="the notes gone")
+        self.assertTrue(t.shows(TITLE_PROMPT))
+        self.assertFalse(t.shows("cannot be"))
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        # Standard error had them too, once, and shows them when the terminal is given back.
+        self.assertGivenBack(t)
+        self.assertEqual(t.raw.count(b"vurek.conf line 1: no setting is called 'sclae'"), 1)
+        self.assertTrue(t.shows("'sclae'"))
+
     def test_the_terminal_is_the_default_without_a_display(self):
         self.terminal = Terminal([VUREK], 25, 80, cwd=self.folder, before=PROMPT + "\r\n")
         t = self.terminal
