@@ -19,8 +19,19 @@
 
 namespace {
 
-int runHeadless(const std::string& scriptFile) {
-  return vurek::runScriptFile(scriptFile, std::cin, std::cout, std::cerr, vurek::runGame);
+// --script FILE [--record FILE], or --verify FILE.
+int runHeadless(const vurek::Options& options) {
+  vurek::RunSetup setup;
+  const bool verifying = !options.verifyFile.empty();
+  const std::string& file = verifying ? options.verifyFile : options.scriptFile;
+  setup.name = file;
+  setup.verifying = verifying;
+  if (verifying && !options.scriptFile.empty()) {
+    std::fprintf(stderr, "vurek: --verify plays its recording alone, not with --script\n");
+    return 2;
+  }
+  setup.recordFile = options.recordFile;
+  return vurek::runScriptFile(file, std::cin, std::cout, std::cerr, vurek::runGame, setup);
 }
 
 }  // namespace
@@ -57,7 +68,7 @@ int main(int argc, char** argv) {
   }
   switch (frontEnd) {
     case vurek::FrontEnd::headless:
-      return runHeadless(options.scriptFile);
+      return runHeadless(options);
     case vurek::FrontEnd::window:
 #ifdef VUREK_HAVE_WINDOW
       return vurek::runWindowWith(options, vurek::runGame);

@@ -9,10 +9,10 @@
 
 #include "console/errors.h"
 #include "console/failure.h"
-#include "console/files.h"
 #include "console/keyboard.h"
 #include "console/numbertext.h"
 #include "console/screen.h"
+#include "console/witness.h"
 #include "game/game.h"
 #include "game/state.h"
 #include "game/step.h"
@@ -60,7 +60,7 @@ struct RecordReader {
   }
 
   void readAhead() {
-    blockFilled = readFile(file, block, kBlockSize, kAtReadRecordFile);
+    blockFilled = witnessed::readFile(file, block, kBlockSize, kAtReadRecordFile);
     blockAt = 0;
     lastBlock = blockFilled < kBlockSize;
   }
@@ -221,10 +221,10 @@ std::optional<float> lastStoredScore(int handle) {
 // Whether the record file, read again now, still holds a record that `number` beats, or none
 // that can be read. The replacement's lock keeps every other game from saving meanwhile.
 bool stillBeatsStoredRecord(int replacement, float number) {
-  const int stored = openReplacedFile(replacement, kAtCloseWrittenRecordFile);
+  const int stored = witnessed::openReplacedFile(replacement, kAtCloseWrittenRecordFile);
   if (stored < 0) return true;
   const std::optional<float> score = lastStoredScore(stored);
-  closeFile(stored, kAtCloseWrittenRecordFile);
+  witnessed::closeFile(stored, kAtCloseWrittenRecordFile);
   return !score || *score < number;
 }
 
@@ -336,7 +336,7 @@ std::string recordLine(std::string_view name, float number) {
 
 void openRecordFile() {
   // clang-format off
-  step(); recordReader.start(openFileForReading(kRecordFileName, kAtOpenRecordFile));
+  step(); recordReader.start(witnessed::openFileForReading(kRecordFileName, kAtOpenRecordFile));
   // clang-format on
 }
 
@@ -351,7 +351,7 @@ void readRecordLines() {
 
 void closeRecordFile() {
   // clang-format off
-  step(); closeFile(recordReader.file, kAtCloseRecordFile); recordReader.file = -1;
+  step(); witnessed::closeFile(recordReader.file, kAtCloseRecordFile); recordReader.file = -1;
   // clang-format on
 }
 
@@ -362,9 +362,9 @@ void writeRecordFile(const std::string& name, float number) {
   // saved a better one since this screen read the file. What was read stays as it was read.
   // clang-format off
   int file = -1;
-  step(); file = createReplacementFile(kRecordFileName, kLongestRecordLine, kAtCreateRecordFile);
-  step(); const std::string line = recordLine(name, number); writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
-  step(); if (stillBeatsStoredRecord(file, number)) closeFile(file, kAtCloseWrittenRecordFile); else discardReplacement(file, kAtCloseWrittenRecordFile);
+  step(); file = witnessed::createReplacementFile(kRecordFileName, kLongestRecordLine, kAtCreateRecordFile);
+  step(); const std::string line = recordLine(name, number); witnessed::writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
+  step(); if (stillBeatsStoredRecord(file, number)) witnessed::closeFile(file, kAtCloseWrittenRecordFile); else witnessed::discardReplacement(file, kAtCloseWrittenRecordFile);
   // clang-format on
 }
 

@@ -81,6 +81,14 @@ const std::vector<Option>& optionTable() {
        .frontEnds = kHeadless,
        .into = &Options::scriptFile,
        .chooses = FrontEnd::headless},
+      {.name = "--verify",
+       .value = "FILE",
+       .help = "play a recording headless as fast as the machine allows and say, for each game, "
+               "its result and whether it was verified or where it diverged (status 0: all "
+               "verified, 1: one diverged, 2: no recording)",
+       .frontEnds = kHeadless,
+       .into = &Options::verifyFile,
+       .chooses = FrontEnd::headless},
       {.name = "--terminal",
        .help = "play in the terminal, in 80 x 25 character cells, also over SSH (the default "
                "when there is no display and standard input and output are terminals)",
@@ -111,9 +119,10 @@ const std::vector<Option>& optionTable() {
        .into = &Options::mute},
       {.name = "--record",
        .value = "FILE",
-       .help = "write the run as a script that --script and --replay can play; never over the "
-               "record file or a file that holds something else",
-       .frontEnds = kWindow,
+       .help = "write the run as a recording that --script, --replay and --verify play the "
+               "same in any folder (it carries the record file's steps and checks); never over "
+               "the record file or a file that holds something else",
+       .frontEnds = kWindow | kHeadless,
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
@@ -386,8 +395,10 @@ std::string helpText() {
                "line, a front end that cannot start, a refused --record file or a recording not "
                "written whole, and a script that cannot be read; with --script 0 when the script "
                "is done and 3 for a fault of the script (a malformed line, a run cut short, "
-               "output that cannot be written), the program's own status showing in the state "
-               "line.",
+               "output that cannot be written, a recording the game diverged from), the "
+               "program's own status showing in the state line; with --replay 2 when the game "
+               "diverged from the recording; with --verify 0 when every game was verified, 1 "
+               "when the game diverged, 2 when the file cannot be read or is no recording.",
                0, 0);
   return out;
 }

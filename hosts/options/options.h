@@ -26,6 +26,7 @@ struct Options {
   bool help = false;
   bool version = false;
   std::string scriptFile;     // the headless driver's script, "-" for standard input
+  std::string verifyFile;     // a recording to verify headless
   bool terminal = false;      // play in the terminal
   int scale = 2;              // starting window: scale x 640 by scale x 480 (4:3)
   bool squarePixels = false;  // show the 640 x 350 picture unstretched

@@ -10,6 +10,7 @@
 #include "console/pckeys.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "console/witness.h"
 #include "hosts/keys/pckeypress.h"
 
 namespace vurek {
@@ -159,10 +160,21 @@ void RealtimeCore::programStarting() {
   // A replay takes its seed from the script, 0 where it gives none, as the script driver does;
   // only a run that is played takes the local time.
   ticks_ = script_.commands().empty() ? frontEnd_.localTimerTicks() : 0;
+  bool headed = false;
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
+    if (command.kind == ScriptCommand::kHead) ticks_ = command.head.seed, headed = true;
   }
-  if (setup_.recorder) setup_.recorder->begin(ticks_);
+  // A recording with a head brings the record file's steps with it; a recording is made with
+  // them.
+  world_.reset();
+  if (headed || setup_.recorder) {
+    world_.emplace(static_cast<RunWorld::Watcher&>(*this), setup_.recorder, headed);
+    setRunWitness(&*world_);
+  }
+  if (setup_.recorder) {
+    setup_.recorder->begin(headOfThisBuild(ticks_, setup_.speedPercent, setup_.frontEndName));
+  }
   pacer_.resync(virtualNanos());
   replaying_ = !script_.commands().empty();
   if (replaying_) {
@@ -190,6 +202,7 @@ void RealtimeCore::atCheckpoint() {
     runner_.atCheckpoint();
     afterRunner();
   }
+  if (setup_.recorder) setup_.recorder->atStop(checkpointsPassed());
   if (startsStep && !stopNext_) {
     stepStarting_ = false;
     frontEnd_.stepStarted();
@@ -198,6 +211,7 @@ void RealtimeCore::atCheckpoint() {
 }
 
 void RealtimeCore::awaitKey() {
+  ++waits_;
   if (replaying_) {
     // The script's "idle" ends here, and so does a "wait" for a text that stands: no
     // checkpoint comes. The game asks again when the keys gave nothing.
@@ -335,7 +349,7 @@ void RealtimeCore::programEnding(int status) {
   if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {
-    setup_.recorder->programEnded();
+    setup_.recorder->programEnded(status);
   }
   frontEnd_.programEnding(status);
 }
@@ -349,9 +363,25 @@ void RealtimeCore::replacementOver() {
 }
 
 void RealtimeCore::programEnded() {
-  if (!replaying_) return;
-  runner_.programEnded();
-  afterRunner();
+  if (replaying_) {
+    try {
+      runner_.programEnded();
+      afterRunner();
+    } catch (const RunWorld::Diverged&) {
+      // Told already.
+    }
+  }
+  setRunWitness(nullptr);
+  world_.reset();
+}
+
+void RealtimeCore::diverged(std::uint64_t checkpoint, int game, const std::string& what) {
+  std::fprintf(stderr, "vurek: %s diverged at checkpoint %llu in game %d: %s; the replay stops\n",
+               setup_.scriptName.c_str(), static_cast<unsigned long long>(checkpoint), game,
+               what.c_str());
+  diverged_ = true;
+  replaying_ = false;
+  if (!vurek::programEnded()) endProgram(2);
 }
 
 void RealtimeCore::afterRunner() {
@@ -365,8 +395,9 @@ void RealtimeCore::afterRunner() {
                    setup_.scriptName.c_str(), runner_.failedLine(), runner_.failure().c_str());
       break;
   }
-  // The script is over: the keyboard is the player's again.
+  // The script is over: the keyboard is the player's again, and so are the files.
   replaying_ = false;
+  if (world_) world_->replayOver();
 }
 
 void RealtimeCore::pace(PaceAt at) {
@@ -409,7 +440,7 @@ bool RealtimeCore::takeArrivedPresses(bool waiting) {
 
 void RealtimeCore::deliver(const KeyPress& press, bool waiting) {
   if (setup_.recorder && waiting) {
-    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press);
+    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press, waits_);
   } else if (setup_.recorder) {
     setup_.recorder->pressAtCheckpoint(checkpointsPassed(), press);
   }

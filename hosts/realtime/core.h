@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
 #include "hosts/script/runner.h"
+#include "hosts/script/world.h"
 
 namespace vurek {
 
@@ -92,7 +94,10 @@ class RealtimeFrontEnd {
   virtual void waitingChanged(Waiting waiting) { (void)waiting; }
 };
 
-class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
+class RealtimeCore final : public Host,
+                           private RealTime,
+                           private ScriptPlayer,
+                           private RunWorld::Watcher {
  public:
   struct Setup {
     int speedPercent = 100;
@@ -102,6 +107,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     std::string scriptName;
     // Open, when the run is recorded.
     ScriptRecorder* recorder = nullptr;
+    // The front end's name in a recording's head.
+    std::string frontEndName = "window";
   };
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
@@ -131,6 +138,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void programEnded();
   // Whether the program ended because an end was asked for.
   bool endedByRequest() const { return endedByRequest_; }
+  // Whether a replay of a recording with a head diverged from it (the program then ends with
+  // status 2, or has ended, when the divergence was found at its end).
+  bool diverged() const { return diverged_; }
 
   // Host.
   void programStarting() override;
@@ -162,6 +172,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // ScriptPlayer: the replay's presses; what a script shows, a real-time front end does not.
   void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
   bool show(const ScriptCommand&, std::string&) override { return true; }
+  void recorded(const ScriptCommand& command) override {
+    if (world_) world_->recorded(command);
+  }
+  // RunWorld::Watcher: the replay stops.
+  void diverged(std::uint64_t checkpoint, int game, const std::string& what) override;
 
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
@@ -203,7 +218,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool stopNext_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
+  bool diverged_ = false;
+  std::uint64_t waits_ = 0;  // the name entry's key waits so far
   std::uint64_t endedAt_ = 0;
+  std::optional<RunWorld> world_;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
 };
 

@@ -8,11 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/clock.h"
+#include "console/witness.h"
 #include "hosts/script/command.h"
 
 namespace vurek {
 
 namespace {
+
+// A check about once a second of virtual time between the presses.
+constexpr std::int64_t kNanosBetweenChecks = 1'000'000'000;
 
 // The record file the game reads and writes in its current directory.
 constexpr char kRecordFile[] = "vurek.ini";
@@ -107,14 +112,16 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
   return true;
 }
 
-void ScriptRecorder::begin(std::uint32_t ticks) {
+void ScriptRecorder::begin(const RecordingHead& head) {
   line(std::string(kRecordingFirstLine) + VUREK_VERSION +
-       "; play it with vurek --script or --replay");
-  line("ticks " + std::to_string(ticks));
+       "; play it with vurek --script, --replay or --verify");
+  line(headLine(head));
+  nextCheckNanos_ = virtualNanos() + kNanosBetweenChecks;
 }
 
 // Each line is written out at once: what was recorded survives the program.
 void ScriptRecorder::line(const std::string& text) {
+  lastPressedWaiting_ = false;
   if (!file_ || writeError_ != 0) return;
   errno = 0;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF ||
@@ -134,29 +141,63 @@ void ScriptRecorder::runTo(std::uint64_t checkpoint) {
   mark_ = checkpoint;
 }
 
-void ScriptRecorder::pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press) {
-  const std::string text = scriptLineFor(press);
-  if (text.empty() || !file_) return;
+void ScriptRecorder::check(std::uint64_t checkpoint) {
   runTo(checkpoint);
+  line(checkLine(checkpoint, machineState()));
+  nextCheckNanos_ = virtualNanos() + kNanosBetweenChecks;
+}
+
+void ScriptRecorder::pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press) {
+  const std::string text = recordedPressLine(press);
+  if (text.empty() || !file_) return;
+  check(checkpoint);
   line(text);
 }
 
-void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press) {
-  const std::string text = scriptLineFor(press);
+void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press,
+                                       std::uint64_t wait) {
+  const std::string text = recordedPressLine(press);
   if (text.empty() || !file_) return;
   // "idle" runs on to the wait (or to an empty poll just before it, which is as good: no
-  // checkpoint comes between them).
+  // checkpoint comes between them); the presses given in the same wait follow without one.
+  const bool sameWait = lastPressedWaiting_ && wait == pressedInWait_;
   runTo(checkpoint);
-  line("idle");
+  if (!sameWait) line("idle");
+  line(checkLine(checkpoint, machineState()));
   line(text);
+  lastPressedWaiting_ = true;
+  pressedInWait_ = wait;
 }
 
-void ScriptRecorder::programEnded() {
+void ScriptRecorder::atStop(std::uint64_t checkpoint) {
+  if (file_ && virtualNanos() >= nextCheckNanos_) check(checkpoint);
+}
+
+std::uint64_t ScriptRecorder::checkpointsToNextCheck() const {
+  const std::int64_t left = nextCheckNanos_ - virtualNanos();
+  return left <= 0 ? 0 : static_cast<std::uint64_t>(left) / kNanosPerCheckpoint + 1;
+}
+
+void ScriptRecorder::fileStep(std::uint64_t checkpoint, const FileOutcome& outcome) {
+  if (!file_) return;
+  runTo(checkpoint);
+  line(fileLine(outcome));
+}
+
+void ScriptRecorder::gameEnded(std::uint64_t checkpoint, const RecordedResult& result) {
+  if (!file_) return;
+  runTo(checkpoint);
+  line(resultLine(result));
+}
+
+void ScriptRecorder::programEnded(int status) {
   line("end");
+  line("over status " + std::to_string(status));
 }
 
 void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) {
   runTo(checkpoint);
+  line("over closed");
 }
 
 bool ScriptRecorder::close(std::string& error) {

@@ -45,7 +45,7 @@ fresh() {  # a folder with a record any game beats
 fresh live
 (cd live && timeout 60 "$vurek" --replay ../played.script --record ../recorded.script \
   --speed 500 --mute --trace ../trace.txt)
-grep -q '^ticks 1000$' recorded.script
+grep -Eq '^head 2 program=[^ ]+ build=[^ ]+ seed=1000 speed=500 front=window$' recorded.script
 # Every press is there, in order, one a line.
 keys=$(grep -E '^(key|type) ' recorded.script | cut -d' ' -f2 | tr '\n' ' ')
 [ "$keys" = "a 0 Down V u r e k Enter Space a 1 Up Left F10 " ] || { echo "recorded keys: $keys"; exit 1; }
@@ -58,8 +58,9 @@ for name in played recorded; do
 done
 cmp played.out recorded.out || { diff played.out recorded.out; exit 1; }
 cmp live.screen played.out || { diff live.screen played.out; exit 1; }
-cmp live/vurek.ini recorded/vurek.ini
 cmp live/vurek.ini played/vurek.ini
+# The recording brought the record file's steps with it: its replay left the folder's file alone.
+printf '"XYZ",-3\r\n' | cmp - recorded/vurek.ini
 grep -q '"Vurek",1' live/vurek.ini
 
 # The window reads scripts as the headless driver does: the same key names, the same refusals.
