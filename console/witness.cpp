@@ -1,5 +1,8 @@
 #include "console/witness.h"
 
+#include <bit>
+#include <cstring>
+
 #include "console/clock.h"
 #include "console/errors.h"
 #include "console/files.h"
@@ -9,6 +12,9 @@
 namespace vurek {
 
 namespace {
+
+constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001B3ULL;
 
 RunWitness* witness = nullptr;
 GameValues gameValues = nullptr;
@@ -89,13 +95,22 @@ void fileStepStopped(int code, int location) {
   witness->taken(outcome);
 }
 
-std::uint64_t fnv1a64(const void* bytes, std::size_t size, std::uint64_t hash) {
+std::uint64_t stateHash(const void* bytes, std::size_t size) {
   const auto* at = static_cast<const unsigned char*>(bytes);
-  for (std::size_t n = 0; n < size; ++n) {
-    hash ^= at[n];
-    hash *= 0x100000001B3ULL;
+  std::uint64_t hash = kFnvStart;
+  static_assert(std::endian::native == std::endian::little, "words are read as they lie");
+  std::size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at + n, 8);
+    hash = (hash ^ word) * kFnvPrime;
   }
-  return hash;
+  if (n < size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at + n, size - n);
+    hash = (hash ^ word) * kFnvPrime;
+  }
+  return (hash ^ size) * kFnvPrime;
 }
 
 MachineState machineState() {
@@ -114,14 +129,14 @@ MachineState machineState() {
     screen[at++] = static_cast<unsigned char>(value);
   }
   MachineState state;
-  state.screen = fnv1a64(screen, at);
+  state.screen = stateHash(screen, at);
   state.clockNanos = virtualNanos();
   std::string keys = bufferedKeys();
   keys.insert(keys.begin(), static_cast<char>(keys.size() / 2));
-  state.keys = fnv1a64(keys.data(), keys.size());
+  state.keys = stateHash(keys.data(), keys.size());
   std::string values;
   if (gameValues) gameValues(values);
-  state.values = fnv1a64(values.data(), values.size());
+  state.values = stateHash(values.data(), values.size());
   return state;
 }
 

@@ -50,7 +50,7 @@ struct GameResult {
 
 // The machine's visible state at one point, in four parts, so that a difference says which:
 // the text screen with its colours, the virtual clock, the keyboard buffer, and the game's
-// values as the game reports them. Each hash is FNV-1a 64 over the bytes machineState()
+// values as the game reports them. Each hash is stateHash() of the bytes machineState()
 // describes; the clock is its nanoseconds.
 struct MachineState {
   std::uint64_t screen = 0;
@@ -68,9 +68,11 @@ struct MachineState {
 //           first;
 //   values: the bytes the game's GameValues procedure writes.
 MachineState machineState();
-// FNV-1a 64 of `size` bytes, from `hash` on (kFnvStart for a new hash).
-inline constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ULL;
-std::uint64_t fnv1a64(const void* bytes, std::size_t size, std::uint64_t hash = kFnvStart);
+// The state's hash: FNV-1a 64 (offset basis CBF29CE484222325h, prime 100000001B3h) taken eight
+// bytes at a time, over the bytes as 64-bit little-endian words (the last one filled up with zero
+// bytes), then over the number of bytes as one more word; eight times fewer multiplications than
+// byte by byte, so that the checks at every press cost the game next to nothing.
+std::uint64_t stateHash(const void* bytes, std::size_t size);
 
 class RunWitness {
  public:

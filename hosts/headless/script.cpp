@@ -309,6 +309,7 @@ int runScriptFile(const std::string& name, std::istream& standardInput, std::ost
       errors << "vurek: " << error << "\n";
       return 2;
     }
+    recorder.writeEveryLine(false);  // nothing waits for it to be read as the run goes
     setup.recorder = &recorder;
     const int status = runScriptFile(name, standardInput, out, errors, program, setup);
     if (!recorder.close(error)) {

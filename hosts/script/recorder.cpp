@@ -119,13 +119,14 @@ void ScriptRecorder::begin(const RecordingHead& head) {
   nextCheckNanos_ = virtualNanos() + kNanosBetweenChecks;
 }
 
-// Each line is written out at once: what was recorded survives the program.
+// Each line is written out at once (unless told otherwise): what was recorded survives the
+// program.
 void ScriptRecorder::line(const std::string& text) {
   lastPressedWaiting_ = false;
   if (!file_ || writeError_ != 0) return;
   errno = 0;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF ||
-      std::fflush(file_) != 0) {
+      (writeEveryLine_ && std::fflush(file_) != 0)) {
     writeError_ = errno != 0 ? errno : EIO;
   }
 }

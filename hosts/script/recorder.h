@@ -49,6 +49,10 @@ class ScriptRecorder {
   void programEnded(int status);
   void stoppedAt(std::uint64_t checkpoint);
 
+  // Whether each line is written out at once (the default), so that what was recorded survives
+  // the program; else when the buffer fills and at the close (the script driver's own runs).
+  void writeEveryLine(bool each) { writeEveryLine_ = each; }
+
   // Writes out and closes the file; false with `error` when some of the recording could not be
   // written (a full disk). Without a file open, true.
   bool close(std::string& error);
@@ -60,6 +64,7 @@ class ScriptRecorder {
   std::FILE* file_ = nullptr;
   std::string fileName_;
   bool regularFile_ = false;
+  bool writeEveryLine_ = true;
   int writeError_ = 0;               // errno of the first failed write
   std::uint64_t mark_ = 0;           // the checkpoint the script stands at
   std::int64_t nextCheckNanos_ = 0;  // on the virtual clock

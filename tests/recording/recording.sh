@@ -73,6 +73,41 @@ grep -qx 'game 1: class 0, 1 rabbits, name "Vurek", a new record stored: verifie
 grep -q '^game 2: .*: verified$' none.verify || fail "$(cat none.verify)"
 [ "$(tail -1 none.verify)" = verified ] || fail "$(cat none.verify)"
 
+# A record file step that failed fails the same on the replay, whatever the folder holds.
+printf 'ticks 1000\nkey a\nidle\nkey 0\nsteps 21\nkey Down\nsteps 5\nend\n' > missing.script
+folder bare
+(cd bare && "$vurek" --script ../missing.script --record ../missing.rec 2> /dev/null)
+grep -qx 'file open 2010 error 53' missing.rec || fail "no failed open in the recording"
+printf 'state\n' >> missing.rec
+folder present '"XYZ",0'
+(cd present && "$vurek" --script ../missing.rec > ../missing.out 2> ../missing.err)
+grep -q 'ended=yes status=53$' missing.out || fail "the failed open replayed as $(cat missing.out)"
+grep -q '^Error 53  at pgm-ctr: 2010' missing.err || fail "$(cat missing.err)"
+printf '"XYZ",0\r\n' | cmp - present/vurek.ini || fail "the failed replay touched the file"
+
+# A save that another game's better record refused is replayed refused: the read again gives
+# that record, and the game drops its line. The result says so, and is verified.
+better_hex=$(printf '"XYZ",9\r\n' | od -An -tx1 | tr -d ' \n')
+awk -v hex="$better_hex" '
+  /^file reopen 2060 done$/ { reopened = 1; print; next }
+  reopened && /^file read 2020 done [1-9]/ { print "file read 2020 done 9 " hex; next }
+  reopened && /^file close 2060 done$/ && !closed { closed = 1; print; next }
+  reopened && /^file close 2060 done$/ { print "file discard 2060 done"; reopened = 0; next }
+  /^result 1 / { sub(/record=stored/, "record=refused") }
+  { print }' run.rec > refused.rec
+grep -q '^file discard 2060 done$' refused.rec || fail "no refused save made"
+(cd none && "$vurek" --verify ../refused.rec > ../refused.out) || fail "$(cat refused.out)"
+grep -qx 'game 1: class 0, 1 rabbits, name "Vurek", a new record refused (a better one was stored): verified' \
+  refused.out || fail "$(cat refused.out)"
+# The same refusal with the close kept as it was recorded is a divergence.
+sed 's/^file discard 2060 done$/file close 2060 done/' refused.rec > unrefused.rec
+status=0
+(cd none && "$vurek" --verify ../unrefused.rec > ../unrefused.out) || status=$?
+[ $status = 1 ] || fail "--verify of a save refused against its recording exits $status"
+grep -q "^game 1: diverged at checkpoint [0-9]* in game 1: the game took the record file step 'discard' at 2060 where the recording has 'close' at 2060$" unrefused.out ||
+  fail "$(cat unrefused.out)"
+[ -z "$(ls -A none)" ] || fail "a served save left files"
+
 # One key moved by one checkpoint: --verify names where, --script exits 3.
 line=$(grep -n '^key Down$' run.rec | cut -d: -f1)
 checked=$((line - 1))
@@ -109,7 +144,7 @@ status=0
 [ $status = 2 ] || fail "--verify of a script without a head exits $status"
 grep -q "is no recording" plain.err || fail "$(cat plain.err)"
 status=0
-(cd none && "$vurek" --verify ../missing.rec 2> /dev/null) || status=$?
+(cd none && "$vurek" --verify ../absent.rec 2> /dev/null) || status=$?
 [ $status = 2 ] || fail "--verify of a missing file exits $status"
 [ -z "$(ls -A none)" ] || fail "a refused recording left files"
 echo "recordings: all held"

@@ -93,6 +93,19 @@ if [ -w /dev/full ]; then
     { cat full.err; exit 1; }
 fi
 
+# A recording the game diverges from (a key moved on by 1000 checkpoints) stops the replay with
+# status 2, naming where; the folder's record file stays as it was.
+line=$(grep -n '^key Down$' recorded.script | cut -d: -f1)
+sed -e "$((line - 2))s/^run \([0-9]*\)$/run 1\1/" recorded.script > moved.script
+fresh moved
+status=0
+(cd moved && timeout 60 "$vurek" --replay ../moved.script --speed 1000 --mute 2> ../moved.err) ||
+  status=$?
+[ "$status" = 2 ] || { echo "--replay of a diverging recording exits $status"; exit 1; }
+grep -q "^vurek: ../moved.script diverged at checkpoint [0-9]* in game 1: " moved.err ||
+  { cat moved.err; exit 1; }
+grep -qx '"XYZ",-3' <(tr -d '\r' < moved/vurek.ini)
+
 # A replayed command the game cannot finish is cut short within moments, and the keyboard goes
 # to the player.
 printf 'steps 1\n' > stuck.script
