@@ -198,6 +198,11 @@ class ScriptHost final : public Host, public ScriptPlayer, private RunWorld::Wat
         return;
       }
       case ScriptRunner::State::kDone:
+        if (world_ && world_->awaiting() && !lingered_ && !programEnded()) {
+          lingered_ = true;
+          stopAtCheckpoint(0);
+          return;
+        }
         if (world_) world_->replayOver();
         if (setup_.verifying) {
           out_ << (!world_ || world_->games() == 0
@@ -288,7 +293,8 @@ class ScriptHost final : public Host, public ScriptPlayer, private RunWorld::Wat
   std::uint32_t ticks_ = 0;
   std::uint64_t waits_ = 0;  // the name entry's key waits so far
   bool recordingBegun_ = false;
-  int keysLost_ = 0;  // by the presses of the command being given
+  bool lingered_ = false;  // played on to the checkpoint after the script's end
+  int keysLost_ = 0;       // by the presses of the command being given
 };
 
 }  // namespace

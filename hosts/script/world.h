@@ -44,6 +44,10 @@ class RunWorld final : public RunWitness {
   void replayOver();
   // Games ended so far.
   int games() const { return games_; }
+  // Whether the recording has a file step or a result that the game has yet to reach: a
+  // recording ends where its last line was written, inside the step that took it, so the host
+  // plays on to the next checkpoint before replayOver().
+  bool awaiting() const { return serving_ && (!outcomes_.empty() || !results_.empty()); }
 
   bool serves() const override { return serving_; }
   FileOutcome serve(FileCall call, int location, std::size_t size) override;

@@ -96,11 +96,17 @@ awk -v hex="$better_hex" '
   /^result 1 / { sub(/record=stored/, "record=refused") }
   { print }' run.rec > refused.rec
 grep -q '^file discard 2060 done$' refused.rec || fail "no refused save made"
-(cd none && "$vurek" --verify ../refused.rec > ../refused.out) || fail "$(cat refused.out)"
+# Its checks were taken where the save was stored; played again and recorded anew, it gives the
+# recording of a refused save up to that game's end (where the old checks stop it).
+status=0
+(cd none && "$vurek" --script ../refused.rec --record ../genuine.rec 2> /dev/null) || status=$?
+[ $status = 3 ] || fail "the refused save's replay exits $status"
+grep -q '^result 1 .* record=refused ' genuine.rec || fail "no refused result recorded"
+(cd none && "$vurek" --verify ../genuine.rec > ../refused.out) || fail "$(cat refused.out)"
 grep -qx 'game 1: class 0, 1 rabbits, name "Vurek", a new record refused (a better one was stored): verified' \
   refused.out || fail "$(cat refused.out)"
 # The same refusal with the close kept as it was recorded is a divergence.
-sed 's/^file discard 2060 done$/file close 2060 done/' refused.rec > unrefused.rec
+sed 's/^file discard 2060 done$/file close 2060 done/' genuine.rec > unrefused.rec
 status=0
 (cd none && "$vurek" --verify ../unrefused.rec > ../unrefused.out) || status=$?
 [ $status = 1 ] || fail "--verify of a save refused against its recording exits $status"
