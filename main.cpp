@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "hosts/headless/script.h"
 #include "hosts/options/options.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/settings/settings.h"
 
 #ifdef VUREK_HAVE_WINDOW
@@ -85,6 +86,17 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("vurek %s\n", VUREK_VERSION);
     return 0;
+  }
+  if (options.games) return vurek::printKeptGames();
+  // --replay last, --replay best: kept runs.
+  if (!options.replayFile.empty() &&
+      !vurek::resolveReplayName(options.replayFile, "vurek.ini", options.replayFile, error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.replayGame != 0 && options.replayFile.empty()) {
+    std::fprintf(stderr, "vurek: --game N goes with --replay\n");
+    return 2;
   }
   vurek::FrontEnd defaultFrontEnd = vurek::FrontEnd::window;
 #ifdef VUREK_HAVE_TERMINAL

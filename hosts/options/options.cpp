@@ -189,9 +189,26 @@ const std::vector<Option>& optionTable() {
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
-       .help = "play a script at the real pace, in the window or the terminal",
+       .help = "play a script or a recording at the real pace, in the window or the terminal; "
+               "last is the newest kept run, best the run of the current record",
        .frontEnds = kRealTime,
        .into = &Options::replayFile},
+      {.name = "--game",
+       .value = "N",
+       .help = "with --replay: play the earlier games of the run at full speed, then game N at "
+               "the real pace",
+       .frontEnds = kRealTime,
+       .into = WholeNumberIn{&Options::replayGame, 1, 1000000}},
+      {.name = "--no-keep",
+       .help = "keep nothing of this run (every run is kept otherwise, in "
+               "$XDG_STATE_HOME/vurek/games: the last 50 and those that set a record)",
+       .frontEnds = kRealTime,
+       .into = &Options::noKeep},
+      {.name = "--games",
+       .help = "list the kept runs and their games (--replay last, --replay best and "
+               "--replay FILE --game N play them)",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::games},
       {.name = "--trace",
        .value = "FILE",
        .help = "write timings of steps, keys and frames (for the benchmarks)",

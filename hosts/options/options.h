@@ -35,6 +35,9 @@ struct Options {
   bool mute = false;
   std::string recordFile;  // write the run as a script
   std::string replayFile;  // play a script at the real pace
+  int replayGame = 0;      // --game N: the earlier games of the replay at full speed first
+  bool noKeep = false;     // keep nothing of this run
+  bool games = false;      // list the kept games
   std::string traceFile;   // timings for the benchmarks
   // The settings file: its name when given (empty: the usual place), none read, write one.
   std::string configFile;

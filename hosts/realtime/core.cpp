@@ -24,6 +24,11 @@ bool isCtrlBreak(const KeyPress& press) {
   return press.scanCode == kScanBreak && press.ctrlOnly;
 }
 
+// A kept run's progress line at least this often in real time.
+constexpr std::int64_t kNanosBetweenProgressLines = 200'000'000;
+// The stops while the earlier games of --game N are played: none but these (and the replay's).
+constexpr std::uint64_t kFastStretch = 4'000'000;
+
 std::uint64_t checkpointsFor(std::int64_t nanos) {
   return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(nanos) / kNanosPerCheckpoint);
 }
@@ -198,7 +203,15 @@ void RealtimeCore::atCheckpoint() {
     runner_.atCheckpoint();
     afterRunner();
   }
-  if (setup_.recorder) setup_.recorder->atStop(checkpointsPassed());
+  if (setup_.recorder) {
+    setup_.recorder->atStop(checkpointsPassed());
+    // A kept run shows how far it came, should it be cut short.
+    const std::int64_t now = frontEnd_.now();
+    if (now >= nextProgress_) {
+      setup_.recorder->progress(checkpointsPassed());
+      nextProgress_ = now + kNanosBetweenProgressLines;
+    }
+  }
   if (world_ && !replaying_ && world_->serves() && checkpointsPassed() > replayEndedAt_) {
     world_->replayOver();
   }
@@ -324,7 +337,7 @@ void RealtimeCore::pictureChanged() {
 }
 
 void RealtimeCore::toneQueued(const Tone& tone) {
-  if (!setup_.sound) return;
+  if (!setup_.sound || fastForwarding()) return;
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),
                       pacer_.realLength(tone.endNanos - tone.startNanos),
@@ -338,6 +351,7 @@ void RealtimeCore::toneQueued(const Tone& tone) {
 }
 
 void RealtimeCore::catchUp() {
+  if (fastForwarding()) return;
   pacer_.catchUp(virtualNanos());
 }
 
@@ -399,7 +413,18 @@ void RealtimeCore::afterRunner() {
   if (world_ && !world_->awaiting()) world_->replayOver();
 }
 
+bool RealtimeCore::fastForwarding() {
+  const bool fast = replaying_ && world_ && world_->games() < setup_.fastGames;
+  if (fast_ && !fast) pacer_.resync(virtualNanos());  // game N starts at the real pace
+  fast_ = fast;
+  return fast;
+}
+
 void RealtimeCore::pace(PaceAt at) {
+  if (fastForwarding()) {
+    paceStop_ = checkpointsPassed() + kFastStretch;
+    return;
+  }
   const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
   paceStop_ = checkpointsPassed() + checkpointsFor(paced.mayRunNanos);
   // A key woke the machine: it is taken at the next checkpoint, a handler runs there, and the

@@ -105,6 +105,9 @@ class RealtimeCore final : public Host,
     ScriptRecorder* recorder = nullptr;
     // The front end's name in a recording's head.
     std::string frontEndName = "window";
+    // --replay FILE --game N: the first N - 1 games of the replay are played unpaced and
+    // silent, as fast as the machine goes; then the pace is the real one.
+    int fastGames = 0;
   };
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
@@ -185,6 +188,8 @@ class RealtimeCore final : public Host,
   void haltWhilePaused();
   void endIfRequested();
   void pace(PaceAt at);
+  // Whether the earlier games of --game N are being played (the pace then resyncs once done).
+  bool fastForwarding();
   void stopNext();
   void applyStop();
   // Gives the game the presses that arrived; whether any was given.
@@ -224,6 +229,8 @@ class RealtimeCore final : public Host,
   bool diverged_ = false;
   std::uint64_t waits_ = 0;  // the name entry's key waits so far
   std::uint64_t replayEndedAt_ = 0;
+  std::int64_t nextProgress_ = 0;  // real time of the next progress line
+  bool fast_ = false;              // the earlier games of --game N are being played
   std::uint64_t endedAt_ = 0;
   std::optional<RunWorld> world_;
   std::deque<Handed> handed_;  // the tones handed over that have not ended

@@ -141,6 +141,9 @@ void parseInto(std::string_view line, ScriptCommand& command) {
       command.kind = ScriptCommand::kPress;
     }
     if (!fits) throw Malformed{why};
+  } else if (verb == "progress") {
+    command.number = oneNumber(0, UINT64_MAX);
+    command.kind = ScriptCommand::kProgress;
   } else if (verb == "over") {
     const bool closed = words.size() == 1 && words[0] == "closed";
     std::uint64_t status = 0;

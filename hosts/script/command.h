@@ -10,7 +10,8 @@
 //   wait TEXT     run until TEXT stands somewhere on the screen
 //   end           run until the program ends
 //   echo TEXT, screen, colours, state, clock, png FILE   show something (the host decides how)
-//   head, file, check, press, result, over   the lines of a recording (hosts/script/recording.h)
+//   head, file, check, press, result, progress, over   the lines of a recording
+//                 (hosts/script/recording.h)
 //
 // Words are separated by spaces or tabs; "#" starts a comment line; a CR before the line end is
 // dropped. TEXT is the rest of the line after the command's name and one separator.
@@ -50,6 +51,7 @@ struct ScriptCommand {
     kFile,       // a record file step's outcome: `file`
     kCheck,      // the machine's state at checkpoint `number`: `state`
     kResult,     // a game's result: `result`
+    kProgress,   // how far the run had come (nothing to do on a replay)
     kOver,       // how the run ended (nothing to do on a replay)
     kMalformed,  // a line the script language does not allow: `text` says why
   };

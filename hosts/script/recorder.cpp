@@ -121,8 +121,22 @@ void ScriptRecorder::begin(const RecordingHead& head) {
 
 // Each line is written out at once (unless told otherwise): what was recorded survives the
 // program.
+void ScriptRecorder::openWritten(int fd, int folderFd, const std::string& name) {
+  std::string ignored;
+  close(ignored);
+  writer_ = std::make_unique<LineWriter>(fd, folderFd, name);
+  fileName_ = name;
+  writeError_ = 0;
+  mark_ = 0;
+}
+
+void ScriptRecorder::progress(std::uint64_t checkpoint) {
+  if (writer_ || file_) line("progress " + std::to_string(checkpoint));
+}
+
 void ScriptRecorder::line(const std::string& text) {
   lastPressedWaiting_ = false;
+  if (writer_) return writer_->push(text);
   if (!file_ || writeError_ != 0) return;
   errno = 0;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF ||
@@ -150,7 +164,7 @@ void ScriptRecorder::check(std::uint64_t checkpoint) {
 
 void ScriptRecorder::pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press) {
   const std::string text = recordedPressLine(press);
-  if (text.empty() || !file_) return;
+  if (text.empty() || (!file_ && !writer_)) return;
   check(checkpoint);
   line(text);
 }
@@ -158,7 +172,7 @@ void ScriptRecorder::pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress&
 void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press,
                                        std::uint64_t wait) {
   const std::string text = recordedPressLine(press);
-  if (text.empty() || !file_) return;
+  if (text.empty() || (!file_ && !writer_)) return;
   // "idle" runs on to the wait (or to an empty poll just before it, which is as good: no
   // checkpoint comes between them); the presses given in the same wait follow without one.
   const bool sameWait = lastPressedWaiting_ && wait == pressedInWait_;
@@ -171,7 +185,7 @@ void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress&
 }
 
 void ScriptRecorder::atStop(std::uint64_t checkpoint) {
-  if (file_ && virtualNanos() >= nextCheckNanos_) check(checkpoint);
+  if ((file_ || writer_) && virtualNanos() >= nextCheckNanos_) check(checkpoint);
 }
 
 std::uint64_t ScriptRecorder::checkpointsToNextCheck() const {
@@ -180,13 +194,13 @@ std::uint64_t ScriptRecorder::checkpointsToNextCheck() const {
 }
 
 void ScriptRecorder::fileStep(std::uint64_t checkpoint, const FileOutcome& outcome) {
-  if (!file_) return;
+  if (!file_ && !writer_) return;
   runTo(checkpoint);
   line(fileLine(outcome));
 }
 
 void ScriptRecorder::gameEnded(std::uint64_t checkpoint, const RecordedResult& result) {
-  if (!file_) return;
+  if (!file_ && !writer_) return;
   runTo(checkpoint);
   line(resultLine(result));
 }
@@ -202,6 +216,13 @@ void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) {
 }
 
 bool ScriptRecorder::close(std::string& error) {
+  if (writer_) {
+    std::string why;
+    const bool written = writer_->close(why);
+    writer_.reset();
+    if (!written) error = "the recording " + fileName_ + " is incomplete: " + why;
+    return written;
+  }
   if (!file_) return true;
   errno = 0;
   if (std::fflush(file_) != 0 && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;

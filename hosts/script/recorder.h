@@ -4,9 +4,11 @@
 // checkpoints.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "hosts/script/keynames.h"
+#include "hosts/script/linewriter.h"
 #include "hosts/script/recording.h"
 
 namespace vurek {
@@ -25,6 +27,9 @@ class ScriptRecorder {
   // must not be: the record file, or a file with something in it that is not a recording. A
   // device or a pipe is written as it is (opening a pipe with no reader fails at once).
   bool open(const std::string& fileName, std::string& error);
+  // Records into a file opened by the caller (a kept run), written by a LineWriter thread;
+  // `folderFd` and `name` say where it is, to remove it when it cannot be written.
+  void openWritten(int fd, int folderFd, const std::string& name);
 
   // The recording proper, once the seed is known: a comment line and the head.
   void begin(const RecordingHead& head);
@@ -40,6 +45,9 @@ class ScriptRecorder {
   // The most checkpoints from now before atStop would check (for a host that stops only where
   // it must).
   std::uint64_t checkpointsToNextCheck() const;
+  // The run has come to this checkpoint (a progress line, so that a run cut short shows how far
+  // it came; a replay passes over it).
+  void progress(std::uint64_t checkpoint);
   // A step on the record file ended so at this checkpoint.
   void fileStep(std::uint64_t checkpoint, const FileOutcome& outcome);
   // A game ended at this checkpoint.
@@ -62,6 +70,7 @@ class ScriptRecorder {
   void line(const std::string& text);
   void check(std::uint64_t checkpoint);
   std::FILE* file_ = nullptr;
+  std::unique_ptr<LineWriter> writer_;
   std::string fileName_;
   bool regularFile_ = false;
   bool writeEveryLine_ = true;

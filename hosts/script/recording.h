@@ -16,6 +16,8 @@
 //                                  game G ended with class K, S rabbits, the name typed, and
 //                                  R: stored (a new record in place), refused (a better one was
 //                                  stored meanwhile) or no; STATE at the report
+//   progress C                     the run had come to checkpoint C (a kept run writes one
+//                                  every 200 ms of real time: a run cut short shows how far)
 //   over status N | over closed    how the run ended: the program's own end with its status, or
 //                                  an end asked for (the window closed); none: cut short
 //

@@ -98,6 +98,7 @@ void ScriptRunner::advance(bool waiting) {
         player_.recorded(command);
         if (state_ != State::kRunning) return;
         break;
+      case ScriptCommand::kProgress:
       case ScriptCommand::kOver:
         break;
       case ScriptCommand::kPress:

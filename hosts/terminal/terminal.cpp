@@ -26,6 +26,7 @@
 #include "console/sound.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
@@ -77,7 +78,8 @@ class TerminalHost final : public RealtimeFrontEnd {
 
   // `script`: the commands of a script to replay, or none.
   TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
-               const CellCharset& charset, std::vector<ScriptCommand> script)
+               const CellCharset& charset, std::vector<ScriptCommand> script,
+               ScriptRecorder* recorder)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
@@ -87,7 +89,10 @@ class TerminalHost final : public RealtimeFrontEnd {
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
-                                         .scriptName = options.replayFile}) {
+                                         .scriptName = options.replayFile,
+                                         .recorder = recorder,
+                                         .frontEndName = "terminal",
+                                         .fastGames = std::max(0, options.replayGame - 1)}) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
@@ -413,6 +418,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), why.c_str());
       return 2;
     }
+    if (options.replayGame != 0 && !replayHasGame(script, options.replayGame, why)) {
+      std::fprintf(stderr, "vurek: %s: %s\n", options.replayFile.c_str(), why.c_str());
+      return 2;
+    }
   }
 
   startExplaining();  // before the terminal is taken, which holds standard error back
@@ -425,7 +434,9 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int status = 0;
   int endSignal = 0;
   {
-    TerminalHost host(options, session, lookup.profile, charset, std::move(script));
+    RunKeeping keeping(!options.noKeep);
+    TerminalHost host(options, session, lookup.profile, charset, std::move(script),
+                      keeping.recorder());
     status = runProgram(host.core(), program);
     host.core().programEnded();
     endSignal = host.endSignal();

@@ -16,6 +16,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
@@ -130,6 +131,10 @@ int runWindowWith(const Options& options, void (*program)()) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), error.c_str());
       return 2;
     }
+    if (options.replayGame != 0 && !replayHasGame(script, options.replayGame, error)) {
+      std::fprintf(stderr, "vurek: %s: %s\n", options.replayFile.c_str(), error.c_str());
+      return 2;
+    }
   }
   // The recording is refused before the window opens when it would destroy data.
   ScriptRecorder recorder;
@@ -140,6 +145,8 @@ int runWindowWith(const Options& options, void (*program)()) {
       return 2;
     }
   }
+  // Every run is kept, unless it is recorded where the player said or --no-keep.
+  RunKeeping keeping(options.recordFile.empty() && !options.noKeep);
 
   if (!displayMayBeThere()) {
     std::fprintf(stderr, "%s", kNoDisplay);
@@ -217,7 +224,7 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   Speaker speaker;
   WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
-                  options.recordFile.empty() ? nullptr : &recorder);
+                  options.recordFile.empty() ? keeping.recorder() : &recorder);
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });
   if (sound) speaker.open();

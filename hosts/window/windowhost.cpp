@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -34,7 +35,8 @@ WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
                                        .sound = speaker != nullptr,
                                        .script = std::move(script),
                                        .scriptName = options.replayFile,
-                                       .recorder = recorder}) {}
+                                       .recorder = recorder,
+                                       .fastGames = std::max(0, options.replayGame - 1)}) {}
 
 void WindowHost::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");

@@ -539,6 +539,11 @@ class TerminalTest(unittest.TestCase):
                     out.write(RECORD)
                 setup()
                 env = {"COLORTERM": "truecolor"}
+                # The run is kept where any player of the test may make the folder of kept runs.
+                state = tempfile.mkdtemp()
+                os.chmod(state, 0o1777)
+                self.addCleanup(shutil.rmtree, state, True)
+                env["XDG_STATE_HOME"] = state
                 env.update(environment)
                 self.terminal = Terminal([program, "--terminal"], 25, 80, env=env, cwd=where,
                                          before=PROMPT + "\r\n", user=user)
