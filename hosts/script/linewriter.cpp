@@ -41,7 +41,7 @@ void LineWriter::write(const std::string& bytes) {
 void LineWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return closing_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return closing_; });
     std::string bytes;
     bytes.swap(pending_);
     const bool last = closing_;

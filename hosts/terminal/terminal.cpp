@@ -424,7 +424,8 @@ int runTerminalWith(const Options& options, void (*program)()) {
     }
   }
 
-  startExplaining();  // before the terminal is taken, which holds standard error back
+  startExplaining(
+      !scriptHasHead(script));  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {

@@ -152,7 +152,7 @@ int runWindowWith(const Options& options, void (*program)()) {
     std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
   }
-  startExplaining();
+  startExplaining(!scriptHasHead(script));
 
   // Without a graphics processor (no render node: a virtual display, a bare server) SDL would
   // keep the window's surface in an OpenGL texture emulated on the processor, slow to start and
