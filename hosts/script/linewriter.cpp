@@ -1,6 +1,7 @@
 #include "hosts/script/linewriter.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,9 @@ void LineWriter::write(const std::string& bytes) {
 }
 
 void LineWriter::run() {
+#ifdef __linux__
+  pthread_setname_np(pthread_self(), "vurek-keep");  // for the measurements
+#endif
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return closing_; });
