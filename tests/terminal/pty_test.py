@@ -302,7 +302,7 @@ class TerminalTest(unittest.TestCase):
 
     def test_small_terminal_asks_for_more_room_until_resized(self):
         t = self.start(rows=24, columns=79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
         self.assertFalse(t.shows("НАЖМИ"))
         t.resize(25, 80)
         # The game waited behind the message, and goes on at the next key.
@@ -311,7 +311,7 @@ class TerminalTest(unittest.TestCase):
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         self.assertFalse(t.shows(PAUSE_BAND))
         self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
-        self.assertFalse(t.shows("Please make"))
+        self.assertFalse(t.shows("Сделайте терминал"))
         # Larger: the picture in the middle, the border in the background colour.
         t.resize(31, 100)
         t.wait_for(lambda: t.text(17 + 3, 30 + 10, 19) == "НАЖМИ ЛЮБУЮ КЛАВИШУ",
@@ -322,8 +322,8 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
-    def start_class_9(self):
-        t = self.start()
+    def start_class_9(self, *arguments):
+        t = self.start(*arguments)
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         t.send("a")
         t.wait_text("ВАШ КЛАСС (1-9)-->")
@@ -338,12 +338,15 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.lines(), before)
 
     def test_too_small_during_play_pauses_until_a_key(self):
-        # Class 9 runs into the right wall within 15 s: shrunk for 25 s, the snake must stand.
-        t = self.start_class_9()
+        # Class 9 runs into the right wall within 15 s of the machine's time: shrunk for 25 s of
+        # it, the snake must stand. The machine runs at 4 times its pace (--speed 400), so that
+        # 25 s of its time are 6.25 s of the test's.
+        speed = 4
+        t = self.start_class_9("--speed", str(100 * speed))
         t.pump(1)
         t.resize(24, 79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
-        t.pump(25)
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
+        t.pump(25 / speed)
         t.resize(25, 80)
         t.wait_text(PAUSE_BAND)
         self.assertEqual(t.text(PAUSE_ROW), PAUSE_BAND.center(80))
@@ -366,6 +369,9 @@ class TerminalTest(unittest.TestCase):
                 t.send(pause)
                 t.wait_text(PAUSE_BAND)
                 self.assertStands(t, 1.5)
+                t.send("\x1b\r")  # Alt+Enter, the other front ends' full screen, is no key
+                self.assertStands(t, 0.5)
+                self.assertTrue(t.shows(PAUSE_BAND), "Alt+Enter ended the pause")
                 for report in resume:
                     t.send(report)
                     self.assertStands(t, 0.5)
@@ -649,6 +655,65 @@ class TerminalTest(unittest.TestCase):
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             self.assertEqual(record.read(), b'"xz",1\r\n')
 
+    def test_steering_keys_of_the_settings_file(self):
+        # steer = hjkl: in play j steers down, also as the Russian layout's о on its key; held
+        # into the bottom wall (a terminal gives its repeats as presses) it types nothing into
+        # the name entry, where a new press types j.
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("# vi keys\nsteer = hjkl\n")
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(b'"XYZ",-3\r\n')
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.send("о")
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        # Held: a press every 30 ms, until the name entry has had them for half a second.
+        entry = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end and (entry is None or time.monotonic() < entry + 0.5):
+            t.send("j")
+            t.pump(0.03)
+            if entry is None and t.shows("Ваше имя:"):
+                entry = time.monotonic()
+        self.assertIsNotNone(entry, "no name entry")
+        t.pump(0.3)
+        self.assertEqual(t.text(1, 1, 12), "Ваше имя:?  ")
+        t.send("j")
+        t.wait_text("Ваше имя:? j")
+        t.pump(0.2)
+        t.send("k\r")
+        t.wait_text("НАБРАЛ: jk")
+        t.send("\x03x")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertTrue(record.read().startswith(b'"jk",'))
+
+    def test_bad_settings_lines_show_over_the_title_for_a_while(self):
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("sclae = 3\nup = F10\n")
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text(TITLE_PROMPT)
+        t.wait_text("'sclae'")
+        self.assertTrue(t.shows("line 2: up: 'F10' cannot be"))
+        self.assertEqual(t.text(17, 30, 19), TITLE_PROMPT)
+        t.wait_for(lambda: not t.shows("'sclae'"), timeout=15, what="the notes gone")
+        self.assertTrue(t.shows(TITLE_PROMPT))
+        self.assertFalse(t.shows("cannot be"))
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        # Standard error had them too, once, and shows them when the terminal is given back.
+        self.assertGivenBack(t)
+        self.assertEqual(t.raw.count(b"vurek.conf line 1: no setting is called 'sclae'"), 1)
+        self.assertTrue(t.shows("'sclae'"))
+
     def test_the_terminal_is_the_default_without_a_display(self):
         self.terminal = Terminal([VUREK], 25, 80, cwd=self.folder, before=PROMPT + "\r\n")
         t = self.terminal
@@ -795,6 +860,45 @@ class TerminalTest(unittest.TestCase):
         t.wait_text(PAUSE_BAND)
         self.assertEqual(t.text(1), "▓" * 80)
         self.assertNotEqual(process_state(game), "T")
+        self.assertStands(t, 1)
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and t.lines() != before,
+                   what="the snake moving on")
+        t.send(F10)
+        t.wait_for(lambda: not t.screen.on_alternate and not processes_in(self.folder, VUREK),
+                   what="the game's end")
+        t.send("exit\r")
+        t.wait_exit()
+
+    def test_sigstop_and_sigcont_from_outside_under_a_job_control_shell(self):
+        # Stopped and continued from outside, the game is in the background: it draws nothing
+        # and reads nothing there (it stops, as a job that cannot run there), and takes the
+        # terminal back at "fg", paused.
+        self.terminal = t = Terminal(["/bin/bash", "--norc", "--noprofile", "-i"], 25, 80,
+                                     env={"PS1": "$ ", "COLORTERM": "truecolor"},
+                                     cwd=self.folder)
+        t.wait_text("$")
+        t.send("%s --terminal\r" % shlex.quote(VUREK))
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        [game] = processes_in(self.folder, VUREK)
+        os.kill(game, signal.SIGSTOP)
+        t.wait_for(lambda: process_state(game) == "T", what="the game stopped")
+        t.wait_text("Stopped")
+        t.pump(0.5)
+        received = t.received
+        os.kill(game, signal.SIGCONT)
+        t.pump(2.0)
+        self.assertEqual(t.received, received, "the game drew in the background")
+        t.send("fg\r")
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(1), "▓" * 80)
+        mode = termios.tcgetattr(t.slave)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0, "not in raw mode")
         self.assertStands(t, 1)
         before = t.lines()
         t.send(" ")
