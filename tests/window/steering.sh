@@ -47,7 +47,9 @@ sed -n 's/^screen|//p' trace.txt > live.screen
 (cd replayed && { cat ../run.script; echo screen; } | env -u XDG_CONFIG_HOME HOME=/nonexistent \
   "$vurek" --script - > ../replayed.screen)
 cmp live.screen replayed.screen || { diff live.screen replayed.screen; exit 1; }
-cmp live/vurek.ini replayed/vurek.ini
+# The recording carries the record file's steps with their outcomes: its replay serves them and
+# leaves the folder's record file as it was.
+printf '"XYZ",-3\r\n' | cmp - replayed/vurek.ini
 
 printf 'scale = 1\nsclae = 2\n' > config/vurek/vurek.conf
 (cd live && XDG_CONFIG_HOME=$work/config SDL_AUDIODRIVER=dummy exec "$vurek" --mute \
