@@ -246,7 +246,8 @@ test('the picture keeps 4:3 in the page, Alt+Enter is full screen, Ctrl+Pause an
     await page.keyboard.press('Enter');
     await page.keyboard.up('AltLeft');
     await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
-    assert.ok((await text(page)).includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'), 'Alt+Enter is not the game\'s key');
+    // Still the title (its credit line: the prompt blinks, and may be off just now).
+    assert.ok((await text(page)).includes('Игра про вурека и кроликов'), 'Alt+Enter is not the game\'s key');
     await page.keyboard.down('AltLeft');
     await page.keyboard.press('Enter');
     await page.keyboard.up('AltLeft');
