@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the record reader, the script language and the settings file's reader for SECONDS each
-# (default 60, side by side) in a clang build in build-fuzz; fails on any crash, hang, leak or
-# sanitizer report. New inputs go to scratch copies of the seed corpora (fuzz/corpus for the
-# record reader, the end-to-end scripts of tests/scripts for the script language,
-# fuzz/settings-corpus for the settings file); the scratch folder, with every folder the targets
-# make, is removed at the end.
+# Fuzzes the record reader, the script language with its recordings and the settings file's
+# reader for SECONDS each (default 60, side by side) in a clang build in build-fuzz; fails on any
+# crash, hang, leak or sanitizer report. New inputs go to scratch copies of the seed corpora
+# (fuzz/corpus for the record reader, the end-to-end scripts of tests/scripts and the recordings
+# of fuzz/recordings for the script language, fuzz/settings-corpus for the settings file); the
+# scratch folder, with every folder the targets make, is removed at the end.
 # Usage: fuzz/run.sh [SECONDS]   or   fuzz/run.sh build   (the build alone, fuzzing nothing)
 set -euo pipefail
 seconds=${1:-60}
@@ -21,7 +21,7 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/records" "$scratch/scripts" "$scratch/settings" "$scratch/tmp"
 cp fuzz/corpus/* "$scratch/records/"
 cp fuzz/settings-corpus/* "$scratch/settings/"
-cp tests/scripts/*.script "$scratch/scripts/"
+cp tests/scripts/*.script fuzz/recordings/*.rec "$scratch/scripts/"
 
 fuzz() {  # fuzz TARGET CORPUS MAX_LEN
   TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -8,11 +8,17 @@
 #include "console/keyboard.h"
 #include "console/pckeys.h"
 #include "console/sound.h"
+#include "console/witness.h"
 #include "hosts/keys/pckeypress.h"
 
 namespace vurek {
 
 namespace {
+
+// A kept run's progress line at least this often in real time.
+constexpr std::int64_t kNanosBetweenProgressLines = 200'000'000;
+// The stops while the earlier games of --game N are played: none but these (and the replay's).
+constexpr std::uint64_t kFastStretch = 4'000'000;
 
 std::uint64_t checkpointsFor(std::int64_t nanos) {
   return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(nanos) / kNanosPerCheckpoint);
@@ -157,10 +163,21 @@ void RealtimeCore::programStarting() {
   // A replay takes its seed from the script, 0 where it gives none, as the script driver does;
   // only a run that is played takes the local time.
   ticks_ = script_.commands().empty() ? frontEnd_.localTimerTicks() : 0;
+  bool headed = false;
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
+    if (command.kind == ScriptCommand::kHead) ticks_ = command.head.seed, headed = true;
   }
-  if (setup_.recorder) setup_.recorder->begin(ticks_);
+  // A recording with a head brings the record file's steps with it; a recording is made with
+  // them.
+  world_.reset();
+  if (headed || setup_.recorder) {
+    world_.emplace(static_cast<RunWorld::Watcher&>(*this), setup_.recorder, headed);
+    setRunWitness(&*world_);
+  }
+  if (setup_.recorder) {
+    setup_.recorder->begin(headOfThisBuild(ticks_, setup_.speedPercent, setup_.frontEndName));
+  }
   pacer_.resync(virtualNanos());
   replaying_ = !script_.commands().empty();
   if (replaying_) {
@@ -186,6 +203,18 @@ void RealtimeCore::atCheckpoint() {
     runner_.atCheckpoint();
     afterRunner();
   }
+  if (setup_.recorder) {
+    setup_.recorder->atStop(checkpointsPassed());
+    // A kept run shows how far it came, should it be cut short.
+    const std::int64_t now = frontEnd_.now();
+    if (now >= nextProgress_) {
+      setup_.recorder->progress(checkpointsPassed());
+      nextProgress_ = now + kNanosBetweenProgressLines;
+    }
+  }
+  if (world_ && !replaying_ && world_->serves() && checkpointsPassed() > replayEndedAt_) {
+    world_->replayOver();
+  }
   if (startsStep && !stopNext_) {
     stepStarting_ = false;
     frontEnd_.stepStarted();
@@ -194,6 +223,7 @@ void RealtimeCore::atCheckpoint() {
 }
 
 void RealtimeCore::awaitKey() {
+  ++waits_;
   if (replaying_) {
     // The script's "idle" ends here, and so does a "wait" for a text that stands: no
     // checkpoint comes. The game asks again when the keys gave nothing.
@@ -346,7 +376,7 @@ void RealtimeCore::pictureChanged() {
 
 void RealtimeCore::toneQueued(const Tone& tone) {
   quietSincePoll_ = false;
-  if (!setup_.sound) return;
+  if (!setup_.sound || fastForwarding()) return;
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),
                       pacer_.realLength(tone.endNanos - tone.startNanos),
@@ -360,6 +390,7 @@ void RealtimeCore::toneQueued(const Tone& tone) {
 }
 
 void RealtimeCore::catchUp() {
+  if (fastForwarding()) return;
   pacer_.catchUp(virtualNanos());
 }
 
@@ -368,7 +399,7 @@ void RealtimeCore::programEnding(int status) {
   if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {
-    setup_.recorder->programEnded();
+    setup_.recorder->programEnded(status);
   }
   frontEnd_.programEnding(status);
 }
@@ -388,9 +419,25 @@ int RealtimeCore::run(void (*program)()) {
 }
 
 void RealtimeCore::programEnded() {
-  if (!replaying_) return;
-  runner_.programEnded();
-  afterRunner();
+  if (replaying_) {
+    try {
+      runner_.programEnded();
+      afterRunner();
+    } catch (const RunWorld::Diverged&) {
+      // Told already.
+    }
+  }
+  setRunWitness(nullptr);
+  world_.reset();
+}
+
+void RealtimeCore::diverged(std::uint64_t checkpoint, int game, const std::string& what) {
+  std::fprintf(stderr, "vurek: %s diverged at checkpoint %llu in game %d: %s; the replay stops\n",
+               setup_.scriptName.c_str(), static_cast<unsigned long long>(checkpoint), game,
+               what.c_str());
+  diverged_ = true;
+  replaying_ = false;
+  if (!vurek::programEnded()) endProgram(2);
 }
 
 void RealtimeCore::afterRunner() {
@@ -404,11 +451,25 @@ void RealtimeCore::afterRunner() {
                    setup_.scriptName.c_str(), runner_.failedLine(), runner_.failure().c_str());
       break;
   }
-  // The script is over: the keyboard is the player's again.
+  // The script is over: the keyboard is the player's again, and so are the files (once the
+  // game has taken what the recording's last checkpoint holds).
   replaying_ = false;
+  replayEndedAt_ = checkpointsPassed();
+  if (world_ && !world_->awaiting()) world_->replayOver();
+}
+
+bool RealtimeCore::fastForwarding() {
+  const bool fast = replaying_ && world_ && world_->games() < setup_.fastGames;
+  if (fast_ && !fast) pacer_.resync(virtualNanos());  // game N starts at the real pace
+  fast_ = fast;
+  return fast;
 }
 
 void RealtimeCore::pace(PaceAt at) {
+  if (fastForwarding()) {
+    paceStop_ = checkpointsPassed() + kFastStretch;
+    return;
+  }
   const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
   paceStop_ = checkpointsPassed() + checkpointsFor(paced.mayRunNanos);
   // A key woke the machine: it is taken at the next checkpoint, a handler runs there, and the
@@ -471,7 +532,7 @@ bool RealtimeCore::asChosen(const Arrived& arrived, KeyPress& press) {
 
 void RealtimeCore::deliver(const KeyPress& press, bool waiting) {
   if (setup_.recorder && waiting) {
-    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press);
+    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press, waits_);
   } else if (setup_.recorder) {
     setup_.recorder->pressAtCheckpoint(checkpointsPassed(), press);
   }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
 #include "hosts/script/runner.h"
+#include "hosts/script/world.h"
 
 namespace vurek {
 
@@ -95,7 +97,10 @@ class RealtimeFrontEnd {
   virtual void waitingChanged(KeyWait waiting) { (void)waiting; }
 };
 
-class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
+class RealtimeCore final : public Host,
+                           private RealTime,
+                           private ScriptPlayer,
+                           private RunWorld::Watcher {
  public:
   struct Setup {
     int speedPercent = 100;
@@ -114,6 +119,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     // The front end cannot tell a repeat from a press (the terminal): a press of the key
     // pressed last that comes sooner than kTypingNanos after it counts as a repeat.
     bool repeatsUnmarked = false;
+    // The front end's name in a recording's head.
+    std::string frontEndName = "window";
+    // --replay FILE --game N: the first N - 1 games of the replay are played unpaced and
+    // silent, as fast as the machine goes; then the pace is the real one.
+    int fastGames = 0;
   };
   // Faster than a person presses one key again: a key's auto-repeat.
   static constexpr std::int64_t kTypingNanos = 80'000'000;
@@ -163,6 +173,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   int run(void (*program)());
   // Whether the program ended because an end was asked for.
   bool endedByRequest() const { return endedByRequest_; }
+  // Whether a replay of a recording with a head diverged from it (the program then ends with
+  // status 2, or has ended, when the divergence was found at its end).
+  bool diverged() const { return diverged_; }
 
   // Host.
   void programStarting() override;
@@ -197,6 +210,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // ScriptPlayer: the replay's presses; what a script shows, a real-time front end does not.
   void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
   bool show(const ScriptCommand&, std::string&) override { return true; }
+  void recorded(const ScriptCommand& command) override {
+    if (world_) world_->recorded(command);
+  }
+  // RunWorld::Watcher: the replay stops.
+  void diverged(std::uint64_t checkpoint, int game, const std::string& what) override;
 
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
@@ -212,6 +230,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void haltUntilPress();
   void endIfRequested();
   void pace(PaceAt at);
+  // Whether the earlier games of --game N are being played (the pace then resyncs once done).
+  bool fastForwarding();
   void stopNext();
   void applyStop();
   // Gives the game the presses that arrived; whether any was given.
@@ -255,7 +275,13 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool quietSincePoll_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
+  bool diverged_ = false;
+  std::uint64_t waits_ = 0;  // the name entry's key waits so far
+  std::uint64_t replayEndedAt_ = 0;
+  std::int64_t nextProgress_ = 0;  // real time of the next progress line
+  bool fast_ = false;              // the earlier games of --game N are being played
   std::uint64_t endedAt_ = 0;
+  std::optional<RunWorld> world_;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
   int heldChosen_ = -1;        // the chosen key that steered with its press, while it repeats
 };

@@ -27,6 +27,7 @@
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
@@ -70,7 +71,8 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
 
   // `script`: the commands of a script to replay, or none.
   TerminalFrontEnd(const Options& options, TerminalSession& session, const TerminalProfile& profile,
-                   const CellCharset& charset, std::vector<ScriptCommand> script)
+                   const CellCharset& charset, std::vector<ScriptCommand> script,
+                   ScriptRecorder* recorder)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
@@ -83,8 +85,11 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
                                          .sound = !options.mute,
                                          .script = std::move(script),
                                          .scriptName = options.replayFile,
+                                         .recorder = recorder,
                                          .keys = chosenKeysOf(options),
-                                         .repeatsUnmarked = true}) {
+                                         .repeatsUnmarked = true,
+                                         .frontEndName = "terminal",
+                                         .fastGames = std::max(0, options.replayGame - 1)}) {
     takeTerminalSize();
     decoder_.setEightBitCharacters(charset.keyCharacters());
     // Standard input and the signals' pipe, watched once for every sleep.
@@ -486,9 +491,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
   if (!lookup.message.empty()) std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
   const CellCharset charset = charsetOfLocale(lookup.profile, locale);
   std::vector<ScriptCommand> script;
-  if (!loadReplay(options.replayFile, script)) return 2;
+  if (!loadReplay(options.replayFile, script, options.replayGame)) return 2;
 
-  startExplaining();  // before the terminal is taken, which holds standard error back
+  startExplaining(
+      !scriptHasHead(script));  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {
@@ -498,7 +504,9 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int status = 0;
   int endSignal = 0;
   {
-    TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script));
+    RunKeeping keeping(!options.noKeep);
+    TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script),
+                              keeping.recorder());
     status = frontEnd.core().run(program);
     endSignal = frontEnd.endSignal();
   }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -37,7 +38,8 @@ WindowFrontEnd::WindowFrontEnd(const Options& options, Speaker* speaker, Trace& 
                                        .script = std::move(script),
                                        .scriptName = options.replayFile,
                                        .recorder = recorder,
-                                       .keys = chosenKeysOf(options)}) {}
+                                       .keys = chosenKeysOf(options),
+                                       .fastGames = std::max(0, options.replayGame - 1)}) {}
 
 void WindowFrontEnd::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");

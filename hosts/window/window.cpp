@@ -17,6 +17,7 @@
 #include "console/screen.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
@@ -432,7 +433,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   Trace trace;
   trace.start(options.traceFile);
   std::vector<ScriptCommand> script;
-  if (!loadReplay(options.replayFile, script)) return 2;
+  if (!loadReplay(options.replayFile, script, options.replayGame)) return 2;
   // The recording is refused before the window opens when it would destroy data.
   ScriptRecorder recorder;
   std::string error;
@@ -444,7 +445,9 @@ int runWindowWith(const Options& options, void (*program)()) {
     std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
   }
-  startExplaining();
+  // Every run is kept, unless it is recorded where the player said or --no-keep.
+  RunKeeping keeping(options.recordFile.empty() && !options.noKeep);
+  startExplaining(!scriptHasHead(script));
   Video video;
   if (!startVideo(options, trace, startedAt, video)) return 2;
   Presenter presenter;
@@ -454,7 +457,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   // time, after the first picture.
   Speaker speaker;
   WindowFrontEnd frontEnd(options, video.sound ? &speaker : nullptr, trace, std::move(script),
-                          options.recordFile.empty() ? nullptr : &recorder);
+                          options.recordFile.empty() ? keeping.recorder() : &recorder);
   frontEnd.pictureDirty = false;
   std::thread game([&] { frontEnd.run(program); });
   if (video.sound) speaker.open();

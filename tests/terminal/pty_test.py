@@ -261,6 +261,38 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(status), 0)
         self.assertGivenBack(t)
 
+    def test_a_played_run_is_kept_and_verifies(self):
+        state = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, state, True)
+        t = self.start(env={"XDG_STATE_HOME": state})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.send(DOWN)
+        t.pump(0.5)
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        games = os.path.join(state, "vurek", "games")
+        self.assertEqual(os.stat(games).st_mode & 0o777, 0o700)
+        runs = os.listdir(games)
+        self.assertEqual(len(runs), 1, runs)
+        run = os.path.join(games, runs[0])
+        self.assertEqual(os.stat(run).st_mode & 0o777, 0o600)
+        with open(run, encoding="utf-8") as kept:
+            lines = kept.read().splitlines()
+        self.assertRegex(lines[1], r"^head 2 program=\S+ build=\S+ seed=\d+ speed=100 "
+                                   r"front=terminal$")
+        presses = [line for line in lines if line.startswith("key ")]
+        self.assertEqual(presses, ["key a", "key 9", "key Down", "key F10"])
+        self.assertEqual(lines[-1], "over status 0")
+        verified = subprocess.run([VUREK, "--verify", run], cwd=self.folder, capture_output=True,
+                                  text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertEqual(verified.stdout.splitlines()[-1],
+                         "no game ended in the recording; what it holds is verified")
+
     def test_ctrl_c_on_the_title(self):
         t = self.start()
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
@@ -545,6 +577,11 @@ class TerminalTest(unittest.TestCase):
                     out.write(RECORD)
                 setup()
                 env = {"COLORTERM": "truecolor"}
+                # The run is kept where any player of the test may make the folder of kept runs.
+                state = tempfile.mkdtemp()
+                os.chmod(state, 0o1777)
+                self.addCleanup(shutil.rmtree, state, True)
+                env["XDG_STATE_HOME"] = state
                 env.update(environment)
                 self.terminal = Terminal([program, "--terminal"], 25, 80, env=env, cwd=where,
                                          before=PROMPT + "\r\n", user=user)

@@ -426,9 +426,12 @@ TEST_F(RealtimeCoreGame, TheBriefingAndTheResultsSleepUntilAKeyAndTheRecordingRe
     EXPECT_EQ(run(runGame), 0);
     replayed = screenRows(displayBeforeEnding());
     replayedFile = readBytes("vurek.ini");
+    EXPECT_FALSE(run.core.diverged());
   }
   EXPECT_EQ(recordedFile, "\"A\",0\r\n");
-  EXPECT_EQ(replayedFile, recordedFile);
+  // The recording brought the record file's steps with it: the replay showed the same and left
+  // the folder's file as it was.
+  EXPECT_EQ(replayedFile, "\"XYZ\",-1\r\n");
   EXPECT_EQ(replayed, recorded);
 }
 
