@@ -620,6 +620,38 @@ test('the settings panel by a gamepad: Select opens it, the D-pad moves, south c
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
 });
 
+test('the settings panel: the controls on the left hand\'s side put the picture right of them; ' +
+     'sound off starts no tone', async (page, url) => {
+  await page.evaluateOnNewDocument(watchSound);
+  await page.setViewport({ width: 800, height: 500 });
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const panelBox = () => page.evaluate(() => {
+    const r = document.getElementById('panel').getBoundingClientRect();
+    return { left: r.left, right: r.right };
+  });
+  let g = await geometry(page);
+  let panel = await panelBox();
+  assert.ok(g.canvas.right <= panel.left + 0.5,
+            'the controls right of the picture at first: ' + JSON.stringify({ canvas: g.canvas, panel }));
+  await page.click('#settings-button');
+  await page.click('#side-setting');
+  await page.click('#sound-setting');
+  await page.click('#settings-close');
+  g = await geometry(page);
+  panel = await panelBox();
+  assert.ok(panel.right > 40 && panel.right <= g.canvas.left + 0.5,
+            'the picture right of the controls: ' + JSON.stringify({ canvas: g.canvas, panel }));
+  await assertFits(page, 'left hand');
+  // The game that eats the rabbit on (15, 40) in step 25 and sounds its beep (as the test of the
+  // tone has it), played to the wall on a new visit: no tone starts.
+  const script = 'ticks 1000\nkey a\nidle\nkey 5\nsteps 21\nkey Down\nsteps 6\n';
+  await page.goto(url + '#script=' + encodeURIComponent(script));
+  await waitForText(page, 'Ваше имя:?', 30000);
+  assert.strictEqual(await page.evaluate(() => window.tones.length), 0);
+  assert.ok((await geometry(page)).canvas.left > 40, 'still on the left hand\'s side');
+});
+
 test('AZERTY: a key types the letter of the layout, the digits stay where they are',
      async (page, url) => {
   const azerty = (code, key, shiftKey = false) => page.evaluate((c, k, s) => {
