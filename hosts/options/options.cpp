@@ -113,7 +113,7 @@ const std::vector<Option>& optionTable() {
        .value = "FILE",
        .help = "write the run as a script that --script and --replay can play; never over the "
                "record file or a file that holds something else",
-       .frontEnds = kWindow,
+       .frontEnds = kRealTime,
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",

@@ -77,9 +77,11 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
   frontEnd_.wakeUp();
 }
 
-void RealtimeCore::requestEnd() {
+void RealtimeCore::requestEnd(int cutBySignal) {
   {
     std::lock_guard lock(mutex_);
+    // The first cause counts: a hang-up after the window's close does not make it a cut.
+    if (!endRequested_) endSignal_ = cutBySignal;
     endRequested_ = true;
     announceLocked();
   }
@@ -225,11 +227,16 @@ void RealtimeCore::awaitKey() {
   pacer_.resync(virtualNanos());
 }
 
+void RealtimeCore::lifeLine(const char* text) {
+  if (setup_.recorder && !replaying_) setup_.recorder->lifeLine(checkpointsPassed(), text);
+}
+
 void RealtimeCore::haltWhilePaused() {
   std::unique_lock lock(mutex_);
   if (!paused_) return;
   lock.unlock();
   const std::int64_t began = frontEnd_.now();
+  lifeLine("pause");
   frontEnd_.cutTones();
   frontEnd_.pauseShown(true);
   lock.lock();
@@ -240,7 +247,9 @@ void RealtimeCore::haltWhilePaused() {
     lock.lock();
   }
   woken_ = false;
+  const bool ending = endRequested_;
   lock.unlock();
+  if (!ending) lifeLine("unpause");
   frontEnd_.pauseShown(false);
   const std::int64_t length = frontEnd_.now() - began;
   // The tones not yet started when the pause began are handed again, that much later; the one
@@ -261,6 +270,7 @@ void RealtimeCore::endIfRequested() {
   {
     std::lock_guard lock(mutex_);
     if (!endRequested_) return;
+    cutSignal_ = endSignal_;
   }
   endedByRequest_ = true;
   endedAt_ = checkpointsPassed();
@@ -285,6 +295,11 @@ void RealtimeCore::pollFoundNothing() {
   }();
   const bool briefing = rowText(display(), 22).find(prompt) != std::string::npos;
   const Waiting waiting = briefing ? Waiting::kClass : Waiting::kAnyKey;
+  if (inGame_ && !briefing) {
+    // The game is over: its results wait for a key.
+    inGame_ = false;
+    lifeLine("results");
+  }
   {
     // Under the lock, so that a press that comes now closes what opens.
     std::lock_guard lock(mutex_);
@@ -296,6 +311,10 @@ void RealtimeCore::pollFoundNothing() {
 void RealtimeCore::keyLineHidden() {
   if (!replaying_ && waiting_.load() != static_cast<int>(Waiting::kPlay)) {
     setWaiting(Waiting::kPlay);
+  }
+  if (!replaying_ && !inGame_) {
+    inGame_ = true;
+    lifeLine("game");
   }
   // A play step starts at its checkpoint right after this, on time.
   stepStarting_ = true;
@@ -330,7 +349,9 @@ void RealtimeCore::catchUp() {
 
 void RealtimeCore::programEnding(int status) {
   setWaiting(Waiting::kNothing);
-  if (setup_.recorder && endedByRequest_) {
+  if (setup_.recorder && endedByRequest_ && cutSignal_ != 0) {
+    setup_.recorder->cutAt(endedAt_, cutSignal_);
+  } else if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {
     setup_.recorder->programEnded();

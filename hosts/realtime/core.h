@@ -109,7 +109,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // A key press (a repeat made by the front end's typematic when `repeat`).
   void keyPressed(const KeyPress& press, bool repeat = false);
   // The program ends (0) at the next checkpoint or in the key wait, the pause included.
-  void requestEnd();
+  // `cutBySignal`: the end came from outside (SIGHUP, SIGTERM, SIGINT, SIGQUIT, a terminal that
+  // hung up): the run is recorded as cut short there, at that exact checkpoint, so that it can
+  // go on later; 0: one of the program's own ends (the window closed).
+  void requestEnd(int cutBySignal = 0);
   // Pauses until the next key press (the Pause key, or a front end's reason of its own).
   void pause();
   // While any reason is held the game stays paused (it pauses if it was not) and no key ends
@@ -129,8 +132,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // Game thread, after runProgram returned: a replay still running learns that the program
   // ended.
   void programEnded();
-  // Whether the program ended because an end was asked for.
+  // Whether the program ended because an end was asked for, and the signal that cut it short
+  // (0: none).
   bool endedByRequest() const { return endedByRequest_; }
+  int cutSignal() const { return endedByRequest_ ? cutSignal_ : 0; }
 
   // Host.
   void programStarting() override;
@@ -178,6 +183,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // Game thread: what the game waits for now (storeWaiting under mutex_: whether it changed).
   void setWaiting(Waiting waiting);
   bool storeWaiting(Waiting waiting);
+  // A line about the run's life into the recording, while the player plays.
+  void lifeLine(const char* text);
 
   RealtimeFrontEnd& frontEnd_;
   Setup setup_;
@@ -190,6 +197,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   std::deque<Arrived> arrived_;
   bool woken_ = false;
   bool endRequested_ = false;
+  int endSignal_ = 0;  // the first signal that asked for the end
   bool paused_ = false;
   unsigned held_ = 0;
   int resumingKey_ = -1;  // the scan code whose repeats are dropped
@@ -200,9 +208,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   std::uint32_t ticks_ = 0;
   bool replaying_ = false;
   bool stepStarting_ = false;
+  bool inGame_ = false;  // from a game's first play step to its results' key wait
   bool stopNext_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
+  int cutSignal_ = 0;
   std::uint64_t endedAt_ = 0;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
 };

@@ -1,6 +1,7 @@
 #include "hosts/script/recorder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,13 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
     give_up();
     return refuse("it holds something else than a recording of a run");
   }
+  // A run that goes on is never written by two games at once.
+  if (regularFile_ && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    give_up();
+    if (why == EWOULDBLOCK) return refuse("another game is writing it");
+    return failed(why);
+  }
   if ((regularFile_ && ::ftruncate(fd, 0) != 0) ||
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     const int why = errno;
@@ -105,6 +113,21 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
   writeError_ = 0;
   mark_ = 0;
   return true;
+}
+
+void ScriptRecorder::adopt(int fd, const std::string& fileName, std::uint64_t checkpoint) {
+  std::string ignored;
+  close(ignored);
+  file_ = ::fdopen(fd, "a");
+  if (!file_) {
+    ::close(fd);
+    return;
+  }
+  struct stat opened {};
+  regularFile_ = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  fileName_ = fileName;
+  writeError_ = 0;
+  mark_ = checkpoint;
 }
 
 void ScriptRecorder::begin(std::uint32_t ticks) {
@@ -157,6 +180,16 @@ void ScriptRecorder::programEnded() {
 
 void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) {
   runTo(checkpoint);
+}
+
+void ScriptRecorder::cutAt(std::uint64_t checkpoint, int signal) {
+  lifeLine(checkpoint, "cut " + std::to_string(signal));
+}
+
+void ScriptRecorder::lifeLine(std::uint64_t checkpoint, const std::string& text) {
+  if (!file_) return;
+  runTo(checkpoint);
+  line(kRunLifeLine + text);
 }
 
 bool ScriptRecorder::close(std::string& error) {

@@ -12,6 +12,11 @@ namespace vurek {
 
 // How every recording begins; a file that begins otherwise is not overwritten.
 inline constexpr char kRecordingFirstLine[] = "# a run of vurek ";
+// How the lines about the run's life begin: where it was cut short and by which signal, where it
+// was asked to go on and the answer, where it paused, where a game's play began and where its
+// results waited for a key. They are comments to the script language, so that a replay (also by
+// an older build) plays through them.
+inline constexpr char kRunLifeLine[] = "#| ";
 
 class ScriptRecorder {
  public:
@@ -21,9 +26,14 @@ class ScriptRecorder {
   ~ScriptRecorder();
 
   // Opens `fileName` for the recording; false with `error` when it cannot be written, or when it
-  // must not be: the record file, or a file with something in it that is not a recording. A
-  // device or a pipe is written as it is (opening a pipe with no reader fails at once).
+  // must not be: the record file, a file with something in it that is not a recording, or one
+  // another game is writing. A device or a pipe is written as it is (opening a pipe with no
+  // reader fails at once). A regular file is locked (flock, exclusive) while the recorder has
+  // it open, which tells every other program that the run goes on.
   bool open(const std::string& fileName, std::string& error);
+  // Goes on writing the run open (and locked) as `fd`, which was replayed to `checkpoint`: its
+  // further lines follow what it holds. Takes `fd` over.
+  void adopt(int fd, const std::string& fileName, std::uint64_t checkpoint);
 
   // The recording proper, once the seed is known: a comment line and "ticks N".
   void begin(std::uint32_t ticks);
@@ -37,6 +47,10 @@ class ScriptRecorder {
   // closed), which the script reaches with a last "run".
   void programEnded();
   void stoppedAt(std::uint64_t checkpoint);
+  // The run was cut short from outside at this checkpoint by `signal`.
+  void cutAt(std::uint64_t checkpoint, int signal);
+  // A line about the run's life (after kRunLifeLine) standing at this checkpoint.
+  void lifeLine(std::uint64_t checkpoint, const std::string& text);
 
   // Writes out and closes the file; false with `error` when some of the recording could not be
   // written (a full disk). Without a file open, true.

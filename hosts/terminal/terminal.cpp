@@ -29,6 +29,7 @@
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
@@ -77,7 +78,8 @@ class TerminalHost final : public RealtimeFrontEnd {
 
   // `script`: the commands of a script to replay, or none.
   TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
-               const CellCharset& charset, std::vector<ScriptCommand> script)
+               const CellCharset& charset, std::vector<ScriptCommand> script,
+               ScriptRecorder* recorder)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
@@ -87,7 +89,8 @@ class TerminalHost final : public RealtimeFrontEnd {
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
-                                         .scriptName = options.replayFile}) {
+                                         .scriptName = options.replayFile,
+                                         .recorder = recorder}) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
@@ -265,8 +268,9 @@ class TerminalHost final : public RealtimeFrontEnd {
     watchingOutput_ = on;
   }
 
+  // A signal from outside, or the terminal hung up: the run is cut short (it can go on later).
   void hangUp() {
-    if (!endAsked_) core_.requestEnd();
+    if (!endAsked_) core_.requestEnd(session_.endSignal() != 0 ? session_.endSignal() : SIGHUP);
     endAsked_ = true;
   }
 
@@ -415,6 +419,16 @@ int runTerminalWith(const Options& options, void (*program)()) {
     }
   }
 
+  // The recording is refused before the terminal is taken when it would destroy data.
+  ScriptRecorder recorder;
+  if (!options.recordFile.empty()) {
+    std::string error;
+    if (!recorder.open(options.recordFile, error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
   startExplaining();  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
@@ -425,7 +439,8 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int status = 0;
   int endSignal = 0;
   {
-    TerminalHost host(options, session, lookup.profile, charset, std::move(script));
+    TerminalHost host(options, session, lookup.profile, charset, std::move(script),
+                      options.recordFile.empty() ? nullptr : &recorder);
     status = runProgram(host.core(), program);
     host.core().programEnded();
     endSignal = host.endSignal();
@@ -434,6 +449,11 @@ int runTerminalWith(const Options& options, void (*program)()) {
   if (charset.transliterates()) {
     std::fprintf(stderr, "vurek: %s has no Cyrillic letters: the texts were shown in Latin ones\n",
                  charset.codeset().c_str());
+  }
+  // A recording that could not be written whole fails the run that ended well.
+  if (!recorder.close(error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    if (status == 0 && endSignal == 0) status = 2;
   }
   // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.
   if (endSignal != 0) return 128 + endSignal;

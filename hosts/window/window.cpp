@@ -261,7 +261,8 @@ int runWindowWith(const Options& options, void (*program)()) {
       lastSound = nowNanos();
       if (!speaker.isOpen() && !speaker.unavailable()) speaker.open();
     } else if (event.type == SDL_QUIT) {
-      host.requestClose();
+      // From a signal (the run is cut short), or after the window's close.
+      host.requestClose(endSignals.first());
     } else if (event.type == SDL_WINDOWEVENT) {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:

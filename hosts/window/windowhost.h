@@ -33,7 +33,8 @@ class WindowHost final : private RealtimeFrontEnd {
 
   // Main thread.
   RealtimeCore& core() { return core_; }
-  void requestClose() { core_.requestEnd(); }
+  // The window closes; `cutBySignal`: because a signal came (the run is cut short, not ended).
+  void requestClose(int cutBySignal = 0) { core_.requestEnd(cutBySignal); }
   bool finished() const { return finished_.load(); }
   int status() const { return status_; }
   // Whether the game stands in its pause (the band and the title's suffix are shown).
