@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "console/clock.h"
 #include "console/codepage.h"
@@ -11,6 +12,7 @@
 #include "console/screen.h"
 #include "console/sound.h"
 #include "hosts/keys/pckeypress.h"
+#include "hosts/realtime/pauseband.h"
 
 namespace vurek {
 
@@ -20,6 +22,8 @@ bool pressEndsPause(const KeyPress& press) {
 }
 
 namespace {
+
+constexpr std::uint8_t kScanEscapeKey = 0x01;
 
 bool isCtrlBreak(const KeyPress& press) {
   return press.scanCode == kScanBreak && press.ctrlOnly;
@@ -48,7 +52,16 @@ void RealtimeCore::announceLocked() {
 void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
   {
     std::lock_guard lock(mutex_);
-    if (paused_ && !isCtrlBreak(press)) {
+    if (asking_.load()) {
+      // Only an answer counts; Ctrl+Break ends the program as it would on the title.
+      int answer = offerAnswerOf(press.character);
+      if (press.scanCode == kScanEnter) answer = 1;
+      if (press.scanCode == kScanEscapeKey) answer = 0;
+      if (isCtrlBreak(press)) endRequested_ = true;
+      if (repeat || (answer < 0 && !endRequested_)) return;
+      if (answer_ < 0) answer_ = answer;
+      announceLocked();
+    } else if (paused_ && !isCtrlBreak(press)) {
       // The key that ends the pause is used for nothing else; one pressed while something
       // holds the pause, or a repeat, does nothing at all.
       if (!repeat && held_ == 0 && pressEndsPause(press)) {
@@ -75,6 +88,20 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
     }
   }
   frontEnd_.wakeUp();
+}
+
+void RealtimeCore::answerOffer(bool yes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!asking_.load() || answer_ >= 0) return;
+    answer_ = yes ? 1 : 0;
+    announceLocked();
+  }
+  frontEnd_.wakeUp();
+}
+
+const std::string& RealtimeCore::pauseBand() const {
+  return asking_.load() ? offerBandText() : pauseBandText();
 }
 
 void RealtimeCore::requestEnd(int cutBySignal) {
@@ -157,7 +184,68 @@ void RealtimeCore::setWaiting(Waiting waiting) {
   if (changed) frontEnd_.waitingChanged(waiting);
 }
 
+bool RealtimeCore::askAboutOffer() {
+  CutRun& run = *setup_.offer;
+  std::unique_lock lock(mutex_);
+  asking_ = true;
+  paused_ = true;
+  lock.unlock();
+  frontEnd_.pauseShown(true);
+  lock.lock();
+  while (answer_ < 0 && !endRequested_) {
+    woken_ = false;
+    lock.unlock();
+    frontEnd_.sleep(kNoDeadline);
+    lock.lock();
+  }
+  const bool yes = answer_ == 1;
+  const bool ending = endRequested_;
+  asking_ = false;
+  paused_ = false;
+  woken_ = false;
+  lock.unlock();
+  frontEnd_.pauseShown(false);
+  if (ending) {
+    giveBack(run);  // asked about at the next start again
+    endedByRequest_ = true;
+    endProgram(0);
+  }
+  // Noted before anything is replayed: a replay that fails does not ask again.
+  std::string error;
+  if (!markAsked(run, yes, error)) {
+    std::fprintf(stderr, "vurek: %s; the game starts anew\n", error.c_str());
+    giveBack(run);
+    return false;
+  }
+  if (!yes) giveBack(run);
+  return yes;
+}
+
+void RealtimeCore::goOnLive() {
+  fastForward_ = false;
+  CutRun& run = *setup_.offer;
+  // The run grows on under the lock it was asked about with.
+  resumed_.adopt(std::exchange(run.fd, -1), run.path, checkpointsPassed());
+  setup_.recorder = &resumed_;
+  inGame_ = true;  // only a run cut in a game is offered
+  frontEnd_.pictureChanged();
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+  }
+  // Here, at the checkpoint where the run was cut: the next key goes on.
+  if (!vurek::programEnded()) haltWhilePaused();
+  pacer_.resync(virtualNanos());
+}
+
 void RealtimeCore::programStarting() {
+  if (setup_.offer && setup_.offer->found() && askAboutOffer()) {
+    // The game goes on where the run was cut: its own script replays, and nothing is recorded
+    // again (its recorder takes over once the replay is over).
+    script_ = ScriptCommandList(std::move(setup_.offer->script));
+    setup_.recorder = nullptr;
+    fastForward_ = true;
+  }
   ticks_ = frontEnd_.localTimerTicks();
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
@@ -324,13 +412,13 @@ void RealtimeCore::keyLineHidden() {
 
 void RealtimeCore::pictureChanged() {
   pace(PaceAt::kGlyph);
-  frontEnd_.pictureChanged();
+  if (!fastForward_) frontEnd_.pictureChanged();
   if (replaying_ && runner_.pictureChanged()) stopNext();
   applyStop();
 }
 
 void RealtimeCore::toneQueued(const Tone& tone) {
-  if (!setup_.sound) return;
+  if (!setup_.sound || fastForward_) return;
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),
                       pacer_.realLength(tone.endNanos - tone.startNanos),
@@ -344,7 +432,7 @@ void RealtimeCore::toneQueued(const Tone& tone) {
 }
 
 void RealtimeCore::catchUp() {
-  pacer_.catchUp(virtualNanos());
+  if (!fastForward_) pacer_.catchUp(virtualNanos());
 }
 
 void RealtimeCore::programEnding(int status) {
@@ -380,15 +468,33 @@ void RealtimeCore::afterRunner() {
     case ScriptRunner::State::kDone:
       break;
     case ScriptRunner::State::kFailed:
+      if (fastForward_) {
+        // The run does not replay as it was played: it cannot go on.
+        std::fprintf(stderr,
+                     "vurek: the game cut short in %s does not replay (line %d: %s); it starts "
+                     "anew\n",
+                     setup_.offer->path.c_str(), runner_.failedLine(), runner_.failure().c_str());
+        replaying_ = false;
+        fastForward_ = false;
+        resumeFailed_ = true;
+        giveBack(*setup_.offer);
+        if (!vurek::programEnded()) endProgram(0);
+        return;
+      }
       std::fprintf(stderr, "vurek: %s line %d: %s; the keyboard is yours from here\n",
                    setup_.scriptName.c_str(), runner_.failedLine(), runner_.failure().c_str());
       break;
   }
   // The script is over: the keyboard is the player's again.
   replaying_ = false;
+  if (fastForward_) goOnLive();
 }
 
 void RealtimeCore::pace(PaceAt at) {
+  if (fastForward_) {
+    paceStop_ = ScriptRunner::kNoStop;
+    return;
+  }
   const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
   paceStop_ = checkpointsPassed() + checkpointsFor(paced.mayRunNanos);
   // A key woke the machine: it is taken at the next checkpoint, a handler runs there, and the

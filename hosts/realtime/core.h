@@ -30,6 +30,7 @@
 
 #include "console/host.h"
 #include "hosts/realtime/pacer.h"
+#include "hosts/realtime/resume.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
@@ -102,6 +103,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     std::string scriptName;
     // Open, when the run is recorded.
     ScriptRecorder* recorder = nullptr;
+    // A run cut short, to offer before the title (none when null or not found): yes replays it
+    // at full speed, showing nothing, to its last checkpoint, and the game goes on from there,
+    // paused, the same run growing; no leaves it as it was and the game starts as ever.
+    CutRun* offer = nullptr;
   };
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
@@ -128,6 +133,17 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // second Enter on the title would choose class 0). Enter closes the name entry the same way.
   // Nothing waits for the player while a script replays.
   Waiting waiting() const { return static_cast<Waiting>(waiting_.load()); }
+
+  // The offer of a run cut short stands (its band is shown in the pause's place) until a press
+  // answers it (Д, y or Enter: yes; Н, n or Esc: no; as the characters typed, never by the
+  // key's place) or answerOffer() does (a front end's own reading of the layout, a pad, a tap).
+  bool asking() const { return asking_.load(); }
+  void answerOffer(bool yes);
+  // The band to show while paused: the pause's, or the offer's while it stands.
+  const std::string& pauseBand() const;
+  // The offered run was to go on but its replay failed: the program ended, and the front end
+  // starts it again with no offer, as ever.
+  bool resumeFailed() const { return resumeFailed_; }
 
   // Game thread, after runProgram returned: a replay still running learns that the program
   // ended.
@@ -168,6 +184,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
   bool show(const ScriptCommand&, std::string&) override { return true; }
 
+  // Asks about setup_.offer; true when the run is to go on (its script then replays).
+  bool askAboutOffer();
+  // The fast replay of a resumed run is over: the game goes on from here, paused.
+  void goOnLive();
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
   // Halts here while paused; then the pace goes on from now.
@@ -201,6 +221,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool paused_ = false;
   unsigned held_ = 0;
   int resumingKey_ = -1;  // the scan code whose repeats are dropped
+  int answer_ = -1;       // the offer's answer: 1 yes, 0 no
+  std::atomic<bool> asking_{false};
   // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
   std::atomic<int> waiting_{0};
 
@@ -208,7 +230,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   std::uint32_t ticks_ = 0;
   bool replaying_ = false;
   bool stepStarting_ = false;
-  bool inGame_ = false;  // from a game's first play step to its results' key wait
+  bool inGame_ = false;       // from a game's first play step to its results' key wait
+  bool fastForward_ = false;  // a resumed run replays, unseen, as fast as it goes
+  bool resumeFailed_ = false;
+  ScriptRecorder resumed_;  // the resumed run, once it goes on
   bool stopNext_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
+#include "hosts/realtime/resume.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/terminal/cellrender.h"
@@ -79,7 +81,7 @@ class TerminalHost final : public RealtimeFrontEnd {
   // `script`: the commands of a script to replay, or none.
   TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
                const CellCharset& charset, std::vector<ScriptCommand> script,
-               ScriptRecorder* recorder)
+               ScriptRecorder* recorder, CutRun* offer)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
@@ -90,7 +92,8 @@ class TerminalHost final : public RealtimeFrontEnd {
                                          .sound = !options.mute,
                                          .script = std::move(script),
                                          .scriptName = options.replayFile,
-                                         .recorder = recorder}) {
+                                         .recorder = recorder,
+                                         .offer = offer}) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
@@ -207,7 +210,9 @@ class TerminalHost final : public RealtimeFrontEnd {
       if (paused_ || repaint_) {
         // The band over a copy of the picture, compared cell by cell with the last frame.
         *banded_ = *shown_;
-        if (paused_) drawPauseBand(*banded_);
+        // The offer before the title stands on a blank screen of the game's mode.
+        if (paused_ && core_.asking()) banded_->graphics = true;
+        if (paused_) drawBand(*banded_, core_.pauseBand());
         if (paused_ && cannotSuspendShown_) {
           drawBandRow(*banded_, kCannotSuspendRow, cannotSuspendText());
         }
@@ -429,6 +434,14 @@ int runTerminalWith(const Options& options, void (*program)()) {
     }
   }
 
+  // A game cut short is offered to go on, unless a script is replayed.
+  CutRun cut;
+  if (options.replayFile.empty()) {
+    std::string notes;
+    cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
+    std::fputs(notes.c_str(), stderr);
+  }
+
   startExplaining();  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
@@ -438,12 +451,15 @@ int runTerminalWith(const Options& options, void (*program)()) {
   }
   int status = 0;
   int endSignal = 0;
-  {
+  for (bool again = true; again;) {
     TerminalHost host(options, session, lookup.profile, charset, std::move(script),
-                      options.recordFile.empty() ? nullptr : &recorder);
+                      options.recordFile.empty() ? nullptr : &recorder, &cut);
     status = runProgram(host.core(), program);
     host.core().programEnded();
     endSignal = host.endSignal();
+    // A run that was to go on and did not replay: the game starts anew, as ever.
+    again = host.core().resumeFailed() && endSignal == 0;
+    script.clear();
   }
   session.close();
   if (charset.transliterates()) {

@@ -17,6 +17,18 @@ VUREK = None
 RECORD = '"Сергей",5\r\n'.encode("cp866")
 TITLE_PROMPT = "НАЖМИ ЛЮБУЮ КЛАВИШУ"
 CLASS_PROMPT = "ВАШ КЛАСС (1-9)-->"
+OFFER = "Игра прервана. Продолжить? Д - да, Н - нет"
+PAUSE_BAND = "ПАУЗА. Нажми клавишу, чтобы продолжить"
+BAND_ROW = 13
+F10 = "\x1b[21~"
+F12 = "\x1b[24~"
+DOWN = "\x1b[B"
+
+
+def picture(t):
+    """The cells with their colours, the band's row aside."""
+    return [[(t.cell(row, column).data, t.cell(row, column).fg, t.cell(row, column).bg)
+             for column in range(1, 81)] for row in range(1, 26) if row != BAND_ROW]
 
 
 def locked(path):
@@ -34,6 +46,7 @@ def locked(path):
 class ResumeTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="terminal-resume-")
+        self.state = os.path.join(self.folder, "state")
         with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
             record.write(RECORD)
         self.terminal = None
@@ -45,8 +58,33 @@ class ResumeTest(unittest.TestCase):
 
     def start(self, *arguments):
         self.terminal = Terminal([VUREK, "--terminal", "--mute", *arguments], cwd=self.folder,
-                                 env={"COLORTERM": "truecolor"})
+                                 env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
         return self.terminal
+
+    def kept(self, name="run"):
+        """A run in the folder of the kept runs."""
+        games = os.path.join(self.state, "vurek", "games")
+        os.makedirs(games, mode=0o700, exist_ok=True)
+        return os.path.join(games, name)
+
+    def cut_in_play(self, run, number=signal.SIGHUP):
+        """Class 9 played a little, paused, and cut by a signal: the picture at the cut."""
+        t = self.play_class_9(run)
+        t.send(DOWN)
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        t.send(F12)
+        t.wait_text(PAUSE_BAND)
+        t.pump(0.3)
+        shown = picture(t)
+        os.kill(t.pid, number)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 128 + number)
+        t.close()
+        self.terminal = None
+        return shown
+
+    def lines_of(self, run):
+        with open(run) as recorded:
+            return recorded.read().splitlines()
 
     def play_class_9(self, run):
         t = self.start("--record", run)
@@ -102,6 +140,78 @@ class ResumeTest(unittest.TestCase):
         self.assertIn("another game is writing it", other.stderr)
         with open(run) as recorded:
             self.assertIn("#| game", recorded.read(), "the run was left as it was")
+
+    def test_yes_goes_on_where_the_run_was_cut_and_the_run_grows(self):
+        run = self.kept()
+        at_cut = self.cut_in_play(run)
+        t = self.start()
+        t.wait_text(OFFER)
+        self.assertFalse(t.shows(TITLE_PROMPT))
+        t.send("д")  # the answer as typed, whatever key gives it
+        t.wait_text(PAUSE_BAND)
+        t.pump(0.3)
+        self.assertEqual(picture(t), at_cut)
+        self.assertEqual(self.lines_of(run)[-2:], ["#| asked yes", "#| pause"])
+        # A key goes on: the snake moves on down from where it was.
+        t.send("x")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the pause's end")
+        t.wait_for(lambda: "O" in t.text(14), what="the snake going on down")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        lines = self.lines_of(run)
+        self.assertEqual(lines[-1], "end")
+        self.assertIn("#| cut 1", lines)
+        self.assertEqual(lines.count("#| asked yes"), 1)
+        # The whole run, cut and all, replays to its end.
+        replay = subprocess.run([VUREK, "--script", run], cwd=self.folder, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(replay.returncode, 0, replay.stderr)
+        self.assertEqual(replay.stderr, "")
+        # Ended: never offered again.
+        t = self.start()
+        t.wait_text(TITLE_PROMPT)
+        self.assertFalse(t.shows(OFFER))
+
+    def test_no_keeps_the_run_as_cut_and_is_not_asked_again(self):
+        for answer in ("Н", "\x1b"):
+            with self.subTest(answer=answer):
+                run = self.kept("run-%d" % len(answer))
+                self.cut_in_play(run, signal.SIGTERM)
+                t = self.start()
+                t.wait_text(OFFER)
+                t.send(answer)
+                t.wait_text(TITLE_PROMPT)
+                self.assertEqual(self.lines_of(run)[-2:], ["#| cut 15", "#| asked no"])
+                t.close()
+                t = self.start()
+                t.wait_text(TITLE_PROMPT)
+                self.assertFalse(t.shows(OFFER))
+                t.close()
+                self.terminal = None
+
+    def test_a_run_still_played_is_never_offered(self):
+        # The first game plays on (as under nohup, its terminal gone or not): its lock holds.
+        first = self.play_class_9(self.kept())
+        self.terminal = None
+        try:
+            t = self.start()
+            t.wait_text(TITLE_PROMPT)
+            self.assertFalse(t.shows(OFFER))
+        finally:
+            first.close()
+
+    def test_a_cut_on_the_title_or_the_briefing_is_not_offered(self):
+        run = self.kept()
+        t = self.start("--record", run)
+        t.wait_text(TITLE_PROMPT)
+        t.send("a")
+        t.wait_text(CLASS_PROMPT)
+        os.kill(t.pid, signal.SIGHUP)
+        t.wait_exit()
+        t.close()
+        t = self.start()
+        t.wait_text(TITLE_PROMPT)
+        self.assertFalse(t.shows(OFFER))
 
 
 if __name__ == "__main__":
