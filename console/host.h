@@ -6,6 +6,7 @@
 namespace vurek {
 
 struct Tone;
+enum class KeyWait : int;
 
 class Host {
  public:
@@ -26,6 +27,8 @@ class Host {
   virtual void pollFoundNothing() {}
   // hideKeyLine ran: the first step of a play step.
   virtual void keyLineHidden() {}
+  // The game said what the player's keys are for from now on (announceKeyWait).
+  virtual void keyWaitAnnounced(KeyWait wait) { (void)wait; }
   // The picture or its colours changed.
   virtual void pictureChanged() {}
   // A tone was queued.

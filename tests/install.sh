@@ -87,6 +87,23 @@ for form in "--script scripts/hello.script" "--script=scripts/hello.script"; do
   [ "$played" = "from the folder it started in" ] || fail "vurek-play $form: $played"
 done
 
+# The help and the version need no data folder: they come with HOME unset, or naming a file (where
+# nothing can be made, even by root).
+for home in unset /proc/version; do
+  for option in --version --help; do
+    if [ "$home" = unset ]; then
+      answer=$(cd "$work/elsewhere" && env -u HOME -u XDG_DATA_HOME "$root/bin/vurek-play" $option 2>&1)
+    else
+      answer=$(cd "$work/elsewhere" && HOME=$home XDG_DATA_HOME= "$root/bin/vurek-play" $option 2>&1)
+    fi
+    case "$option" in
+    --version) wanted='^vurek [0-9]' ;;
+    --help) wanted='^usage: vurek' ;;
+    esac
+    grep -q "$wanted" <<<"$answer" || fail "vurek-play $option with HOME $home: $answer"
+  done
+done
+
 # The prefix chosen at configure time when none is given at install time.
 DESTDIR=$work/default cmake --install "$build" >/dev/null 2>&1 || fail "install without --prefix"
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")

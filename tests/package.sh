@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a player meets it: tools/deb.sh builds it from a copy of the checkout
-# (leaving the checkout and its folder as they were), lintian finds nothing to say against it, it
-# holds what it should where it should, unpacked anywhere its launcher plays from another folder
-# with a relative script, and as root `apt install` and `apt remove` put it in place and take it
-# away again, leaving only the player's own data folder.
+# (leaving the checkout as it was, nothing beside it, and no temporary folder behind), lintian
+# finds nothing to say against it, it holds what it should where it should, unpacked anywhere
+# its launcher plays from another folder with a relative script, and as root `apt install` and
+# `apt remove` put it in place and take it away again, leaving only the player's own data folder.
 # Usage: tests/package.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,20 +20,32 @@ trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# What the checkout and the folder beside it hold, to see that building the package left them be.
+# What tools/deb.sh could touch, to see that building the package left it be: the checkout
+# (git's view of it, ignored files included); beside it, the files dpkg-buildpackage writes into
+# the parent of the tree it builds (vurek_VERSION_ARCH.deb, .buildinfo, .changes), had the build
+# run in the checkout; and TMPDIR, here a folder of the test's own, where its work goes, which
+# must be empty again afterwards. Whatever else other programs write beside the checkout
+# meanwhile (in $HOME, say) is no concern of this test.
 state_of_checkout() {
-  ls -a "$(dirname "$top")"
   git -C "$top" status --porcelain --ignored 2>/dev/null
+  find "$(dirname "$top")" -mindepth 1 -maxdepth 1 -name 'vurek*_*' 2>/dev/null | sort
 }
 before=$(state_of_checkout)
 out=$work/debs
-if ! bash "$top/tools/deb.sh" "$out" >"$work/deb.log" 2>&1; then
+mkdir "$work/tmp"
+if ! TMPDIR=$work/tmp bash "$top/tools/deb.sh" "$out" >"$work/deb.log" 2>&1; then
   cat "$work/deb.log"
   echo "FAIL: tools/deb.sh did not build the package"
   exit 1
 fi
 [ "$(tail -n 1 "$work/deb.log")" = "$out" ] || fail "tools/deb.sh does not name its folder last"
-[ "$(state_of_checkout)" = "$before" ] || fail "tools/deb.sh changed the checkout or its folder"
+[ "$(state_of_checkout)" = "$before" ] ||
+  fail "tools/deb.sh changed the checkout or left files beside it"
+[ -z "$(ls -A "$work/tmp")" ] ||
+  fail "tools/deb.sh left in its temporary folder: $(ls -A "$work/tmp")"
+unexpected=$(ls -A "$out" |
+  grep -Ev '^vurek(-dbgsym)?_[0-9.]+_[a-z0-9]+\.(deb|ddeb|buildinfo|changes)$')
+[ -z "$unexpected" ] || fail "tools/deb.sh put more than the packages into its folder: $unexpected"
 
 version=$(sed -n 's/^project(vurek VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
@@ -41,6 +53,14 @@ deb=$out/vurek_${version}_${arch}.deb
 [ -f "$deb" ] || { echo "FAIL: no $(basename "$deb") in: $(ls "$out")"; exit 1; }
 [ -f "$out/vurek-dbgsym_${version}_${arch}.deb" ] || fail "no -dbgsym package"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+
+# The README names every package the build needs, for whoever builds without the test command.
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$top/debian/control" | sed '$d' |
+  sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/(.*//; s/ //g' | grep -v '^$')
+for package in $build_depends; do
+  case "$package" in debhelper-compat) package=debhelper ;; esac
+  grep -q -- "$package" "$top/README.md" || fail "the README does not name $package, a Build-Depends"
+done
 
 # lintian: no error and no warning (its notes and pedantic remarks may stay).
 lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 ||

@@ -10,6 +10,13 @@ bash "$top/tools/install-deps.sh" play
 cmake -S "$top" -B "$top/build-play" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVUREK_TESTS=OFF -DVUREK_BENCHMARKS=OFF -DVUREK_WERROR=OFF >/dev/null
 ninja -C "$top/build-play" vurek
+# Asked only for the help or the version, the game answers without a data folder (HOME may be
+# read-only).
+for argument in "$@"; do
+  case "$argument" in
+  --help | -h | --version) exec "$top/build-play/vurek" "$@" ;;
+  esac
+done
 data=${XDG_DATA_HOME:-$HOME/.local/share}/vurek
 mkdir -p "$data"
 [ -e "$data/vurek.ini" ] || cp "$top/vurek.ini" "$data/vurek.ini"

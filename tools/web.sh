@@ -90,7 +90,8 @@ case "$what" in
   build) build ;;
   serve)
     build
-    echo "Serving the game on http://127.0.0.1:${VUREK_PORT:-8080}/ (Ctrl+C stops)"
+    # serve.js says where it serves once it listens, or why it cannot (a port in use).
+    echo "Ctrl+C stops the server"
     exec node "$top/tests/web/serve.js" "$out/site" "${VUREK_PORT:-8080}"
     ;;
   test)

@@ -228,7 +228,7 @@ class PageHost final : public RealtimeFrontEnd {
   }
   void cutTones() override { pageCutTones(); }
   void pauseShown(bool paused) override;
-  void waitingChanged(Waiting) override;
+  void waitingChanged(KeyWait) override;
   void programEnding(int) override { pictureNowDirty(); }
 
   // The machine stands still while the storage is brought up to date or stored (another tab
@@ -275,7 +275,7 @@ void PageHost::pauseShown(bool paused) {
   pageShowPause(1);
 }
 
-void PageHost::waitingChanged(Waiting waiting) {
+void PageHost::waitingChanged(KeyWait waiting) {
   showBands();
   pageWaitingChanged(static_cast<int>(waiting));
 }

@@ -75,7 +75,8 @@
   const panel = document.getElementById('panel');
   const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
   let touchControls = touchScreen;  // the on-screen controls (a button switches them)
-  const kToolsRoom = 48;            // the tool buttons alone
+  const kToolsRoomBelow = 52;       // the tool buttons alone, below the picture
+  const kToolsRoomBeside = 96;      // or beside it (the licences' link is the widest)
   const kTouchRoomBelow = 220;      // the tools and a group of controls, below the picture
   const kTouchRoomBeside = 190;     // or beside it
 
@@ -95,7 +96,8 @@
     const x0 = view ? view.offsetLeft : 0;
     const y0 = view ? view.offsetTop : 0;
     const beside = width * 3 > height * 4;
-    const room = touchControls ? (beside ? kTouchRoomBeside : kTouchRoomBelow) : kToolsRoom;
+    const room = touchControls ? (beside ? kTouchRoomBeside : kTouchRoomBelow)
+                               : (beside ? kToolsRoomBeside : kToolsRoomBelow);
     let [w, h] = fit(width, height);
     let areaWidth = width;
     let areaHeight = height;

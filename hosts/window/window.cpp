@@ -367,7 +367,7 @@ int runWindowWith(const Options& options, void (*program)()) {
 
     now = nowNanos();
     if (now >= pads.deadline()) {
-      pads.readIfDue(now, core.waiting() == Waiting::kPlay && !host.pauseShowing());
+      pads.readIfDue(now, core.waiting() == KeyWait::kPlay && !host.pauseShowing());
       while (SDL_PollEvent(&event)) handle(event);
     }
     if (const int key = typematic.due(now); key >= 0) {

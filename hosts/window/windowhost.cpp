@@ -93,7 +93,7 @@ void WindowHost::pauseShown(bool paused) {
                std::to_string(steadyNowNanos() - startedAt_));
 }
 
-void WindowHost::waitingChanged(Waiting) {
+void WindowHost::waitingChanged(KeyWait) {
   pushEvent(waitingEvent);  // the main thread looks at the class band
 }
 

@@ -58,7 +58,7 @@ class WindowHost final : private RealtimeFrontEnd {
   void playTone(std::int64_t start, std::int64_t length, double hertz) override;
   void cutTones() override;
   void pauseShown(bool paused) override;
-  void waitingChanged(Waiting waiting) override;
+  void waitingChanged(KeyWait waiting) override;
   void stepStarted() override;
   void pressTaken(std::int64_t arrivedNanos) override;
   void programEnding(int status) override;

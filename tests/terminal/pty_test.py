@@ -899,8 +899,15 @@ class TerminalTest(unittest.TestCase):
         t.wait_exit()
 
     def test_over_ssh_and_the_link_dropping(self):
+        # Its own server on a free port; the system's, if any, is not used. The test tools
+        # install openssh-server only where this test is asked for (VUREK_SSH_TEST=1, as CI
+        # sets it), since installing it starts and enables the system's SSH server.
         if not os.path.exists("/usr/sbin/sshd"):
-            self.skipTest("no SSH server (Debian's openssh-server)")
+            why = ("no SSH server: Debian's openssh-server is not installed (VUREK_SSH_TEST=1 "
+                   "tools/install-deps.sh test installs it)")
+            if os.environ.get("VUREK_SSH_TEST") == "1":
+                self.fail(why + ", and VUREK_SSH_TEST=1 asks for the test")
+            self.skipTest(why)
         if os.getuid() == 0:
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         elif not os.path.isdir("/run/sshd"):

@@ -159,7 +159,13 @@ if (require.main === module) {
   serve(site, Number(port || 0)).then((server) => {
     console.log(`Serving ${path.resolve(site)} on http://127.0.0.1:${server.address().port}/`);
   }, (error) => {
-    console.error(`serve.js: ${error.message}`);
+    if (error.code === 'EADDRINUSE') {
+      // tools/web.sh serve takes its port from VUREK_PORT.
+      console.error(`serve.js: port ${port} of 127.0.0.1 is in use by another program: ` +
+                    'choose another port, with VUREK_PORT=N for tools/web.sh serve (0: any free one)');
+    } else {
+      console.error(`serve.js: ${error.message}`);
+    }
     process.exit(1);
   });
 }

@@ -8,6 +8,7 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
+const { spawn } = require('child_process');
 const { serve } = require('./serve.js');
 
 // A raw request: the path goes out exactly as given (no normalising by a URL parser).
@@ -125,6 +126,19 @@ function get(port, target, headers = {}, method = 'GET') {
       assert.strictEqual(response.status, 200);
       assert.strictEqual(Number(response.headers['content-length']), Buffer.byteLength(script));
       assert.strictEqual(response.body.length, 0);
+    });
+    // A second server on the same port says so, names the way to choose another, and fails.
+    await check('a port in use is refused in words', async () => {
+      const run = await new Promise((resolve) => {
+        const child = spawn(
+          process.execPath, [path.join(__dirname, 'serve.js'), site, String(port)]);
+        let stderr = '';
+        child.stderr.on('data', (chunk) => { stderr += chunk; });
+        child.on('exit', (status) => resolve({ status, stderr }));
+      });
+      assert.strictEqual(run.status, 1);
+      assert.match(run.stderr, /in use/);
+      assert.match(run.stderr, /VUREK_PORT/);
     });
   } finally {
     await server.stop();

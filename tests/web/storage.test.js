@@ -187,6 +187,10 @@ test('two tabs at once: B read the record before A saved one as good; B\'s save 
   await waitForStored(a, '"aaa",0\r\n');
   await enterName(b, 'bbb');
   assert.ok((await text(b)).includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'), 'B announces what it read');
+  // and, as its save keeps A's record, says so under the announcement.
+  await waitForText(b, 'ПОКА ВЫ ИГРАЛИ, ДРУГАЯ ИГРА ПОБИЛА ЕГО: 0 НАБРАЛ: aaa');
+  assert.strictEqual((await text(b)).split('\n')[11].trimEnd(),
+                     '            ПОКА ВЫ ИГРАЛИ, ДРУГАЯ ИГРА ПОБИЛА ЕГО: 0 НАБРАЛ: aaa');
   await b.keyboard.press('Space');
   await waitForText(b, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');  // B's save is over
   assert.strictEqual(await storedRecord(b), '"aaa",0\r\n');
