@@ -38,7 +38,21 @@ RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
       setup_(std::move(setup)),
       script_(std::move(setup_.script)),
       runner_(script_, *this),
-      pacer_(*this, setup_.speedPercent) {}
+      pacer_(*this, setup_.speedPercent),
+      ownRecorder_(setup_.recorder) {}
+
+void RealtimeCore::startAnew() {
+  script_ = ScriptCommandList({});
+  setup_.offer = nullptr;
+  setup_.recorder = ownRecorder_;
+  replaying_ = false;
+  fastForward_ = false;
+  resumeFailed_ = false;
+  inGame_ = false;
+  endedByRequest_ = false;
+  cutSignal_ = 0;
+  handed_.clear();
+}
 
 // Any thread.
 
@@ -269,6 +283,13 @@ void RealtimeCore::atCheckpoint() {
   // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
   pace(startsStep ? PaceAt::kStep : PaceAt::kCount);
   frontEnd_.atStop();
+  if (setup_.recorder && !replaying_) {
+    const std::int64_t now = frontEnd_.now();
+    if (now >= nextProgress_) {
+      setup_.recorder->progress(checkpointsPassed());
+      nextProgress_ = now + kProgressNanos;
+    }
+  }
   haltWhilePaused();
   endIfRequested();
   takeArrivedPresses(false);

@@ -39,6 +39,10 @@
 
 namespace vurek {
 
+// How often a recorded run notes the checkpoint it has come to, in real time: a run killed
+// loses no more.
+constexpr std::int64_t kProgressNanos = 250'000'000;
+
 // A deadline that never comes: sleep until woken.
 constexpr std::int64_t kNoDeadline = INT64_MAX;
 
@@ -144,6 +148,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // The offered run was to go on but its replay failed: the program ended, and the front end
   // starts it again with no offer, as ever.
   bool resumeFailed() const { return resumeFailed_; }
+  // Game thread, after a resume failed and runProgram returned: the next runProgram starts the
+  // game as ever, with no offer and no replay, recorded as the setup asked.
+  void startAnew();
 
   // Game thread, after runProgram returned: a replay still running learns that the program
   // ended.
@@ -236,7 +243,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool inGame_ = false;       // from a game's first play step to its results' key wait
   bool fastForward_ = false;  // a resumed run replays, unseen, as fast as it goes
   bool resumeFailed_ = false;
-  ScriptRecorder resumed_;  // the resumed run, once it goes on
+  ScriptRecorder resumed_;                 // the resumed run, once it goes on
+  ScriptRecorder* ownRecorder_ = nullptr;  // the setup's
+  std::int64_t nextProgress_ = 0;          // real time of the recording's next progress line
   bool stopNext_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;

@@ -49,6 +49,9 @@ class ScriptRecorder {
   void stoppedAt(std::uint64_t checkpoint);
   // The run was cut short from outside at this checkpoint by `signal`.
   void cutAt(std::uint64_t checkpoint, int signal);
+  // The run has come to this checkpoint (written now and then, so that a run killed keeps
+  // nearly all it played).
+  void progress(std::uint64_t checkpoint) { runTo(checkpoint); }
   // A line about the run's life (after kRunLifeLine) standing at this checkpoint.
   void lifeLine(std::uint64_t checkpoint, const std::string& text);
 

@@ -61,8 +61,9 @@ void Presenter::toggleFullscreen() {
   repaintAll_ = true;
 }
 
-void Presenter::showPause(bool paused) {
-  if (paused == paused_) return;
+void Presenter::showPause(bool paused, const std::string& band) {
+  if (paused == paused_ && band == band_) return;
+  band_ = band;
   paused_ = paused;
   nameWindow(window_, paused ? "вурек — пауза" : "вурек");
   repaintAll_ = true;
@@ -111,7 +112,7 @@ void Presenter::present() {
   if (paused_ || (!note_.empty() && !still_)) {
     if (!banded_) banded_ = std::make_unique<Display>();
     *banded_ = *shown_;
-    drawBand(*banded_, paused_ ? pauseBandText() : note_);
+    drawBand(*banded_, paused_ ? band_ : note_);
     source = banded_.get();
   }
 

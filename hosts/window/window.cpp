@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/resume.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
@@ -141,6 +143,14 @@ int runWindowWith(const Options& options, void (*program)()) {
     }
   }
 
+  // A game cut short is offered to go on, unless a script is replayed.
+  CutRun cut;
+  if (options.replayFile.empty()) {
+    std::string notes;
+    cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
+    std::fputs(notes.c_str(), stderr);
+  }
+
   if (!displayMayBeThere()) {
     std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
@@ -217,7 +227,7 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   Speaker speaker;
   WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
-                  options.recordFile.empty() ? nullptr : &recorder);
+                  options.recordFile.empty() ? nullptr : &recorder, &cut);
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });
   if (sound) speaker.open();
@@ -255,7 +265,7 @@ int runWindowWith(const Options& options, void (*program)()) {
     } else if (pads.handle(event, core, nowNanos())) {
       showPadBand();
     } else if (event.type == WindowHost::pauseEvent) {
-      presenter.showPause(host.pauseShowing());
+      presenter.showPause(host.pauseShowing(), core.pauseBand());
       presentWanted = true;
     } else if (event.type == WindowHost::soundEvent) {
       lastSound = nowNanos();
@@ -299,6 +309,16 @@ int runWindowWith(const Options& options, void (*program)()) {
       if ((key.mod & KMOD_ALT) &&
           (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER)) {
         presenter.toggleFullscreen();
+        return;
+      }
+      // The offer of a game cut short takes Д and Н as the layout types them (on the Russian
+      // layout Н is on the key of Latin Y); y, n, Enter and Esc come as PC keys.
+      if (core.asking() && (key.sym == 0x414 || key.sym == 0x434)) {
+        core.answerOffer(true);
+        return;
+      }
+      if (core.asking() && (key.sym == 0x41D || key.sym == 0x43D)) {
+        core.answerOffer(false);
         return;
       }
       // Pause alone halts the machine until the next key (Ctrl+Pause is Ctrl+Break).

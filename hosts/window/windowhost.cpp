@@ -27,20 +27,27 @@ void pushEvent(std::uint32_t type) {
 }  // namespace
 
 WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
-                       std::vector<ScriptCommand> script, ScriptRecorder* recorder)
+                       std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer)
     : speaker_(speaker),
       trace_(trace),
       core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                        .sound = speaker != nullptr,
                                        .script = std::move(script),
                                        .scriptName = options.replayFile,
-                                       .recorder = recorder}) {}
+                                       .recorder = recorder,
+                                       .offer = offer}) {}
 
 void WindowHost::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");
   startedAt_ = steadyNowNanos();
   status_ = runProgram(core_, program);
   core_.programEnded();
+  // A run that was to go on and did not replay: the game starts anew, as ever.
+  if (core_.resumeFailed() && !core_.endedByRequest()) {
+    core_.startAnew();
+    status_ = runProgram(core_, program);
+    core_.programEnded();
+  }
   if (trace_.on()) trace_.add("game_thread_cpu_ns " + std::to_string(threadCpuNanos()));
   finished_ = true;
   pushEvent(endedEvent);
