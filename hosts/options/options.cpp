@@ -183,6 +183,15 @@ const std::vector<Option>& optionTable() {
        .help = "play a script at the real pace, in the window or the terminal",
        .frontEnds = kRealTime,
        .into = &Options::replayFile},
+      {.name = "--watch",
+       .value = "[FILE]",
+       .help = "watch a game as it is played: the newest of your games that runs, or the run "
+               "in FILE (one its player made readable); ends with the game, or with F10 or "
+               "Ctrl+C",
+       .frontEnds = kRealTime,
+       .into = &Options::watchFile,
+       .mayBeEmpty = true,
+       .valueMayBeLeftOut = true},
       {.name = "--trace",
        .value = "FILE",
        .help = "write timings of steps, keys and frames (for the benchmarks)",
@@ -317,6 +326,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       return false;
     } else if (equals != argument.npos) {
       value = argument.substr(equals + 1);
+    } else if (option.valueMayBeLeftOut &&
+               (at + 1 == arguments.size() || arguments[at + 1].rfind("-", 0) == 0)) {
+      value.clear();
     } else if (at + 1 < arguments.size()) {
       value = arguments[++at];
     } else {
@@ -341,6 +353,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       options.chosen = option.chooses;
     }
     options.given.push_back(option.name);
+    if (option.name == "--watch") options.watch = true;
   }
   return true;
 }

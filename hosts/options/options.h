@@ -34,7 +34,10 @@ struct Options {
   bool mute = false;
   std::string recordFile;  // write the run as a script
   std::string replayFile;  // play a script at the real pace
-  std::string traceFile;   // timings for the benchmarks
+  // Watch a game as it is played: the newest running run of the player's (empty), or this one.
+  bool watch = false;
+  std::string watchFile;
+  std::string traceFile;  // timings for the benchmarks
   // The settings file: its name when given (empty: the usual place), none read, write one.
   std::string configFile;
   bool noConfig = false;
@@ -78,6 +81,8 @@ struct Option {
   bool setting = false;
   // A value that may be empty (a list of keys).
   bool mayBeEmpty = false;
+  // A value that may be left out: the option alone, or followed by another option, gives "".
+  bool valueMayBeLeftOut = false;
 };
 
 // Every option, in the order the help lists them within their group.

@@ -22,6 +22,10 @@ bool pressEndsPause(const KeyPress& press) {
 namespace {
 
 constexpr std::uint8_t kScanEscapeKey = 0x01;
+// How long a watcher waits at the end of what its run says before it looks again.
+constexpr std::int64_t kWatchNanos = 20'000'000;
+// A sleep this long or longer is told to the recording before it begins.
+constexpr std::int64_t kLongSleepNanos = 30'000'000;
 
 bool isCtrlBreak(const KeyPress& press) {
   return press.scanCode == kScanBreak && press.ctrlOnly;
@@ -37,7 +41,9 @@ RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
     : frontEnd_(frontEnd),
       setup_(std::move(setup)),
       script_(std::move(setup_.script)),
-      runner_(script_, *this),
+      runner_(setup_.watched ? static_cast<ScriptSource&>(*setup_.watched)
+                             : static_cast<ScriptSource&>(script_),
+              *this),
       pacer_(*this, setup_.speedPercent),
       ownRecorder_(setup_.recorder) {}
 
@@ -64,7 +70,12 @@ void RealtimeCore::announceLocked() {
 void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
   {
     std::lock_guard lock(mutex_);
-    if (asking_.load()) {
+    if (setup_.watched) {
+      // A watcher's keys do nothing but end the watch.
+      if (press.scanCode != kScanF10 && !isCtrlBreak(press)) return;
+      endRequested_ = true;
+      announceLocked();
+    } else if (asking_.load()) {
       // Only an answer counts; Ctrl+Break ends the program as it would on the title.
       int answer = offerAnswerOf(press.character);
       if (press.scanCode == kScanEnter) answer = 1;
@@ -167,7 +178,19 @@ void RealtimeCore::resume() {
 
 // Game thread.
 
+void RealtimeCore::noteProgress(bool sleeping, std::int64_t deadline) {
+  if (!setup_.recorder || replaying_ || checkpointsPassed() == progressNoted_) return;
+  const std::int64_t now = frontEnd_.now();
+  // Before a long sleep too: what the game did up to it is not held back while it sleeps.
+  if (now >= nextProgress_ || (sleeping && deadline - now >= kLongSleepNanos)) {
+    setup_.recorder->progress(checkpointsPassed());
+    progressNoted_ = checkpointsPassed();
+    nextProgress_ = now + kProgressNanos;
+  }
+}
+
 void RealtimeCore::sleepUntil(std::int64_t deadline) {
+  noteProgress(true, deadline);
   // The pacer gives a deadline ahead of the clock it has just read (and a front end's sleep
   // returns at once where it is not): the clock is read again only after a sleep.
   for (bool slept = false;; slept = true) {
@@ -194,6 +217,35 @@ void RealtimeCore::setWaiting(KeyWait waiting) {
     changed = storeWaiting(waiting);
   }
   if (changed) frontEnd_.waitingChanged(waiting);
+}
+
+bool RealtimeCore::watchWait() {
+  if (fastForward_) {
+    // Caught up with the game: seen from here, each piece of it as soon as it is written (the
+    // game played it at its pace then: a slow class sleeps at the start of a step's delay and
+    // counts the delay as the next step is due).
+    fastForward_ = false;
+    watchLive_ = true;
+    frontEnd_.pictureChanged();
+  }
+  sleepUntil(frontEnd_.now() + kWatchNanos);
+  std::lock_guard lock(mutex_);
+  return !endRequested_;
+}
+
+void RealtimeCore::watchedLife(FollowedRun::Life life) {
+  switch (life) {
+    case FollowedRun::Life::kPaused:
+      frontEnd_.pauseShown(true);
+      break;
+    case FollowedRun::Life::kGoesOn:
+      frontEnd_.pauseShown(false);
+      break;
+    case FollowedRun::Life::kCut:
+    case FollowedRun::Life::kGone:
+      watchedCut_ = true;
+      break;
+  }
 }
 
 bool RealtimeCore::askAboutOffer() {
@@ -251,6 +303,12 @@ void RealtimeCore::goOnLive() {
 }
 
 void RealtimeCore::programStarting() {
+  if (setup_.watched) {
+    setup_.watched->waitAMoment = [this] { return watchWait(); };
+    setup_.watched->told = [this](FollowedRun::Life life) { watchedLife(life); };
+    setup_.recorder = nullptr;
+    fastForward_ = true;
+  }
   if (setup_.offer && setup_.offer->found() && askAboutOffer()) {
     // The game goes on where the run was cut: its own script replays, and nothing is recorded
     // again (its recorder takes over once the replay is over).
@@ -266,9 +324,11 @@ void RealtimeCore::programStarting() {
   }
   if (setup_.recorder) setup_.recorder->begin(ticks_);
   pacer_.resync(virtualNanos());
-  replaying_ = !script_.commands().empty();
+  replaying_ = !script_.commands().empty() || setup_.watched;
   if (replaying_) {
     runner_.begin();
+    // The seed of the game watched is its "ticks" line, read by now.
+    if (setup_.watched) ticks_ = runner_.ticks().value_or(0);
     afterRunner();
   }
   // The first pace comes where the machine's allowance from an on-time start ends.
@@ -283,13 +343,7 @@ void RealtimeCore::atCheckpoint() {
   // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
   pace(startsStep ? PaceAt::kStep : PaceAt::kCount);
   frontEnd_.atStop();
-  if (setup_.recorder && !replaying_) {
-    const std::int64_t now = frontEnd_.now();
-    if (now >= nextProgress_) {
-      setup_.recorder->progress(checkpointsPassed());
-      nextProgress_ = now + kProgressNanos;
-    }
-  }
+  noteProgress(false, 0);
   haltWhilePaused();
   endIfRequested();
   takeArrivedPresses(false);
@@ -436,6 +490,12 @@ void RealtimeCore::pictureChanged() {
 
 void RealtimeCore::toneQueued(const Tone& tone) {
   if (!setup_.sound || fastForward_) return;
+  if (watchLive_) {
+    // Heard as the game watched is seen: now.
+    frontEnd_.playTone(frontEnd_.now(), tone.endNanos - tone.startNanos,
+                       static_cast<double>(kTimerHz) / tone.divisor);
+    return;
+  }
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),
                       pacer_.realLength(tone.endNanos - tone.startNanos),
@@ -485,6 +545,13 @@ void RealtimeCore::afterRunner() {
     case ScriptRunner::State::kDone:
       break;
     case ScriptRunner::State::kFailed:
+      if (setup_.watched && endedByRequest_) break;  // the watcher's own end
+      if (setup_.watched) {
+        std::fprintf(stderr, "vurek: the game in %s cannot be followed (line %d: %s)\n",
+                     setup_.watched->path().c_str(), runner_.failedLine(),
+                     runner_.failure().c_str());
+        break;
+      }
       if (fastForward_) {
         // The run does not replay as it was played: it cannot go on.
         std::fprintf(stderr,
@@ -504,11 +571,17 @@ void RealtimeCore::afterRunner() {
   }
   // The script is over: the keyboard is the player's again.
   replaying_ = false;
+  if (setup_.watched) {
+    // The watch ends with the game watched.
+    if (watchedCut_) std::fprintf(stderr, "vurek: the game watched was cut short\n");
+    if (!vurek::programEnded()) endProgram(0);
+    return;
+  }
   if (fastForward_) goOnLive();
 }
 
 void RealtimeCore::pace(PaceAt at) {
-  if (fastForward_) {
+  if (fastForward_ || watchLive_) {
     paceStop_ = ScriptRunner::kNoStop;
     return;
   }

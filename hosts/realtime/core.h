@@ -32,6 +32,7 @@
 #include "console/keyboard.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/realtime/resume.h"
+#include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
@@ -40,8 +41,8 @@
 namespace vurek {
 
 // How often a recorded run notes the checkpoint it has come to, in real time: a run killed
-// loses no more.
-constexpr std::int64_t kProgressNanos = 250'000'000;
+// loses no more, and a watcher follows that far behind and up to as much again.
+constexpr std::int64_t kProgressNanos = 100'000'000;
 
 // A deadline that never comes: sleep until woken.
 constexpr std::int64_t kNoDeadline = INT64_MAX;
@@ -107,6 +108,10 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     // at full speed, showing nothing, to its last checkpoint, and the game goes on from there,
     // paused, the same run growing; no leaves it as it was and the game starts as ever.
     CutRun* offer = nullptr;
+    // A run to watch as it is played (none when null): it replays unseen to what is written,
+    // then at the real pace as it grows; only F10 and Ctrl+Break (which end the watch) are
+    // taken from the keyboard, and nothing is recorded.
+    FollowedRun* watched = nullptr;
   };
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
@@ -192,10 +197,17 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
   bool show(const ScriptCommand&, std::string&) override { return true; }
 
+  // The watched run's reader is at the end of what is written: a moment passes; false when the
+  // watch ends.
+  bool watchWait();
+  void watchedLife(FollowedRun::Life life);
   // Asks about setup_.offer; true when the run is to go on (its script then replays).
   bool askAboutOffer();
   // The fast replay of a resumed run is over: the game goes on from here, paused.
   void goOnLive();
+  // The recording's progress line, when it is due (or, `sleeping` until `deadline`, the sleep
+  // is long).
+  void noteProgress(bool sleeping, std::int64_t deadline);
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
   // Halts here while paused; then the pace goes on from now.
@@ -243,9 +255,12 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool inGame_ = false;       // from a game's first play step to its results' key wait
   bool fastForward_ = false;  // a resumed run replays, unseen, as fast as it goes
   bool resumeFailed_ = false;
-  ScriptRecorder resumed_;                 // the resumed run, once it goes on
+  bool watchedCut_ = false;
+  bool watchLive_ = false;  // watching, caught up: each piece written is shown at once
+  ScriptRecorder resumed_;  // the resumed run, once it goes on
   ScriptRecorder* ownRecorder_ = nullptr;  // the setup's
   std::int64_t nextProgress_ = 0;          // real time of the recording's next progress line
+  std::uint64_t progressNoted_ = 0;        // the checkpoint of the last progress line
   bool stopNext_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;

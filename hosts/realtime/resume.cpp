@@ -33,10 +33,8 @@ enum class Verdict { kOffer, kFinished, kNotInGame, kAsked, kOtherVersion, kDama
 Verdict judge(const std::string& text, std::vector<ScriptCommand>& script, std::string& why) {
   const std::string life = kRunLifeLine;
   const std::string head = std::string(kRecordingFirstLine) + VUREK_VERSION;
-  if (!startsWith(text, kRecordingFirstLine)) {
-    why = "it is no recording of a run";
-    return Verdict::kDamaged;
-  }
+  // Not begun (killed before its first line) or not a run at all: nothing to say.
+  if (!startsWith(text, kRecordingFirstLine)) return Verdict::kNotInGame;
   const std::size_t firstEnd = text.find('\n');
   const std::string first = text.substr(0, firstEnd);
   if (!startsWith(first, head) || (first.size() > head.size() && first[head.size()] != ';')) {

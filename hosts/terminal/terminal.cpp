@@ -30,6 +30,7 @@
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/realtime/resume.h"
+#include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/terminal/cellrender.h"
@@ -81,7 +82,7 @@ class TerminalHost final : public RealtimeFrontEnd {
   // `script`: the commands of a script to replay, or none.
   TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
                const CellCharset& charset, std::vector<ScriptCommand> script,
-               ScriptRecorder* recorder, CutRun* offer)
+               ScriptRecorder* recorder, CutRun* offer, FollowedRun* watched)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
@@ -93,7 +94,8 @@ class TerminalHost final : public RealtimeFrontEnd {
                                          .script = std::move(script),
                                          .scriptName = options.replayFile,
                                          .recorder = recorder,
-                                         .offer = offer}) {
+                                         .offer = offer,
+                                         .watched = watched}) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
@@ -434,9 +436,19 @@ int runTerminalWith(const Options& options, void (*program)()) {
     }
   }
 
-  // A game cut short is offered to go on, unless a script is replayed.
+  // A game watched as it is played, in a folder of the watcher's own.
+  FollowedRun watched;
+  PrivateFolder watchFolder;
+  if (options.watch) {
+    std::string error;
+    if (!openWatchedRun(options, watched, error) || !watchFolder.enter("vurek.ini", error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  // A game cut short is offered to go on, unless a script is replayed or a game watched.
   CutRun cut;
-  if (options.replayFile.empty()) {
+  if (options.replayFile.empty() && !options.watch) {
     std::string notes;
     cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
     std::fputs(notes.c_str(), stderr);
@@ -453,7 +465,8 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int endSignal = 0;
   for (bool again = true; again;) {
     TerminalHost host(options, session, lookup.profile, charset, std::move(script),
-                      options.recordFile.empty() ? nullptr : &recorder, &cut);
+                      options.recordFile.empty() ? nullptr : &recorder, &cut,
+                      options.watch ? &watched : nullptr);
     status = runProgram(host.core(), program);
     host.core().programEnded();
     endSignal = host.endSignal();

@@ -18,6 +18,7 @@
 #include "console/screen.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/resume.h"
+#include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
@@ -143,9 +144,19 @@ int runWindowWith(const Options& options, void (*program)()) {
     }
   }
 
-  // A game cut short is offered to go on, unless a script is replayed.
+  // A game watched as it is played, in a folder of the watcher's own.
+  FollowedRun watched;
+  PrivateFolder watchFolder;
+  if (options.watch) {
+    std::string error;
+    if (!openWatchedRun(options, watched, error) || !watchFolder.enter("vurek.ini", error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  // A game cut short is offered to go on, unless a script is replayed or a game watched.
   CutRun cut;
-  if (options.replayFile.empty()) {
+  if (options.replayFile.empty() && !options.watch) {
     std::string notes;
     cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
     std::fputs(notes.c_str(), stderr);
@@ -227,7 +238,8 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   Speaker speaker;
   WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
-                  options.recordFile.empty() ? nullptr : &recorder, &cut);
+                  options.recordFile.empty() ? nullptr : &recorder, &cut,
+                  options.watch ? &watched : nullptr);
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });
   if (sound) speaker.open();

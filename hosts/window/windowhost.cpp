@@ -27,7 +27,8 @@ void pushEvent(std::uint32_t type) {
 }  // namespace
 
 WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
-                       std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer)
+                       std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer,
+                       FollowedRun* watched)
     : speaker_(speaker),
       trace_(trace),
       core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
@@ -35,7 +36,8 @@ WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
                                        .script = std::move(script),
                                        .scriptName = options.replayFile,
                                        .recorder = recorder,
-                                       .offer = offer}) {}
+                                       .offer = offer,
+                                       .watched = watched}) {}
 
 void WindowHost::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");

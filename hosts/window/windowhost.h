@@ -25,7 +25,8 @@ class WindowHost final : private RealtimeFrontEnd {
   // `speaker` may be null (no sound); `script` non-empty replays it; `recorder`, when not null,
   // is open and records the run.
   WindowHost(const Options& options, Speaker* speaker, Trace& trace,
-             std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer);
+             std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer,
+             FollowedRun* watched);
 
   // The SDL event types the host pushes to the main thread.
   static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0, pauseEvent = 0,

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -212,6 +213,107 @@ class ResumeTest(unittest.TestCase):
         t = self.start()
         t.wait_text(TITLE_PROMPT)
         self.assertFalse(t.shows(OFFER))
+
+
+    def watch(self):
+        return Terminal([VUREK, "--terminal", "--mute", "--watch"], cwd=self.folder,
+                        env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+
+    def test_a_watcher_follows_the_game_as_it_is_played_and_ends_with_it(self):
+        run = self.kept()
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            stored = record.read()
+        t = self.play_class_9(run)
+        self.terminal = None
+        w = self.watch()
+        try:
+            w.wait_for(lambda: "O" in w.text(10), what="the snake in the watcher")
+
+            def head(terminal):
+                return terminal.text(10).rfind("O")
+            # Each column the player's head reaches shows in the watcher within 0.5 s.
+            seen, lags = {}, []
+            end = time.monotonic() + 3
+            while time.monotonic() < end:
+                t.pump(0.005)
+                w.pump(0.005)
+                now = time.monotonic()
+                seen.setdefault(head(t), now)
+                if head(w) in seen and head(w) >= 0:
+                    lags.append(now - seen.pop(head(w)))
+            self.assertGreaterEqual(len(lags), 6, "the snake moves in the watcher")
+            self.assertLess(max(lags), 0.5, lags)
+            # The player's pause shows in the watcher, and its end.
+            t.send(F12)
+            t.wait_text(PAUSE_BAND)
+            w.wait_text(PAUSE_BAND, timeout=2)
+            t.send("x")
+            w.wait_for(lambda: not w.shows(PAUSE_BAND), timeout=2, what="the pause's end")
+            t.send(F10)
+            t.wait_exit()
+            self.assertEqual(os.WEXITSTATUS(w.wait_exit(5)), 0)
+        finally:
+            t.close()
+            w.close()
+        # The watcher wrote nothing: no file beside the run, the record file as it was.
+        self.assertEqual(os.listdir(os.path.dirname(run)), ["run"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["state", "vurek.ini"])
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertEqual(record.read(), stored)
+
+    def test_a_watcher_says_so_when_the_game_is_cut(self):
+        for cut in (signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=cut):
+                run = self.kept()
+                t = self.play_class_9(run)
+                self.terminal = None
+                w = self.watch()
+                try:
+                    w.wait_for(lambda: "O" in w.text(10), what="the snake in the watcher")
+                    os.kill(t.pid, cut)
+                    t.wait_exit()
+                    self.assertEqual(os.WEXITSTATUS(w.wait_exit(5)), 0)
+                    self.assertIn("vurek: the game watched was cut short", w.after_given_back())
+                finally:
+                    t.close()
+                    w.close()
+                    os.unlink(run)  # not to be offered to the next start
+
+    def test_a_watcher_ends_with_f10_and_refuses_what_it_cannot_watch(self):
+        t = self.play_class_9(self.kept())
+        w = self.watch()
+        try:
+            w.wait_for(lambda: "O" in w.text(10), what="the snake in the watcher")
+            w.send(F10)
+            self.assertEqual(os.WEXITSTATUS(w.wait_exit(5)), 0)
+            self.assertIsNone(t.status, "the game goes on")
+        finally:
+            w.close()
+            t.close()
+        self.terminal = None
+        refused = [
+            ([], "no game of yours is being played now"),
+            ([os.path.join(self.folder, "none")], "No such file or directory"),
+            ([os.path.join(self.folder, "vurek.ini")], "it is no run of the game"),
+        ]
+        for arguments, message in refused:
+            with self.subTest(arguments=arguments):
+                watcher = subprocess.run([VUREK, "--terminal", "--watch", *arguments],
+                                         cwd=self.folder, capture_output=True, text=True,
+                                         timeout=30, stdin=subprocess.DEVNULL,
+                                         env=dict(os.environ, XDG_STATE_HOME=self.state))
+                self.assertEqual(watcher.returncode, 2)
+                self.assertIn(message, watcher.stderr)
+        if os.getuid() == 0:
+            # Another user may not read a run its player has not made readable.
+            run = self.kept()
+            os.chmod(run, 0o600)
+            os.chmod(self.folder, 0o755)
+            watcher = subprocess.run([VUREK, "--terminal", "--watch", run], cwd="/",
+                                     capture_output=True, text=True, timeout=30,
+                                     stdin=subprocess.DEVNULL, user=65534, group=65534)
+            self.assertEqual(watcher.returncode, 2)
+            self.assertIn("its player has not made it readable to you", watcher.stderr)
 
 
 if __name__ == "__main__":

@@ -73,7 +73,8 @@ TEST_F(CutRuns, OnlyARunCutInPlayAndNotAskedAboutIsOffered) {
       {"older than a week", kCutInPlay, kOfferedForSeconds + 60, false, ""},
       {"another version", other, 0, false, "another version of the program"},
       {"a damaged line", kCutInPlay + "run many\n", 0, false, "not a number"},
-      {"no recording", "hello\n", 0, false, "no recording"},
+      {"no recording", "hello\n", 0, false, ""},
+      {"empty", "", 0, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
