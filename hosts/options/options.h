@@ -26,6 +26,7 @@ struct Options {
   bool help = false;
   bool version = false;
   std::string scriptFile;     // the headless driver's script, "-" for standard input
+  std::string verifyFile;     // a recording to verify headless
   bool terminal = false;      // play in the terminal
   int scale = 2;              // starting window: scale x 640 by scale x 480 (4:3)
   bool squarePixels = false;  // show the 640 x 350 picture unstretched
@@ -37,6 +38,9 @@ struct Options {
   // Watch a game as it is played: the newest running run of the player's (empty), or this one.
   bool watch = false;
   std::string watchFile;
+  int replayGame = 0;     // --game N: the earlier games of the replay at full speed first
+  bool noKeep = false;    // keep nothing of this run
+  bool games = false;     // list the kept games
   std::string traceFile;  // timings for the benchmarks
   // The settings file: its name when given (empty: the usual place), none read, write one.
   std::string configFile;

@@ -9,6 +9,7 @@
 #include "console/keyboard.h"
 #include "console/pckeys.h"
 #include "console/sound.h"
+#include "console/witness.h"
 #include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/pauseband.h"
 
@@ -22,8 +23,9 @@ bool pressEndsPause(const KeyPress& press) {
 namespace {
 
 constexpr std::uint8_t kScanEscapeKey = 0x01;
-// How long a watcher waits at the end of what its run says before it looks again.
-constexpr std::int64_t kWatchNanos = 20'000'000;
+// How long a watcher waits at the end of what its run says before it looks again (its game's
+// lines reach the file every 100 ms).
+constexpr std::int64_t kWatchNanos = 60'000'000;
 // A sleep this long or longer is told to the recording before it begins.
 constexpr std::int64_t kLongSleepNanos = 30'000'000;
 
@@ -31,24 +33,56 @@ bool isCtrlBreak(const KeyPress& press) {
   return press.scanCode == kScanBreak && press.ctrlOnly;
 }
 
+// The stops while the earlier games of --game N are played: none but these (and the replay's).
+constexpr std::uint64_t kFastStretch = 4'000'000;
+
 std::uint64_t checkpointsFor(std::int64_t nanos) {
   return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(nanos) / kNanosPerCheckpoint);
 }
 
 }  // namespace
 
+bool ProgressRuns::next(ScriptCommand& command) {
+  if (!following) return inner_.next(command);
+  // After any other command that runs the game, the recorder stood where it ended.
+  if (!runGiven_) mark_ = checkpointsPassed();
+  runGiven_ = false;
+  while (inner_.next(command)) {
+    std::uint64_t target = 0;
+    if (command.kind == ScriptCommand::kRun) {
+      mark_ += command.number;
+      target = mark_;
+    } else if (command.kind == ScriptCommand::kProgress) {
+      target = command.number;
+    } else {
+      return true;
+    }
+    const std::uint64_t now = checkpointsPassed();
+    if (target <= now) {
+      if (command.kind == ScriptCommand::kRun) runGiven_ = true;
+      continue;  // there already (a progress line behind what was played)
+    }
+    command.kind = ScriptCommand::kRun;
+    command.number = target - now;
+    runGiven_ = true;
+    return true;
+  }
+  return false;
+}
+
 RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
     : frontEnd_(frontEnd),
       setup_(std::move(setup)),
       script_(std::move(setup_.script)),
-      runner_(setup_.watched ? static_cast<ScriptSource&>(*setup_.watched)
-                             : static_cast<ScriptSource&>(script_),
-              *this),
+      progressRuns_(setup_.watched ? static_cast<ScriptSource&>(*setup_.watched)
+                                   : static_cast<ScriptSource&>(script_)),
+      runner_(progressRuns_, *this),
       pacer_(*this, setup_.speedPercent),
       ownRecorder_(setup_.recorder) {}
 
 void RealtimeCore::startAnew() {
   script_ = ScriptCommandList({});
+  progressRuns_.following = false;
   setup_.offer = nullptr;
   setup_.recorder = ownRecorder_;
   replaying_ = false;
@@ -179,7 +213,7 @@ void RealtimeCore::resume() {
 // Game thread.
 
 void RealtimeCore::noteProgress(bool sleeping, std::int64_t deadline) {
-  if (!setup_.recorder || replaying_ || checkpointsPassed() == progressNoted_) return;
+  if (!setup_.recorder || checkpointsPassed() == progressNoted_) return;
   const std::int64_t now = frontEnd_.now();
   // Before a long sleep too: what the game did up to it is not held back while it sleeps.
   if (now >= nextProgress_ || (sleeping && deadline - now >= kLongSleepNanos)) {
@@ -289,8 +323,11 @@ void RealtimeCore::goOnLive() {
   fastForward_ = false;
   CutRun& run = *setup_.offer;
   // The run grows on under the lock it was asked about with.
-  resumed_.adopt(std::exchange(run.fd, -1), run.path, checkpointsPassed());
+  // Its next lines go on from where its recorder stood (a replay passes over the progress lines
+  // that led the game here), and the first of them brings any replay here.
+  resumed_.adopt(std::exchange(run.fd, -1), run.path, progressRuns_.mark());
   setup_.recorder = &resumed_;
+  if (world_) world_->recordInto(&resumed_);
   inGame_ = true;  // only a run cut in a game is offered
   frontEnd_.pictureChanged();
   {
@@ -307,22 +344,36 @@ void RealtimeCore::programStarting() {
     setup_.watched->waitAMoment = [this] { return watchWait(); };
     setup_.watched->told = [this](FollowedRun::Life life) { watchedLife(life); };
     setup_.recorder = nullptr;
+    progressRuns_.following = true;
     fastForward_ = true;
   }
   if (setup_.offer && setup_.offer->found() && askAboutOffer()) {
     // The game goes on where the run was cut: its own script replays, and nothing is recorded
     // again (its recorder takes over once the replay is over).
     script_ = ScriptCommandList(std::move(setup_.offer->script));
+    progressRuns_.following = true;
     setup_.recorder = nullptr;
     fastForward_ = true;
   }
   // A replay takes its seed from the script, 0 where it gives none, as the script driver does;
   // only a run that is played takes the local time.
   ticks_ = script_.commands().empty() ? frontEnd_.localTimerTicks() : 0;
+  bool headed = false;
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
+    if (command.kind == ScriptCommand::kHead) ticks_ = command.head.seed, headed = true;
   }
-  if (setup_.recorder) setup_.recorder->begin(ticks_);
+  if (setup_.watched && setup_.watched->headed()) headed = true;
+  // A recording with a head brings the record file's steps with it; a recording is made with
+  // them.
+  world_.reset();
+  if (headed || setup_.recorder) {
+    world_.emplace(static_cast<RunWorld::Watcher&>(*this), setup_.recorder, headed);
+    setRunWitness(&*world_);
+  }
+  if (setup_.recorder) {
+    setup_.recorder->begin(headOfThisBuild(ticks_, setup_.speedPercent, setup_.frontEndName));
+  }
   pacer_.resync(virtualNanos());
   replaying_ = !script_.commands().empty() || setup_.watched;
   if (replaying_) {
@@ -351,6 +402,12 @@ void RealtimeCore::atCheckpoint() {
     runner_.atCheckpoint();
     afterRunner();
   }
+  if (setup_.recorder) {
+    setup_.recorder->atStop(checkpointsPassed());
+  }
+  if (world_ && !replaying_ && world_->serves() && checkpointsPassed() > replayEndedAt_) {
+    world_->replayOver();
+  }
   if (startsStep && !stopNext_) {
     stepStarting_ = false;
     frontEnd_.stepStarted();
@@ -359,6 +416,7 @@ void RealtimeCore::atCheckpoint() {
 }
 
 void RealtimeCore::awaitKey() {
+  ++waits_;
   if (replaying_) {
     // The script's "idle" ends here, and so does a "wait" for a text that stands: no
     // checkpoint comes. The game asks again when the keys gave nothing.
@@ -489,7 +547,7 @@ void RealtimeCore::pictureChanged() {
 }
 
 void RealtimeCore::toneQueued(const Tone& tone) {
-  if (!setup_.sound || fastForward_) return;
+  if (!setup_.sound || fastForward_ || fastForwarding()) return;
   if (watchLive_) {
     // Heard as the game watched is seen: now.
     frontEnd_.playTone(frontEnd_.now(), tone.endNanos - tone.startNanos,
@@ -509,7 +567,8 @@ void RealtimeCore::toneQueued(const Tone& tone) {
 }
 
 void RealtimeCore::catchUp() {
-  if (!fastForward_) pacer_.catchUp(virtualNanos());
+  if (fastForward_ || fastForwarding()) return;
+  pacer_.catchUp(virtualNanos());
 }
 
 void RealtimeCore::programEnding(int status) {
@@ -519,7 +578,7 @@ void RealtimeCore::programEnding(int status) {
   } else if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {
-    setup_.recorder->programEnded();
+    setup_.recorder->programEnded(status);
   }
   frontEnd_.programEnding(status);
 }
@@ -533,9 +592,49 @@ void RealtimeCore::replacementOver() {
 }
 
 void RealtimeCore::programEnded() {
-  if (!replaying_) return;
-  runner_.programEnded();
-  afterRunner();
+  if (replaying_) {
+    try {
+      runner_.programEnded();
+      afterRunner();
+    } catch (const RunWorld::Diverged&) {
+      // Told already.
+    }
+  }
+  setRunWitness(nullptr);
+  world_.reset();
+}
+
+void RealtimeCore::diverged(std::uint64_t checkpoint, int game, const std::string& what) {
+  if (setup_.watched) {
+    std::fprintf(stderr,
+                 "vurek: the game in %s cannot be followed: it diverged at checkpoint %llu in "
+                 "game %d: %s\n",
+                 setup_.watched->path().c_str(), static_cast<unsigned long long>(checkpoint), game,
+                 what.c_str());
+    replaying_ = false;
+    if (!vurek::programEnded()) endProgram(0);
+    return;
+  }
+  if (fastForward_ && setup_.offer) {
+    // The run does not replay as it was played: it cannot go on.
+    std::fprintf(stderr,
+                 "vurek: the game cut short in %s does not replay: it diverged at checkpoint %llu "
+                 "in game %d: %s; the game starts anew\n",
+                 setup_.offer->path.c_str(), static_cast<unsigned long long>(checkpoint), game,
+                 what.c_str());
+    replaying_ = false;
+    fastForward_ = false;
+    resumeFailed_ = true;
+    giveBack(*setup_.offer);
+    if (!vurek::programEnded()) endProgram(0);
+    return;
+  }
+  std::fprintf(stderr, "vurek: %s diverged at checkpoint %llu in game %d: %s; the replay stops\n",
+               setup_.scriptName.c_str(), static_cast<unsigned long long>(checkpoint), game,
+               what.c_str());
+  diverged_ = true;
+  replaying_ = false;
+  if (!vurek::programEnded()) endProgram(2);
 }
 
 void RealtimeCore::afterRunner() {
@@ -569,7 +668,8 @@ void RealtimeCore::afterRunner() {
                    setup_.scriptName.c_str(), runner_.failedLine(), runner_.failure().c_str());
       break;
   }
-  // The script is over: the keyboard is the player's again.
+  // The script is over: the keyboard is the player's again, and so are the files (once the
+  // game has taken what the recording's last checkpoint holds).
   replaying_ = false;
   if (setup_.watched) {
     // The watch ends with the game watched.
@@ -577,12 +677,21 @@ void RealtimeCore::afterRunner() {
     if (!vurek::programEnded()) endProgram(0);
     return;
   }
+  replayEndedAt_ = checkpointsPassed();
+  if (world_ && !world_->awaiting()) world_->replayOver();
   if (fastForward_) goOnLive();
 }
 
+bool RealtimeCore::fastForwarding() {
+  const bool fast = replaying_ && world_ && world_->games() < setup_.fastGames;
+  if (fast_ && !fast) pacer_.resync(virtualNanos());  // game N starts at the real pace
+  fast_ = fast;
+  return fast;
+}
+
 void RealtimeCore::pace(PaceAt at) {
-  if (fastForward_ || watchLive_) {
-    paceStop_ = ScriptRunner::kNoStop;
+  if (fastForward_ || watchLive_ || fastForwarding()) {
+    paceStop_ = checkpointsPassed() + kFastStretch;
     return;
   }
   const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
@@ -624,7 +733,7 @@ bool RealtimeCore::takeArrivedPresses(bool waiting) {
 
 void RealtimeCore::deliver(const KeyPress& press, bool waiting) {
   if (setup_.recorder && waiting) {
-    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press);
+    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press, waits_);
   } else if (setup_.recorder) {
     setup_.recorder->pressAtCheckpoint(checkpointsPassed(), press);
   }

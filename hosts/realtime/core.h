@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
 #include "hosts/script/runner.h"
+#include "hosts/script/world.h"
 
 namespace vurek {
 
@@ -94,7 +96,29 @@ class RealtimeFrontEnd {
   virtual void waitingChanged(KeyWait waiting) { (void)waiting; }
 };
 
-class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
+// The lines of a kept run as a game that goes on from its last checkpoint replays them: a "run"
+// reaches the checkpoint the run's recorder stood at, and the progress lines (which a replay
+// otherwise passes over) lead there too, so that the replay comes to the last checkpoint the
+// run noted; off, the lines pass as they are.
+class ProgressRuns final : public ScriptSource {
+ public:
+  explicit ProgressRuns(ScriptSource& inner) : inner_(inner) {}
+  bool following = false;
+  bool next(ScriptCommand& command) override;
+  // Where the run's recorder stood after the lines given so far (a replay that passes over the
+  // progress lines stands there too).
+  std::uint64_t mark() const { return mark_; }
+
+ private:
+  ScriptSource& inner_;
+  std::uint64_t mark_ = 0;  // where the run's recorder stood, as a checkpoint from the start
+  bool runGiven_ = false;   // the last command given was a "run" to mark_
+};
+
+class RealtimeCore final : public Host,
+                           private RealTime,
+                           private ScriptPlayer,
+                           private RunWorld::Watcher {
  public:
   struct Setup {
     int speedPercent = 100;
@@ -112,6 +136,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     // then at the real pace as it grows; only F10 and Ctrl+Break (which end the watch) are
     // taken from the keyboard, and nothing is recorded.
     FollowedRun* watched = nullptr;
+    // The front end's name in a recording's head.
+    std::string frontEndName = "window";
+    // --replay FILE --game N: the first N - 1 games of the replay are played unpaced and
+    // silent, as fast as the machine goes; then the pace is the real one.
+    int fastGames = 0;
   };
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
@@ -164,6 +193,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // (0: none).
   bool endedByRequest() const { return endedByRequest_; }
   int cutSignal() const { return endedByRequest_ ? cutSignal_ : 0; }
+  // Whether a replay of a recording with a head diverged from it (the program then ends with
+  // status 2, or has ended, when the divergence was found at its end).
+  bool diverged() const { return diverged_; }
 
   // Host.
   void programStarting() override;
@@ -196,6 +228,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // ScriptPlayer: the replay's presses; what a script shows, a real-time front end does not.
   void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
   bool show(const ScriptCommand&, std::string&) override { return true; }
+  void recorded(const ScriptCommand& command) override {
+    if (world_) world_->recorded(command);
+  }
+  // RunWorld::Watcher: the replay stops.
+  void diverged(std::uint64_t checkpoint, int game, const std::string& what) override;
 
   // The watched run's reader is at the end of what is written: a moment passes; false when the
   // watch ends.
@@ -214,6 +251,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void haltWhilePaused();
   void endIfRequested();
   void pace(PaceAt at);
+  // Whether the earlier games of --game N are being played (the pace then resyncs once done).
+  bool fastForwarding();
   void stopNext();
   void applyStop();
   // Gives the game the presses that arrived; whether any was given.
@@ -231,6 +270,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   RealtimeFrontEnd& frontEnd_;
   Setup setup_;
   ScriptCommandList script_;
+  ProgressRuns progressRuns_;
   ScriptRunner runner_;
   Pacer pacer_;
 
@@ -265,7 +305,12 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
   int cutSignal_ = 0;
+  bool diverged_ = false;
+  std::uint64_t waits_ = 0;  // the name entry's key waits so far
+  std::uint64_t replayEndedAt_ = 0;
+  bool fast_ = false;  // the earlier games of --game N are being played
   std::uint64_t endedAt_ = 0;
+  std::optional<RunWorld> world_;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
 };
 

@@ -93,14 +93,6 @@ void giveBack(CutRun& run) {
   run.fd = -1;
 }
 
-std::string keptRunsFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && *state == '/') return std::string(state) + "/vurek/games";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.local/state/vurek/games";
-  return "";
-}
-
 CutRun findCutRun(const std::string& folder, std::int64_t nowSeconds, std::string& notes) {
   CutRun found;
   struct stat about {};

@@ -35,10 +35,6 @@ struct CutRun {
   std::int64_t modifiedSeconds = 0;
 };
 
-// The folder of the kept runs: $XDG_STATE_HOME/vurek/games, by default
-// ~/.local/state/vurek/games; empty when neither is set.
-std::string keptRunsFolder();
-
 // The newest run in `folder` that may be offered now (`nowSeconds`, Unix time), or none. A run
 // that looked offerable but cannot be (damaged, not the player's) is told of on `notes`, one
 // line each.

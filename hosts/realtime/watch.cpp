@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hosts/options/options.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/realtime/resume.h"
 #include "hosts/script/recorder.h"
 
@@ -55,6 +56,11 @@ bool FollowedRun::open(const std::string& path, std::string& error) {
     return false;
   }
   path_ = path;
+  // A head is the first command, on the line after the first.
+  char lines[512] = {};
+  const ssize_t got = ::pread(fd_, lines, sizeof lines - 1, 0);
+  const char* second = got > 0 ? std::strchr(lines, '\n') : nullptr;
+  headed_ = second && std::strncmp(second + 1, "head ", 5) == 0;
   return true;
 }
 

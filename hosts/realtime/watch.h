@@ -27,6 +27,8 @@ class FollowedRun final : public ScriptSource {
   // The newest run in `folder` that a game plays now; empty when none does.
   static std::string newestRunning(const std::string& folder);
   const std::string& path() const { return path_; }
+  // Whether the run is a recording with a head (its record file's steps come with it).
+  bool headed() const { return headed_; }
 
   // Set by the host before the replay. `waitAMoment` is called at the end of what is written:
   // it lets a moment pass (the front end sleeps, takes keys, shows its picture) and returns
@@ -46,6 +48,7 @@ class FollowedRun final : public ScriptSource {
   std::string pending_;  // read and not yet handed out (at most one unfinished line)
   int lineNumber_ = 0;
   bool over_ = false;
+  bool headed_ = false;
 };
 
 // The run --watch names (or the player's newest running one), opened; false with `error` when

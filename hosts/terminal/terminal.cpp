@@ -27,6 +27,7 @@
 #include "console/sound.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/realtime/resume.h"
@@ -95,7 +96,9 @@ class TerminalHost final : public RealtimeFrontEnd {
                                          .scriptName = options.replayFile,
                                          .recorder = recorder,
                                          .offer = offer,
-                                         .watched = watched}) {
+                                         .watched = watched,
+                                         .frontEndName = "terminal",
+                                         .fastGames = std::max(0, options.replayGame - 1)}) {
     int rows = 0, columns = 0;
     session_.size(rows, columns);
     renderer_.setTerminalSize(rows, columns);
@@ -424,6 +427,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), why.c_str());
       return 2;
     }
+    if (options.replayGame != 0 && !replayHasGame(script, options.replayGame, why)) {
+      std::fprintf(stderr, "vurek: %s: %s\n", options.replayFile.c_str(), why.c_str());
+      return 2;
+    }
   }
 
   // The recording is refused before the terminal is taken when it would destroy data.
@@ -463,9 +470,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
   }
   int status = 0;
   int endSignal = 0;
+  RunKeeping keeping(options.recordFile.empty() && !options.noKeep && !options.watch);
   for (bool again = true; again;) {
     TerminalHost host(options, session, lookup.profile, charset, std::move(script),
-                      options.recordFile.empty() ? nullptr : &recorder, &cut,
+                      options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
                       options.watch ? &watched : nullptr);
     status = runProgram(host.core(), program);
     host.core().programEnded();

@@ -17,6 +17,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/realtime/resume.h"
 #include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
@@ -133,6 +134,10 @@ int runWindowWith(const Options& options, void (*program)()) {
       std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), error.c_str());
       return 2;
     }
+    if (options.replayGame != 0 && !replayHasGame(script, options.replayGame, error)) {
+      std::fprintf(stderr, "vurek: %s: %s\n", options.replayFile.c_str(), error.c_str());
+      return 2;
+    }
   }
   // The recording is refused before the window opens when it would destroy data.
   ScriptRecorder recorder;
@@ -143,6 +148,8 @@ int runWindowWith(const Options& options, void (*program)()) {
       return 2;
     }
   }
+  // Every run is kept, unless it is recorded where the player said or --no-keep.
+  RunKeeping keeping(options.recordFile.empty() && !options.noKeep && !options.watch);
 
   // A game watched as it is played, in a folder of the watcher's own.
   FollowedRun watched;
@@ -238,7 +245,7 @@ int runWindowWith(const Options& options, void (*program)()) {
 
   Speaker speaker;
   WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
-                  options.recordFile.empty() ? nullptr : &recorder, &cut,
+                  options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
                   options.watch ? &watched : nullptr);
   host.pictureDirty = false;
   std::thread game([&] { host.run(program); });

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -37,7 +38,8 @@ WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
                                        .scriptName = options.replayFile,
                                        .recorder = recorder,
                                        .offer = offer,
-                                       .watched = watched}) {}
+                                       .watched = watched,
+                                       .fastGames = std::max(0, options.replayGame - 1)}) {}
 
 void WindowHost::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");

@@ -180,7 +180,9 @@ class TerminalTest(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, *arguments, rows=25, columns=80, env=None):
-        environment = {"COLORTERM": "truecolor"}
+        # Each start keeps its run apart: a run cut in play would be offered to the next start.
+        environment = {"COLORTERM": "truecolor",
+                       "XDG_STATE_HOME": tempfile.mkdtemp(prefix="state-", dir=self.folder)}
         environment.update(env or {})
         self.terminal = Terminal([VUREK, "--terminal", *arguments], rows, columns,
                                  env=environment, cwd=self.folder, before=PROMPT + "\r\n")
@@ -539,6 +541,11 @@ class TerminalTest(unittest.TestCase):
                     out.write(RECORD)
                 setup()
                 env = {"COLORTERM": "truecolor"}
+                # The run is kept where any player of the test may make the folder of kept runs.
+                state = tempfile.mkdtemp()
+                os.chmod(state, 0o1777)
+                self.addCleanup(shutil.rmtree, state, True)
+                env["XDG_STATE_HOME"] = state
                 env.update(environment)
                 self.terminal = Terminal([program, "--terminal"], 25, 80, env=env, cwd=where,
                                          before=PROMPT + "\r\n", user=user)

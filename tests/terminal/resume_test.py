@@ -160,14 +160,14 @@ class ResumeTest(unittest.TestCase):
         t.send(F10)
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         lines = self.lines_of(run)
-        self.assertEqual(lines[-1], "end")
+        self.assertEqual(lines[-2:], ["end", "over status 0"])
         self.assertIn("#| cut 1", lines)
         self.assertEqual(lines.count("#| asked yes"), 1)
-        # The whole run, cut and all, replays to its end.
-        replay = subprocess.run([VUREK, "--script", run], cwd=self.folder, capture_output=True,
+        # The whole run, cut and all, verifies: its checks hold across the cut.
+        verify = subprocess.run([VUREK, "--verify", run], cwd=self.folder, capture_output=True,
                                 text=True, timeout=60)
-        self.assertEqual(replay.returncode, 0, replay.stderr)
-        self.assertEqual(replay.stderr, "")
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        self.assertIn("verified", verify.stdout)
         # Ended: never offered again.
         t = self.start()
         t.wait_text(TITLE_PROMPT)

@@ -85,7 +85,7 @@ def main(vurek):
         player.wait()
         kept = lines(run)
         assert "#| game" in kept, kept
-        assert kept[-1].startswith("run "), "the progress before the kill: %s" % kept[-3:]
+        assert kept[-1].startswith("progress "), "the progress before the kill: %s" % kept[-3:]
 
         again, window = start()
         try:
@@ -105,10 +105,10 @@ def main(vurek):
         subprocess.run(["xdotool", "key", "--window", window, "F10"])
         status = again.wait(timeout=10)
         assert status == 0, "status %d: %s" % (status, again.stderr.read())
-        assert lines(run)[-1] == "end", lines(run)[-3:]
-        replay = subprocess.run([vurek, "--script", run], cwd=folder, capture_output=True,
+        assert lines(run)[-2:] == ["end", "over status 0"], lines(run)[-3:]
+        replay = subprocess.run([vurek, "--verify", run], cwd=folder, capture_output=True,
                                 text=True, timeout=60)
-        assert replay.returncode == 0 and not replay.stderr, replay.stderr
+        assert replay.returncode == 0 and "verified" in replay.stdout, replay.stdout + replay.stderr
         print("the killed window's run went on and ended")
     finally:
         for process in processes:
