@@ -101,13 +101,14 @@ int followLinksWhereAllowed(const std::string& name, std::string& target, std::s
 
 bool sharedFolderHardLinkRefused(const std::string& name, const struct stat& status,
                                  std::string& why) {
-  if (status.st_nlink <= 1 || status.st_uid == ::geteuid()) return false;
+  // Whose the link is cannot be told: the player's own file is just the one another player's
+  // link would reach, so no file with more than one link is written there, whoever owns it.
+  if (status.st_nlink <= 1) return false;
   struct stat folder {};
   if (::stat(folderOf(name).c_str(), &folder) != 0 || !sharedFolder(folder)) return false;
   why =
-      "it has more than one name (hard links) in a folder shared by everyone (sticky, writable by "
-      "all) and is not the player's: another player may have linked it to a file of someone "
-      "else's";
+      "it has more than one name (hard links) and lies in a folder shared by everyone (sticky, "
+      "writable by all), where another player may have made the link to a file of the player's";
   return true;
 }
 

@@ -20,9 +20,9 @@ namespace vurek {
 int followLinksWhereAllowed(const std::string& name, std::string& target, std::string& why);
 
 // Whether the file `status` (of the file at `name`, not a symbolic link) lies in a shared
-// sticky folder, has more than one link and is not the player's: another player may have made
-// that link to a file of the player's own (where the kernel does not keep them from it), and
-// writing it would write that file. Sets `why` when it does.
+// sticky folder and has more than one link: another player may have made that link to a file of
+// the player's (where the kernel does not keep them from it), and writing it would write that
+// file. Sets `why` when it does.
 bool sharedFolderHardLinkRefused(const std::string& name, const struct stat& status,
                                  std::string& why);
 

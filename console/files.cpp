@@ -136,9 +136,18 @@ void closeQuietly(int& descriptor) {
 FileCopy copyOfFile(int descriptor) {
   FileCopy copy;
   std::string& bytes = copy.bytes;
-  bytes.resize(kLongestReadFile + 1);
+  // Room for the file as big as it says it is (and a byte to see that it ends), more as it grows.
+  struct stat status {};
+  const std::size_t told = ::fstat(descriptor, &status) == 0 && status.st_size > 0
+                               ? static_cast<std::size_t>(status.st_size)
+                               : 0;
+  bytes.resize(std::min(told, kLongestReadFile) + 1);
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kLongestReadFile) break;
+      bytes.resize(std::min(bytes.size() * 2, kLongestReadFile + 1));
+    }
     const ssize_t got = ::pread(descriptor, bytes.data() + filled, bytes.size() - filled,
                                 static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
@@ -326,10 +335,11 @@ int openRegularFile(const std::string& name, int flags, struct stat& status) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Locks. Every game that reads the record file holds a shared lock on it from opening to
-// closing, and a save holds an exclusive one while it reads the file again, writes and puts the
-// new file in place, so that a save never tears what another game reads and the better of two
-// records saved at once is the one that stays. The locks belong to the open file (F_OFD_SETLK),
+// Locks. Every game that reads the record file holds a shared lock on it while it reads it
+// whole (at its opening, in one step), and a save holds an exclusive one while it reads the file
+// again, writes and puts the new file in place, so that a save never tears what another game
+// reads and the better of two records saved at once is the one that stays. The locks belong to
+// the open file (F_OFD_SETLK, with a flock() lock of the same kind beside it),
 // and a lock is on the file that the name stands for once it is had: a save that renamed a new
 // file over the name has left the old file to whoever waited for it, who then locks the new one.
 // The browser's file system has no other program to share the file with and only pretends to

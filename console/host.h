@@ -1,6 +1,7 @@
 #pragma once
-// The seam between the console and the front end that shows it: the window, or the headless
-// script driver. The console calls the host; the game never does.
+// The seam between the console and what runs it: the host, which is the real-time core (under
+// the window, the terminal and the page) or the headless script driver. The console calls the
+// host; the game never does.
 #include <cstdint>
 
 namespace vurek {

@@ -24,10 +24,11 @@ fail() { echo "FAIL: $*"; failed=1; }
 # (git's view of it, ignored files included); beside it, the files dpkg-buildpackage writes into
 # the parent of the tree it builds (vurek_VERSION_ARCH.deb, .buildinfo, .changes), had the build
 # run in the checkout; and TMPDIR, here a folder of the test's own, where its work goes, which
-# must be empty again afterwards. Whatever else other programs write beside the checkout
-# meanwhile (in $HOME, say) is no concern of this test.
+# must be empty again afterwards. Whatever else other programs write meanwhile, beside the
+# checkout (in $HOME, say) or in its build folders (the test command's other builds, which run
+# at the same time), is no concern of this test.
 state_of_checkout() {
-  git -C "$top" status --porcelain --ignored 2>/dev/null
+  git -C "$top" status --porcelain --ignored 2>/dev/null | grep -v '^!! build[^/]*/$'
   find "$(dirname "$top")" -mindepth 1 -maxdepth 1 -name 'vurek*_*' 2>/dev/null | sort
 }
 before=$(state_of_checkout)

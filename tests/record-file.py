@@ -11,8 +11,9 @@ record-file.py kills VUREK
 
 record-file.py links VUREK
     Two players and a shared sticky folder (root, setpriv): another player's symbolic link there
-    is never followed, neither to read nor to save, and the file it points to stays as it was;
-    the player's own links and the folder owner's are followed.
+    is never followed, neither to read nor to save, nor one met on the way to the record, and
+    the file it points to stays as it was; the player's own links and the folder owner's are
+    followed. A record file with a hard link there is refused, whoever owns it.
 
 record-file.py limits VUREK
     The file size limit (prlimit --fsize) at every length from 0 to past the new line's end, on
@@ -325,6 +326,53 @@ def links(vurek):
         if read(notes) != b'"V",0\r\n' or not os.path.islink(record):
             faults.append(f"the player's own link: the target holds {read(notes)!r}, {out!r}")
 
+        # A hard link in the shared folder to a file of the player's (as another player can make
+        # where fs.protected_hardlinks is 0; root makes it here): refused, to read and to save,
+        # whoever owns the file.
+        for owner in (PLAYER, OTHER_PLAYER):
+            shared, home, notes = fresh()
+            write(notes, OLD, 0o666, owner)  # a record any new one beats: a save would write it
+            record = os.path.join(shared, "vurek.ini")
+            os.link(notes, record)
+            out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\n"
+                                                      "idle\nstate\n")
+            if "Error 75  at pgm-ctr: 2010" not in out:
+                faults.append(f"a hard link to a file of user {owner}: {out.strip()!r}, "
+                              f"not error 75")
+            if read(notes) != OLD:
+                faults.append(f"a hard link to a file of user {owner}: it now holds "
+                              f"{read(notes)!r}")
+            # Taken away after the reading, put back before the save.
+            os.unlink(record)
+            write(record, OLD, 0o666, OTHER_PLAYER)
+            game = Game(vurek, shared, PLAYER)
+            game.send("key Space 0\nidle\necho at the name entry\n")
+            game.wait_for("at the name entry")
+            os.unlink(record)
+            os.link(notes, record)
+            out = game.finish("type V\nkey Enter\nidle\nstate\n")
+            if "Error 75 " not in out or read(notes) != OLD:
+                faults.append(f"a hard link to a file of user {owner} put in before the save: "
+                              f"{out.strip()!r}, the file holds {read(notes)!r}")
+
+        # A link on the way to the record, not its last name: the player's own link leads
+        # through another player's link in the shared folder to a folder of the player's.
+        for owner, followed in ((OTHER_PLAYER, False), (PLAYER, True)):
+            shared, home, notes = fresh()
+            write(notes, OLD, 0o644, PLAYER)
+            link_as(owner, home, os.path.join(shared, "way"))
+            record = os.path.join(shared, "vurek.ini")
+            link_as(PLAYER, os.path.join(shared, "way", "notes.ini"), record)
+            out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\n"
+                                                      "idle\nstate\n")
+            what = f"a link of user {owner} on the way"
+            if followed and "ended=no" not in out:
+                faults.append(f"{what}: not followed ({out.strip()!r})")
+            if not followed and "Error 75  at pgm-ctr: 2010" not in out:
+                faults.append(f"{what}: followed, {out.strip()!r}, not error 75")
+            if read(notes) != (b'"V",0\r\n' if followed else OLD):
+                faults.append(f"{what}: the file now holds {read(notes)!r}")
+
         # The swap comes between the look at the file and its opening: the save's open of the
         # record is held up (strace) while the other player puts the link in place.
         if shutil.which("strace"):
@@ -417,27 +465,34 @@ def limits(vurek):
                       f" old record kept {kept}, new record saved {saved}")
 
         # The limit lowered after the game looked at it, while its write in place waits to
-        # begin (strace holds it): the write stops part way, and the old bytes go back.
-        if shutil.which("strace"):
+        # begin (strace holds it at the entry of its first pwrite64): the write stops part way,
+        # and the old bytes go back.
+        pwrite64 = {"x86_64": "18", "aarch64": "68"}.get(os.uname().machine)
+        if shutil.which("strace") and pwrite64:
             folder = tempfile.mkdtemp(prefix="game-", dir=top)
             record = os.path.join(folder, "vurek.ini")
             write(record, OLD)
             os.link(record, os.path.join(folder, "other.ini"))
             game = subprocess.Popen(
-                ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=pwrite64", "-e",
-                 "inject=pwrite64:delay_enter=1500000:when=1", vurek, "--script", script],
+                ["strace", "-qq", "-o", os.devnull, "-e", "trace=pwrite64", "-e",
+                 "inject=pwrite64:delay_enter=3000000:when=1", vurek, "--script", script],
                 cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 10
-            child = ""
-            while not child and time.monotonic() < deadline:
+            deadline = time.monotonic() + 30
+            held = None
+            while held is None and time.monotonic() < deadline and game.poll() is None:
                 try:
                     with open(f"/proc/{game.pid}/task/{game.pid}/children") as children:
-                        child = (children.read().split() or [""])[0]
-                except OSError:
+                        for child in children.read().split():
+                            with open(f"/proc/{child}/syscall") as call:
+                                if call.read().split()[0] == pwrite64:
+                                    held = child
+                except (OSError, IndexError):
                     pass
-                time.sleep(0.02)
-            time.sleep(0.5)  # the game is held at its first write in place by now
-            subprocess.run(["prlimit", "--pid", child, "--fsize=5"], check=True)
+                time.sleep(0.01)
+            if held is None:
+                faults.append("a limit lowered during the write: the game never came to write")
+            else:
+                subprocess.run(["prlimit", "--pid", held, "--fsize=5"], check=True)
             out, errors = game.communicate(timeout=60)
             said = (out + errors).decode(errors="replace")
             if read(record) != OLD or "Error 61 " not in said:

@@ -184,7 +184,7 @@ const std::vector<Option>& optionTable() {
        .value = "FILE",
        .help = "write the run as a recording that --script, --replay and --verify play the "
                "same in any folder (it carries the record file's steps and checks); never over "
-               "the record file or a file that holds something else",
+               "the record file, a file that holds something else or a block device",
        .frontEnds = kRealTime | kHeadless,
        .into = &Options::recordFile},
       {.name = "--replay",
@@ -236,6 +236,10 @@ const std::vector<Key>& keyTable() {
                "has none"},
       {.keys = "cursor keys, or keypad 8 4 6 2",
        .does = "steer the snake (from the first step of play on, on every screen)"},
+      {.keys = "the keys of the settings steer, up, down, left, right and pause",
+       .does = "steer, or pause, in play (until the head reaches a wall) as the cursor keys and "
+               "Pause do; on the other screens each is the key it always is",
+       .where = "the window and the terminal"},
       {.keys = "letters, Backspace, Esc, Enter",
        .does = "type the name of a new record holder; Esc clears it, Enter ends it"},
       {.keys = "F10", .does = "ends the program, once play has begun"},

@@ -15,11 +15,6 @@
 
 namespace vurek {
 
-bool pressEndsPause(const KeyPress& press) {
-  // A lone shift or lock key gives no key press on a PC (Ctrl+Break is taken before).
-  return !isShiftOrLockScanCode(press.scanCode);
-}
-
 namespace {
 
 constexpr std::uint8_t kScanEscapeKey = 0x01;
@@ -28,10 +23,6 @@ constexpr std::uint8_t kScanEscapeKey = 0x01;
 constexpr std::int64_t kWatchNanos = 60'000'000;
 // A sleep this long or longer is told to the recording before it begins.
 constexpr std::int64_t kLongSleepNanos = 30'000'000;
-
-bool isCtrlBreak(const KeyPress& press) {
-  return press.scanCode == kScanBreak && press.ctrlOnly;
-}
 
 // The stops while the earlier games of --game N are played: none but these (and the replay's).
 constexpr std::uint64_t kFastStretch = 4'000'000;
@@ -78,6 +69,7 @@ RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
                                    : static_cast<ScriptSource&>(script_)),
       runner_(progressRuns_, *this),
       pacer_(*this, setup_.speedPercent),
+      keys_(setup_.keys),
       ownRecorder_(setup_.recorder) {}
 
 void RealtimeCore::startAnew() {
@@ -101,7 +93,36 @@ void RealtimeCore::announceLocked() {
   woken_ = true;
 }
 
+bool RealtimeCore::applyLocked(const PauseEvent& event) {
+  const PauseStep step = pauseStep(pause_, event);
+  pause_ = step.state;
+  if (step.effects.givePress) {
+    const bool repeat = event.kind == PauseEvent::kRepeat;
+    const int slot = isCtrlBreak(event.press) ? -1 : keys_.slotOf(event.press.scanCode);
+    arrived_.push_back({event.press, frontEnd_.now(), repeat, slot});
+    // The screen that waits for one key takes this one (a chosen key's repeat may be dropped).
+    const auto waiting = static_cast<KeyWait>(waiting_.load());
+    const bool mayBeDropped = repeat && slot >= 0;
+    if (!mayBeDropped && (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
+                          (waiting == KeyWait::kName && event.press.scanCode == kScanEnter))) {
+      waiting_ = static_cast<int>(KeyWait::kNothing);
+    }
+  }
+  if (step.effects.announce) announceLocked();
+  return step.effects.announce;
+}
+
+void RealtimeCore::apply(const PauseEvent& event) {
+  bool announced = false;
+  {
+    std::lock_guard lock(mutex_);
+    announced = applyLocked(event);
+  }
+  if (announced) frontEnd_.wakeUp();
+}
+
 void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
+  bool announced = false;
   {
     std::lock_guard lock(mutex_);
     if (setup_.watched) {
@@ -109,6 +130,7 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
       if (press.scanCode != kScanF10 && !isCtrlBreak(press)) return;
       endRequested_ = true;
       announceLocked();
+      announced = true;
     } else if (asking_.load()) {
       // Only an answer counts; Ctrl+Break ends the program as it would on the title.
       int answer = offerAnswerOf(press.character);
@@ -118,33 +140,37 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
       if (repeat || (answer < 0 && !endRequested_)) return;
       if (answer_ < 0) answer_ = answer;
       announceLocked();
-    } else if (paused_ && !isCtrlBreak(press)) {
-      // The key that ends the pause is used for nothing else; one pressed while something
-      // holds the pause, or a repeat, does nothing at all.
-      if (!repeat && held_ == 0 && pressEndsPause(press)) {
-        paused_ = false;
-        resumingKey_ = press.scanCode;
-        announceLocked();
-      } else {
-        return;
-      }
-    } else if (repeat && press.scanCode == resumingKey_) {
-      return;  // still the key that ended the pause, held
+      announced = true;
     } else {
-      if (!repeat) resumingKey_ = -1;
-      // Ctrl+Break ends a pause and the program with it, as it would a moment later.
-      paused_ = false;
-      arrived_.push_back({press, frontEnd_.now()});
-      // The screen that waits for one key takes this one.
-      const auto waiting = static_cast<KeyWait>(waiting_.load());
-      if (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
-          (waiting == KeyWait::kName && press.scanCode == kScanEnter)) {
-        waiting_ = static_cast<int>(KeyWait::kNothing);
+      if (setup_.repeatsUnmarked) {
+        const std::int64_t now = frontEnd_.now();
+        repeat =
+            repeat || (press.scanCode == lastScanCode_ && now - lastPressNanos_ < kTypingNanos);
+        lastScanCode_ = press.scanCode;
+        lastPressNanos_ = now;
       }
-      announceLocked();
+      announced = applyLocked(
+          {.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
     }
   }
-  frontEnd_.wakeUp();
+  if (announced) frontEnd_.wakeUp();
+}
+
+RealtimeCore::KeyDown RealtimeCore::keyDown(int usage, const KeyModifiers& modifiers, bool repeat) {
+  if (usage == usb::kPause && !modifiers.ctrl) {
+    if (!repeat) pause();
+    return {.taken = true};
+  }
+  const auto press = pcKeyPress(usage, modifiers);
+  if (!press) return {};
+  if (repeat && isShiftOrLockScanCode(press->scanCode)) return {.taken = true};
+  keyPressed(*press, repeat);
+  return {.taken = true, .scanCode = press->scanCode};
+}
+
+void RealtimeCore::chooseKeys(ChosenKeys keys) {
+  std::lock_guard lock(mutex_);
+  keys_ = std::move(keys);
 }
 
 void RealtimeCore::answerOffer(bool yes) {
@@ -173,41 +199,20 @@ void RealtimeCore::requestEnd(int cutBySignal) {
 }
 
 void RealtimeCore::pause() {
-  {
-    std::lock_guard lock(mutex_);
-    if (paused_) return;
-    paused_ = true;
-    announceLocked();
-  }
-  frontEnd_.wakeUp();
+  apply({.kind = PauseEvent::kPause, .press = {}, .reason = 0});
 }
 
 void RealtimeCore::hold(unsigned reason, bool held) {
-  {
-    std::lock_guard lock(mutex_);
-    const unsigned was = held_;
-    held_ = held ? (held_ | reason) : (held_ & ~reason);
-    if (held_ == was || !held) return;
-    paused_ = true;
-    announceLocked();
-  }
-  frontEnd_.wakeUp();
+  apply({.kind = held ? PauseEvent::kHold : PauseEvent::kLetGo, .press = {}, .reason = reason});
 }
 
 bool RealtimeCore::paused() {
   std::lock_guard lock(mutex_);
-  return paused_;
+  return pause_.paused;
 }
 
 void RealtimeCore::resume() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!paused_ || held_ != 0) return;
-    paused_ = false;
-    resumingKey_ = -1;
-    announceLocked();
-  }
-  frontEnd_.wakeUp();
+  apply({.kind = PauseEvent::kResume, .press = {}, .reason = 0});
 }
 
 // Game thread.
@@ -286,7 +291,6 @@ bool RealtimeCore::askAboutOffer() {
   CutRun& run = *setup_.offer;
   std::unique_lock lock(mutex_);
   asking_ = true;
-  paused_ = true;
   lock.unlock();
   frontEnd_.pauseShown(true);
   lock.lock();
@@ -299,7 +303,6 @@ bool RealtimeCore::askAboutOffer() {
   const bool yes = answer_ == 1;
   const bool ending = endRequested_;
   asking_ = false;
-  paused_ = false;
   woken_ = false;
   lock.unlock();
   frontEnd_.pauseShown(false);
@@ -332,7 +335,7 @@ void RealtimeCore::goOnLive() {
   frontEnd_.pictureChanged();
   {
     std::lock_guard lock(mutex_);
-    paused_ = true;
+    pause_.paused = true;
   }
   // Here, at the checkpoint where the run was cut: the next key goes on.
   if (!vurek::programEnded()) haltWhilePaused();
@@ -447,14 +450,14 @@ void RealtimeCore::lifeLine(const char* text) {
 
 void RealtimeCore::haltWhilePaused() {
   std::unique_lock lock(mutex_);
-  if (!paused_) return;
+  if (!pause_.paused) return;
   lock.unlock();
   const std::int64_t began = frontEnd_.now();
   lifeLine("pause");
   frontEnd_.cutTones();
   frontEnd_.pauseShown(true);
   lock.lock();
-  while (paused_ && !endRequested_) {
+  while (pause_.paused && !endRequested_) {
     woken_ = false;
     lock.unlock();
     frontEnd_.sleep(kNoDeadline);
@@ -499,9 +502,45 @@ void RealtimeCore::pollFoundNothing() {
   // A key wait polls at every pass: one that a press closed opens again when the press gave
   // the game nothing (a lone Shift, a key lost to a full buffer).
   openAnnouncedWait();
+  // A screen that does nothing but poll sleeps until a press: two polls in a row found nothing
+  // with nothing drawn or sounded between them.
+  const bool quiet = quietSincePoll_;
+  quietSincePoll_ = true;
+  if (quiet && onlyPolling()) haltUntilPress();
+}
+
+bool RealtimeCore::onlyPolling() {
+  // The briefing's wait for a class and the results' wait for a key; the title, which waits
+  // for any key too, draws between its polls.
+  const KeyWait wait = announcedKeyWait();
+  if (wait != KeyWait::kAnyKey && wait != KeyWait::kClass) return false;
+  // A tone still sounding runs on the virtual clock: the machine runs until it has ended.
+  const std::int64_t now = frontEnd_.now();
+  for (const Handed& tone : handed_) {
+    if (tone.start + tone.length > now) return false;
+  }
+  return true;
+}
+
+void RealtimeCore::haltUntilPress() {
+  // As in the name entry's wait for a key: nothing runs, and the virtual clock stands. The
+  // press is not given here but at the next checkpoint (its announcement asked for the stop),
+  // as it would have been had the machine polled on, so the game and a recording see it alike.
+  std::unique_lock lock(mutex_);
+  while (arrived_.empty() && !pause_.paused && !endRequested_) {
+    woken_ = false;
+    lock.unlock();
+    frontEnd_.sleep(kNoDeadline);
+    lock.lock();
+  }
+  lock.unlock();
+  quietSincePoll_ = false;
+  // The machine stood still: the pace goes on from now.
+  pacer_.resync(virtualNanos());
 }
 
 void RealtimeCore::keyWaitAnnounced(KeyWait wait) {
+  quietSincePoll_ = false;
   // A game is played from its first step of play until its results wait for a key: a run cut
   // there is offered to go on.
   if (wait == KeyWait::kPlay && !inGame_) {
@@ -531,6 +570,7 @@ void RealtimeCore::openAnnouncedWait() {
 }
 
 void RealtimeCore::keyLineHidden() {
+  quietSincePoll_ = false;
   // Play is open from its start; also where a replay gave the keyboard back during play.
   openAnnouncedWait();
   // A play step starts at its checkpoint right after this, on time.
@@ -540,6 +580,7 @@ void RealtimeCore::keyLineHidden() {
 }
 
 void RealtimeCore::pictureChanged() {
+  quietSincePoll_ = false;
   pace(PaceAt::kGlyph);
   if (!fastForward_) frontEnd_.pictureChanged();
   if (replaying_ && runner_.pictureChanged()) stopNext();
@@ -547,6 +588,7 @@ void RealtimeCore::pictureChanged() {
 }
 
 void RealtimeCore::toneQueued(const Tone& tone) {
+  quietSincePoll_ = false;
   if (!setup_.sound || fastForward_ || fastForwarding()) return;
   if (watchLive_) {
     // Heard as the game watched is seen: now.
@@ -589,6 +631,12 @@ void RealtimeCore::refreshFiles(bool replacing) {
 
 void RealtimeCore::replacementOver() {
   if (frontEnd_.replacementOver()) pacer_.resync(virtualNanos());
+}
+
+int RealtimeCore::run(void (*program)()) {
+  const int status = runProgram(*this, program);
+  programEnded();
+  return status;
 }
 
 void RealtimeCore::programEnded() {
@@ -724,11 +772,34 @@ bool RealtimeCore::takeArrivedPresses(bool waiting) {
     // While a script is replayed it has the keyboard: only Ctrl+Break gets through, to end
     // the program.
     if (replaying_ && !isCtrlBreak(arrived.press)) continue;
-    deliver(arrived.press, waiting);
+    KeyPress press = arrived.press;
+    if (!asChosen(arrived, press)) continue;
+    deliver(press, waiting);
     frontEnd_.pressTaken(arrived.arrivedNanos);
     given = true;
   }
   return given;
+}
+
+bool RealtimeCore::asChosen(const Arrived& arrived, KeyPress& press) {
+  const int scan = arrived.press.scanCode;
+  const bool held = arrived.repeat && scan == heldChosen_;
+  if (!held) heldChosen_ = -1;
+  const int slot = arrived.slot;
+  if (slot < 0) return true;
+  // The snake is steered from the first step of play until the head reaches a wall, as the
+  // game says.
+  const bool steering = announcedKeyWait() == KeyWait::kPlay;
+  // Held from play into the wall: its repeats type nothing into what follows.
+  if (held && !steering) return false;
+  if (!steering) return true;  // the key it always is
+  if (!arrived.repeat) heldChosen_ = scan;
+  if (slot == kPauseSlot) {
+    if (!arrived.repeat) pause();
+    return false;
+  }
+  press = cursorPressFor(static_cast<KeySlot>(slot));
+  return true;
 }
 
 void RealtimeCore::deliver(const KeyPress& press, bool waiting) {

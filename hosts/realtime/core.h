@@ -13,6 +13,10 @@
 // (RealtimeFrontEnd::wakeUp), so a key reaches the game at the next checkpoint however the
 // threads are scheduled.
 //
+// A screen that only polls for a key (the briefing's wait for a class, the results' wait for a
+// key, while no tone sounds) halts the machine until a press, as the name entry's wait does:
+// nothing wakes and nothing runs; the press reaches the game at the next checkpoint.
+//
 // The pause halts the machine: no checkpoint runs, the virtual clock stands still, nothing is
 // caught up afterwards (the pacer resyncs). It takes effect at the next checkpoint, or in the
 // name entry's wait for a key. It ends with the next key press that gives a PC key press other
@@ -31,7 +35,10 @@
 
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "hosts/keys/pckeypress.h"
+#include "hosts/keys/steering.h"
 #include "hosts/realtime/pacer.h"
+#include "hosts/realtime/pause.h"
 #include "hosts/realtime/resume.h"
 #include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
@@ -136,17 +143,42 @@ class RealtimeCore final : public Host,
     // then at the real pace as it grows; only F10 and Ctrl+Break (which end the watch) are
     // taken from the keyboard, and nothing is recorded.
     FollowedRun* watched = nullptr;
+    // The keys the player chose to steer and to pause with in play, besides the cursor keys
+    // and the Pause key. While the snake is steered (from the first step of play until the
+    // head reaches a wall) such a press is given to the game as the cursor key's press, so the
+    // console, the recording and a replay see only cursor keys; elsewhere it is itself. Its
+    // repeats stay steering until a new press, and are dropped once play has ended.
+    ChosenKeys keys = {};
+    // The front end cannot tell a repeat from a press (the terminal): a press of the key
+    // pressed last that comes sooner than kTypingNanos after it counts as a repeat.
+    bool repeatsUnmarked = false;
     // The front end's name in a recording's head.
     std::string frontEndName = "window";
     // --replay FILE --game N: the first N - 1 games of the replay are played unpaced and
     // silent, as fast as the machine goes; then the pace is the real one.
     int fastGames = 0;
   };
+  // Faster than a person presses one key again: a key's auto-repeat.
+  static constexpr std::int64_t kTypingNanos = 80'000'000;
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
+
+  // What a key of the front end's keyboard did (keyDown).
+  struct KeyDown {
+    bool taken = false;  // the game had a use for it (the Pause key included)
+    int scanCode = -1;   // the PC key press given to the game, -1 for none
+  };
 
   // Any thread.
   // A key press (a repeat made by the front end's typematic when `repeat`).
   void keyPressed(const KeyPress& press, bool repeat = false);
+  // The keys chosen from now on, in place of Setup::keys (the page's settings).
+  void chooseKeys(ChosenKeys keys);
+  // A key of the front end's keyboard went down: `usage` (a USB usage, the key as the layout
+  // gives it) with the shift state, a repeat of the front end's typematic when `repeat`. Pause
+  // without Ctrl pauses until the next key (Ctrl+Pause is Ctrl+Break, as on a PC); a repeat of
+  // a shift or lock key does nothing; any other key that is a PC key press is given to the game
+  // (keyPressed).
+  KeyDown keyDown(int usage, const KeyModifiers& modifiers, bool repeat = false);
   // The program ends (0) at the next checkpoint or in the key wait, the pause included.
   // `cutBySignal`: the end came from outside (SIGHUP, SIGTERM, SIGINT, SIGQUIT, a terminal that
   // hung up): the run is recorded as cut short there, at that exact checkpoint, so that it can
@@ -186,9 +218,9 @@ class RealtimeCore final : public Host,
   // game as ever, with no offer and no replay, recorded as the setup asked.
   void startAnew();
 
-  // Game thread, after runProgram returned: a replay still running learns that the program
-  // ended.
-  void programEnded();
+  // Game thread: runs `program` on the core until it ends (runProgram), then tells a replay
+  // still running that it ended. Returns the exit status.
+  int run(void (*program)());
   // Whether the program ended because an end was asked for, and the signal that cut it short
   // (0: none).
   bool endedByRequest() const { return endedByRequest_; }
@@ -216,6 +248,8 @@ class RealtimeCore final : public Host,
   struct Arrived {
     KeyPress press;
     std::int64_t arrivedNanos;
+    bool repeat;
+    int slot;  // the chosen keys' slot of its key as it came, or -1
   };
   struct Handed {
     std::int64_t start, length;
@@ -247,8 +281,16 @@ class RealtimeCore final : public Host,
   void noteProgress(bool sleeping, std::int64_t deadline);
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
+  // The pause's transition for `event` (pauseStep) and its effects: under mutex_ (whether the
+  // front end is to be woken), and with the lock and the wake-up.
+  bool applyLocked(const PauseEvent& event);
+  void apply(const PauseEvent& event);
   // Halts here while paused; then the pace goes on from now.
   void haltWhilePaused();
+  // Whether the game only polls for a key now: a wait for any key or a class, no tone sounding.
+  bool onlyPolling();
+  // Halts here until a press, a pause or an end comes; then the pace goes on from now.
+  void haltUntilPress();
   void endIfRequested();
   void pace(PaceAt at);
   // Whether the earlier games of --game N are being played (the pace then resyncs once done).
@@ -258,7 +300,11 @@ class RealtimeCore final : public Host,
   // Gives the game the presses that arrived; whether any was given.
   bool takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
+  // Game thread: a chosen key's press as the game is to have it (false: nothing at all).
+  bool asChosen(const Arrived& arrived, KeyPress& press);
   void afterRunner();
+  // After runProgram returned: a replay still running learns that the program ended.
+  void programEnded();
   // Game thread: opens the wait the game announced, where it may open now (see waiting()).
   void openAnnouncedWait();
   // Game thread: what the game waits for now (storeWaiting under mutex_: whether it changed).
@@ -280,11 +326,12 @@ class RealtimeCore final : public Host,
   bool woken_ = false;
   bool endRequested_ = false;
   int endSignal_ = 0;  // the first signal that asked for the end
-  bool paused_ = false;
-  unsigned held_ = 0;
-  int resumingKey_ = -1;  // the scan code whose repeats are dropped
-  int answer_ = -1;       // the offer's answer: 1 yes, 0 no
+  int answer_ = -1;    // the offer's answer: 1 yes, 0 no
   std::atomic<bool> asking_{false};
+  PauseState pause_;
+  ChosenKeys keys_;        // Setup::keys, or those chosen since
+  int lastScanCode_ = -1;  // the last press's, and when it came (repeatsUnmarked)
+  std::int64_t lastPressNanos_ = 0;
   // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
   std::atomic<int> waiting_{0};
 
@@ -302,6 +349,8 @@ class RealtimeCore final : public Host,
   std::int64_t nextProgress_ = 0;          // real time of the recording's next progress line
   std::uint64_t progressNoted_ = 0;        // the checkpoint of the last progress line
   bool stopNext_ = false;
+  // No picture change, tone, play step or new key wait since the last poll that found nothing.
+  bool quietSincePoll_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
   int cutSignal_ = 0;
@@ -312,9 +361,7 @@ class RealtimeCore final : public Host,
   std::uint64_t endedAt_ = 0;
   std::optional<RunWorld> world_;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
+  int heldChosen_ = -1;        // the chosen key that steered with its press, while it repeats
 };
-
-// Whether a PC press ends a pause: not a lone Shift, Ctrl, Alt or lock key.
-bool pressEndsPause(const KeyPress& press);
 
 }  // namespace vurek

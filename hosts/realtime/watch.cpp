@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hosts/options/options.h"
 #include "hosts/realtime/keeper.h"
 #include "hosts/realtime/resume.h"
 #include "hosts/script/recorder.h"
@@ -144,12 +143,13 @@ bool FollowedRun::next(ScriptCommand& command) {
   return false;
 }
 
-bool openWatchedRun(const Options& options, FollowedRun& run, std::string& error) {
-  if (!options.replayFile.empty() || !options.recordFile.empty()) {
+bool openWatchedRun(const std::string& watchFile, bool alsoReplayed, FollowedRun& run,
+                    std::string& error) {
+  if (alsoReplayed) {
     error = "--watch replays no script and records nothing: give it alone";
     return false;
   }
-  std::string path = options.watchFile;
+  std::string path = watchFile;
   if (path.empty()) {
     path = FollowedRun::newestRunning(keptRunsFolder());
     if (path.empty()) {

@@ -51,10 +51,11 @@ class FollowedRun final : public ScriptSource {
   bool headed_ = false;
 };
 
-// The run --watch names (or the player's newest running one), opened; false with `error` when
-// there is none or it cannot be read, or when --replay or --record is given too.
-struct Options;
-bool openWatchedRun(const Options& options, FollowedRun& run, std::string& error);
+// The run --watch names (`watchFile`, or when empty the player's newest running one), opened;
+// false with `error` when there is none or it cannot be read, or when a replay or a recording
+// is asked for too (`alsoReplayed`).
+bool openWatchedRun(const std::string& watchFile, bool alsoReplayed, FollowedRun& run,
+                    std::string& error);
 
 // A folder of the watcher's own, made and entered for the watch and removed after it: what the
 // game watched does with its record file happens there, on a copy, never to the watcher's files.

@@ -250,6 +250,10 @@ bool ScriptReader::next(ScriptCommand& command) {
   }
 }
 
+bool scriptHasHead(const std::vector<ScriptCommand>& commands) {
+  return !commands.empty() && commands.front().kind == ScriptCommand::kHead;
+}
+
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error) {
   ScriptReader reader(in);
   for (ScriptCommand command; reader.next(command);) {

@@ -108,6 +108,9 @@ class ScriptReader final : public ScriptSource {
   bool readFailed_ = false;
 };
 
+// Whether a script read whole is a recording with a head.
+bool scriptHasHead(const std::vector<ScriptCommand>& commands);
+
 // Reads a whole script; false with "line N: why" for its first malformed line.
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Writes a recording's lines to its file on a thread of its own, so that a stalled disk (an NFS
 // home, a full one) never holds up the game's thread: the game only appends to a buffer under a
-// lock; the writer wakes every 100 ms and writes what has come, so a line reaches the file
+// lock; the writer wakes every 200 ms and writes what has come, so a line reaches the file
 // within about that. A write that fails ends the writing: the file is removed (the run is not
 // kept) and one line on standard error says so.
 #include <condition_variable>

@@ -29,10 +29,11 @@ class ScriptRecorder {
   ~ScriptRecorder();
 
   // Opens `fileName` for the recording; false with `error` when it cannot be written, or when it
-  // must not be: the record file, a file with something in it that is not a recording, or one
-  // another game is writing. A device or a pipe is written as it is (opening a pipe with no
-  // reader fails at once). A regular file is locked (flock, exclusive) while the recorder has
-  // it open, which tells every other program that the run goes on.
+  // must not be: the record file, a file with something in it that is not a recording, a block
+  // device or a disk's, or a name reached through another player's symbolic link in a shared
+  // sticky folder. A pipe or another character device is written as it is (opening a pipe with
+  // no reader fails at once). A regular file is locked (flock, exclusive) while the recorder
+  // has it open, which tells every other program that the run goes on.
   bool open(const std::string& fileName, std::string& error);
   // Goes on writing the run open (and locked) as `fd`, which was replayed to `checkpoint`: its
   // further lines follow what it holds. Takes `fd` over.

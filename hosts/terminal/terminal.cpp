@@ -25,6 +25,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/realtime/common.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/keeper.h"
@@ -34,6 +35,7 @@
 #include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
+#include "hosts/settings/settings.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
@@ -52,9 +54,6 @@ constexpr std::int64_t kInputCheckNanos = 4'000'000;
 // A terminal that has taken nothing for this long while the game has a picture to show is not
 // being read (a stalled link, a pane held still): the game pauses until it reads again.
 constexpr std::int64_t kStallNanos = 2'000'000'000;
-// The band's second row after Ctrl+Z where the process cannot be stopped.
-constexpr int kCannotSuspendRow = kPauseBandRow + 1;
-
 const std::string& cannotSuspendText() {
   static const std::string text = [] {
     std::string bytes;
@@ -64,32 +63,28 @@ const std::string& cannotSuspendText() {
   return text;
 }
 
-std::int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The terminal's side of the real-time core. Everything runs on the game's thread: the front
 // end sleeps in epoll_wait() on standard input and the signals' pipe, so that a key ends the
 // sleep at once, and, while output waits for the terminal, on the terminal's own non-blocking
 // descriptor: nothing blocks, so a signal is acted on whatever the terminal does.
-class TerminalHost final : public RealtimeFrontEnd {
+class TerminalFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the terminal is too small, it reported that it lost the focus, or it has read
   // nothing for a while.
-  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4 };
+  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4, kInBackground = 8 };
 
   // `script`: the commands of a script to replay, or none.
-  TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
-               const CellCharset& charset, std::vector<ScriptCommand> script,
-               ScriptRecorder* recorder, CutRun* offer, FollowedRun* watched)
+  TerminalFrontEnd(const Options& options, TerminalSession& session, const TerminalProfile& profile,
+                   const CellCharset& charset, std::vector<ScriptCommand> script,
+                   ScriptRecorder* recorder, CutRun* offer, FollowedRun* watched)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
                   profile, charset),
         shown_(std::make_unique<Display>()),
         banded_(std::make_unique<Display>()),
+        notes_(noteRows(options.settingsProblems)),
+        notesUntil_(steadyNowNanos() + kNotesShownNanos),
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
@@ -97,12 +92,11 @@ class TerminalHost final : public RealtimeFrontEnd {
                                          .recorder = recorder,
                                          .offer = offer,
                                          .watched = watched,
+                                         .keys = chosenKeysOf(options),
+                                         .repeatsUnmarked = true,
                                          .frontEndName = "terminal",
                                          .fastGames = std::max(0, options.replayGame - 1)}) {
-    int rows = 0, columns = 0;
-    session_.size(rows, columns);
-    renderer_.setTerminalSize(rows, columns);
-    core_.hold(kTooSmall, !renderer_.fits());
+    takeTerminalSize();
     decoder_.setEightBitCharacters(charset.keyCharacters());
     // Standard input and the signals' pipe, watched once for every sleep.
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -116,19 +110,19 @@ class TerminalHost final : public RealtimeFrontEnd {
     // keeps apart from standard input even where both are the same terminal.
     outputWatch_ = dup(session_.outputFd());
   }
-  ~TerminalHost() override {
+  ~TerminalFrontEnd() override {
     close(epoll_);
     if (outputWatch_ >= 0) close(outputWatch_);
   }
-  TerminalHost(const TerminalHost&) = delete;
-  TerminalHost& operator=(const TerminalHost&) = delete;
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 
   RealtimeCore& core() { return core_; }
 
   // RealtimeFrontEnd.
-  std::int64_t now() override { return nowNanos(); }
+  std::int64_t now() override { return steadyNowNanos(); }
   void sleep(std::int64_t deadline) override {
-    serviceOutput(nowNanos(), true);
+    serviceOutput(steadyNowNanos(), true);
     if (kicked_) {
       kicked_ = false;
       return;
@@ -141,16 +135,16 @@ class TerminalHost final : public RealtimeFrontEnd {
 
   void atStop() override {
     // A machine that runs behind real time never sleeps: look at the keys all the same.
-    if (nowNanos() - lastInputCheck_ >= kInputCheckNanos) waitForInput(0);
-    serviceOutput(nowNanos(), false);
+    if (steadyNowNanos() - lastInputCheck_ >= kInputCheckNanos) waitForInput(0);
+    serviceOutput(steadyNowNanos(), false);
   }
 
   void pictureChanged() override {
     if (!dirty_) {
       dirty_ = true;
-      dirtySince_ = nowNanos();
+      dirtySince_ = steadyNowNanos();
     }
-    serviceOutput(nowNanos(), false);
+    serviceOutput(steadyNowNanos(), false);
   }
 
   void playTone(std::int64_t start, std::int64_t, double) override { bells_.push_back(start); }
@@ -161,7 +155,7 @@ class TerminalHost final : public RealtimeFrontEnd {
     if (!paused) cannotSuspendShown_ = false;
     // The band comes and goes at the next frame.
     repaint_ = true;
-    if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+    if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
     dirty_ = true;
   }
 
@@ -185,6 +179,7 @@ class TerminalHost final : public RealtimeFrontEnd {
   // runs on, only once it has stood changed that long, so that a change in several strokes
   // goes out whole.
   void serviceOutput(std::int64_t now, bool aboutToSleep) {
+    if (background_) return;  // the terminal is the shell's: nothing is drawn
     // What the terminal has not taken yet goes first; the next frame is made against what it
     // really got, once it has it all.
     if (session_.outputWaiting() && !session_.flush()) {
@@ -209,19 +204,33 @@ class TerminalHost final : public RealtimeFrontEnd {
     } else if (sawGraphics_) {
       ending_ = true;
     }
+    if (!notes_.empty() && now >= notesUntil_) {
+      // The notes over the title go at the next frame.
+      notes_.clear();
+      repaint_ = true;
+      if (!dirty_) dirtySince_ = now - kFrameNanos;
+      dirty_ = true;
+    }
     if (dirty_ && !ending_ && !waiting && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
-      if (paused_ || repaint_) {
-        // The band over a copy of the picture, compared cell by cell with the last frame.
-        *banded_ = *shown_;
-        // The offer before the title stands on a blank screen of the game's mode.
-        if (paused_ && core_.asking()) banded_->graphics = true;
-        if (paused_) drawBand(*banded_, core_.pauseBand());
-        if (paused_ && cannotSuspendShown_) {
-          drawBandRow(*banded_, kCannotSuspendRow, cannotSuspendText());
+      if (paused_ || repaint_ || !notes_.empty()) {
+        // The band over a copy of the picture, compared cell by cell with the last frame; the
+        // line under it says why Ctrl+Z did not stop the game; the settings' notes at the
+        // bottom while they are shown. The offer of a game cut short stands in the pause's
+        // place, before the title, on a blank screen of the game's mode.
+        const bool asking = paused_ && core_.asking();
+        const Bands bands{.paused = paused_ && !asking,
+                          .note = asking ? offerBandText() : "",
+                          .belowPause = cannotSuspendShown_ ? cannotSuspendText() : "",
+                          .notes = notes_};
+        if (asking) {
+          Display blank = *shown_;
+          blank.graphics = true;
+          out = renderer_.frame(withBands(blank, bands, banded_));
+        } else {
+          out = renderer_.frame(withBands(*shown_, bands, banded_));
         }
-        out = renderer_.frame(*banded_);
       } else {
         out = renderer_.frame(*shown_, changed);
       }
@@ -245,20 +254,55 @@ class TerminalHost final : public RealtimeFrontEnd {
         cannotSuspendShown_ = true;
         core_.pause();
         repaint_ = true;  // the line, also when the game was paused already
-        if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+        if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
         dirty_ = true;
       }
       return;
     }
-    session_.suspend();
-    int rows = 0, columns = 0;
-    session_.size(rows, columns);
-    renderer_.setTerminalSize(rows, columns);
-    core_.hold(kTooSmall, !renderer_.fits());
-    if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+    if (!session_.suspend()) return toBackground();
+    drawnAnew();
+  }
+
+  // Continued (SIGCONT): in the foreground the terminal is taken again (the shell may have set
+  // it up for itself while the game stood), drawn anew and the game paused until a key; in the
+  // background nothing is read or drawn, and the game stands until it is in the foreground.
+  void continued() {
+    if (!session_.inForeground()) return toBackground();
+    if (background_) {
+      background_ = false;
+      watchInput(true);
+    }
+    session_.takeBack();
+    drawnAnew();
+    core_.hold(kInBackground, false);
+  }
+
+  void toBackground() {
+    if (!background_) {
+      background_ = true;
+      watchInput(false);  // a read would stop the process (SIGTTIN)
+      watchOutput(false);
+      core_.hold(kInBackground, true);
+    }
+    // A job that cannot run in the background stops, so that the shell's "fg" continues it;
+    // where it cannot be stopped it looks now and then whether it is in the foreground again.
+    session_.stopInBackground();
+  }
+
+  // After the terminal was the shell's: everything drawn anew, and paused until a key.
+  void drawnAnew() {
+    takeTerminalSize();
+    if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
     dirty_ = true;
     lastFrame_ = INT64_MIN / 2;
     core_.pause();  // a key goes on
+  }
+
+  void watchInput(bool on) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = STDIN_FILENO;
+    epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, STDIN_FILENO, &event);
   }
 
   // Output waiting: sends more of it; whether that ended the wait (the terminal hung up).
@@ -287,8 +331,32 @@ class TerminalHost final : public RealtimeFrontEnd {
   // Sleeps in epoll_wait() until `deadline` at the latest, or until something arrives. Returns
   // whether it was woken: key presses or an end asked for (a resize only redraws).
   bool waitForInput(std::int64_t deadline) {
-    std::int64_t wake = deadline;
     const bool outputWaits = session_.outputWaiting();
+    watchOutput(outputWaits && !background_);
+    const Ready ready = waitUntil(wakeFor(deadline, outputWaits));
+    bool woken = ready.writable && serviceWaitingOutput();
+    // The terminal read again: the frame that waited goes out at the next service.
+    if (ready.writable && !session_.outputWaiting() && dirty_) woken = true;
+    const std::int64_t after = steadyNowNanos();
+    lastInputCheck_ = after;
+    std::vector<KeyPress> arrived;
+    if (ready.keys && readKeys(after, arrived)) woken = true;
+    if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived);
+    if (ready.signalled && takeSignals(after)) woken = true;
+    if (background_ && !endAsked_ && session_.inForeground()) continued();
+    if (givePresses(arrived)) woken = true;
+    return woken;
+  }
+
+  // What woke the sleep.
+  struct Ready {
+    bool keys = false, signalled = false, writable = false;
+  };
+
+  // The time the sleep must end by, `deadline` at the latest: a frame due, the stall to look
+  // at, a bell, the key decoder's wait for the rest of a sequence.
+  std::int64_t wakeFor(std::int64_t deadline, bool outputWaits) const {
+    std::int64_t wake = deadline;
     if (dirty_ && !ending_) {
       // A frame waits on the clock, or, while output waits, on the terminal: then the stall is
       // looked at in time.
@@ -297,61 +365,80 @@ class TerminalHost final : public RealtimeFrontEnd {
                                          : session_.lastOutputProgress() + kStallNanos);
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
+    if (!notes_.empty()) wake = std::min(wake, notesUntil_);
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
-    watchOutput(outputWaits);
-    const std::int64_t now = nowNanos();
+    if (background_) wake = std::min(wake, steadyNowNanos() + kBackgroundLookNanos);
+    return wake;
+  }
+
+  Ready waitUntil(std::int64_t wake) {
     int timeout = -1;
     if (wake != kNever) {
-      timeout =
-          static_cast<int>(std::clamp<std::int64_t>((wake - now + 999'999) / 1'000'000, 0, 60'000));
+      timeout = static_cast<int>(
+          std::clamp<std::int64_t>((wake - steadyNowNanos() + 999'999) / 1'000'000, 0, 60'000));
     }
     epoll_event events[3];
-    const int ready = epoll_wait(epoll_, events, 3, timeout);
-    bool keys = false, signalled = false, writable = false;
-    for (int i = 0; i < ready; ++i) {
+    const int count = epoll_wait(epoll_, events, 3, timeout);
+    Ready ready;
+    for (int i = 0; i < count; ++i) {
       const int fd = events[i].data.fd;
-      (fd == STDIN_FILENO ? keys : fd == outputWatch_ ? writable : signalled) = true;
+      (fd == STDIN_FILENO   ? ready.keys
+       : fd == outputWatch_ ? ready.writable
+                            : ready.signalled) = true;
     }
-    bool woken = writable && serviceWaitingOutput();
-    // The terminal read again: the frame that waited goes out at the next service.
-    if (writable && !session_.outputWaiting() && dirty_) woken = true;
-    const std::int64_t after = nowNanos();
-    lastInputCheck_ = after;
-    std::vector<KeyPress> arrived;
-    if (keys && !stdinClosed_) {
-      char bytes[512];
-      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-      if (got > 0) {
-        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), after, arrived);
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        stdinClosed_ = true;  // the terminal hung up
-        epoll_ctl(epoll_, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
-        hangUp();
-        woken = true;
-      }
+    return ready;
+  }
+
+  // Reads what standard input has and decodes it into `arrived`; true when the terminal hung
+  // up (the end is asked for).
+  bool readKeys(std::int64_t now, std::vector<KeyPress>& arrived) {
+    if (stdinClosed_) return false;
+    char bytes[512];
+    const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), now, arrived);
+      return false;
     }
-    if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived);
-    const unsigned signals = signalled ? session_.takeSignals() : 0;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    stdinClosed_ = true;  // the terminal hung up
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
+    hangUp();
+    return true;
+  }
+
+  // Takes the terminal's new size: too small, the game waits behind the size message until the
+  // next key after it fits.
+  void takeTerminalSize() {
+    int rows = 0, columns = 0;
+    session_.size(rows, columns);
+    renderer_.setTerminalSize(rows, columns);
+    core_.hold(kTooSmall, !renderer_.fits());
+  }
+
+  // Acts on the signals that came: a resize redraws, an end ends, a stop suspends. True when
+  // an end was asked for.
+  bool takeSignals(std::int64_t now) {
+    const unsigned signals = session_.takeSignals();
     if (signals & kResized) {
-      int rows = 0, columns = 0;
-      session_.size(rows, columns);
-      renderer_.setTerminalSize(rows, columns);
-      if (!dirty_) dirtySince_ = after;
+      takeTerminalSize();
+      if (!dirty_) dirtySince_ = now;
       dirty_ = true;
-      // Too small, the game waits behind the size message until the next key after it fits.
-      core_.hold(kTooSmall, !renderer_.fits());
     }
-    if (signals & kEndAsked) {
-      hangUp();
-      woken = true;
-    }
+    if (signals & kEndAsked) hangUp();
     if ((signals & kStopAsked) && !endAsked_) suspendAsked(false);
+    if ((signals & kContinued) && !endAsked_) continued();
+    return (signals & kEndAsked) != 0;
+  }
+
+  // Gives the core the decoded presses: the terminal's own keys (Ctrl+Z, its pause, the focus
+  // reports) act here, the rest go to the game. True when there was any.
+  bool givePresses(const std::vector<KeyPress>& arrived) {
     for (const KeyPress& press : arrived) {
       if (isSuspendKey(press)) {  // Ctrl+Z is no key in a terminal
         if (!endAsked_) suspendAsked(true);
-        woken = true;
         continue;
       }
+      if (isFullScreenKey(press)) continue;
       switch (press.scanCode) {
         case kTerminalPause:
           core_.pause();
@@ -364,9 +451,8 @@ class TerminalHost final : public RealtimeFrontEnd {
           core_.keyPressed(press);
           break;
       }
-      woken = true;
     }
-    return woken;
+    return !arrived.empty();
   }
 
   TerminalSession& session_;
@@ -374,12 +460,17 @@ class TerminalHost final : public RealtimeFrontEnd {
   TerminalKeyDecoder decoder_;
   std::unique_ptr<Display> shown_;   // the display as the last frame took it
   std::unique_ptr<Display> banded_;  // the same with the pause's band over it
+  std::vector<std::string> notes_;   // the notes over the title, while they are shown
+  std::int64_t notesUntil_;
   RealtimeCore core_;
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   bool kicked_ = false;
   bool paused_ = false;
   bool cannotSuspendShown_ = false;  // the band's line after Ctrl+Z that could not stop
-  bool stalled_ = false;             // the terminal has read nothing for kStallNanos
+  bool background_ = false;          // continued in the background: the terminal is the shell's
+  // How often a game in the background that cannot stop looks whether it is in front again.
+  static constexpr std::int64_t kBackgroundLookNanos = 500'000'000;
+  bool stalled_ = false;  // the terminal has read nothing for kStallNanos
   int outputWatch_ = -1;
   bool watchingOutput_ = false;
   bool repaint_ = false;
@@ -415,23 +506,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
   if (!lookup.message.empty()) std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
   const CellCharset charset = charsetOfLocale(lookup.profile, locale);
   std::vector<ScriptCommand> script;
-  if (!options.replayFile.empty()) {
-    std::ifstream in(options.replayFile);
-    if (!in) {
-      std::fprintf(stderr, "vurek: cannot open %s: %s\n", options.replayFile.c_str(),
-                   std::strerror(errno));
-      return 2;
-    }
-    std::string why;
-    if (!readScript(in, script, why)) {
-      std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), why.c_str());
-      return 2;
-    }
-    if (options.replayGame != 0 && !replayHasGame(script, options.replayGame, why)) {
-      std::fprintf(stderr, "vurek: %s: %s\n", options.replayFile.c_str(), why.c_str());
-      return 2;
-    }
-  }
+  if (!loadReplay(options.replayFile, script, options.replayGame)) return 2;
 
   // The recording is refused before the terminal is taken when it would destroy data.
   ScriptRecorder recorder;
@@ -448,7 +523,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
   PrivateFolder watchFolder;
   if (options.watch) {
     std::string error;
-    if (!openWatchedRun(options, watched, error) || !watchFolder.enter("vurek.ini", error)) {
+    if (!openWatchedRun(options.watchFile,
+                        !options.replayFile.empty() || !options.recordFile.empty(), watched,
+                        error) ||
+        !watchFolder.enter("vurek.ini", error)) {
       std::fprintf(stderr, "vurek: %s\n", error.c_str());
       return 2;
     }
@@ -461,7 +539,8 @@ int runTerminalWith(const Options& options, void (*program)()) {
     std::fputs(notes.c_str(), stderr);
   }
 
-  startExplaining();  // before the terminal is taken, which holds standard error back
+  startExplaining(
+      !scriptHasHead(script));  // before the terminal is taken, which holds standard error back
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {
@@ -472,14 +551,13 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int endSignal = 0;
   RunKeeping keeping(options.recordFile.empty() && !options.noKeep && !options.watch);
   for (bool again = true; again;) {
-    TerminalHost host(options, session, lookup.profile, charset, std::move(script),
-                      options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
-                      options.watch ? &watched : nullptr);
-    status = runProgram(host.core(), program);
-    host.core().programEnded();
-    endSignal = host.endSignal();
+    TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script),
+                              options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
+                              options.watch ? &watched : nullptr);
+    status = frontEnd.core().run(program);
+    endSignal = frontEnd.endSignal();
     // A run that was to go on and did not replay: the game starts anew, as ever.
-    again = host.core().resumeFailed() && endSignal == 0;
+    again = frontEnd.core().resumeFailed() && endSignal == 0;
     script.clear();
   }
   session.close();
@@ -493,8 +571,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
     if (status == 0 && endSignal == 0) status = 2;
   }
   // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.
-  if (endSignal != 0) return 128 + endSignal;
-  return status;
+  return exitStatusOf(status, endSignal);
 }
 
 }  // namespace vurek

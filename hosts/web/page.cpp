@@ -1,5 +1,5 @@
-// The browser host: the game runs on the page's main thread and sleeps (with the stack saved by
-// Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
+// The browser front end: the game runs on the page's main thread and sleeps (with the stack saved
+// by Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
 // key presses and plays the tones. The page's script (page.js) calls the functions at the end of
 // this file.
 #include <emscripten.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/gamepad.h"
+#include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
 
@@ -67,17 +69,6 @@ void pictureNowDirty() {
   if (pictureDirty) return;
   pictureDirty = true;
   pageWantsFrame();
-}
-
-// The timer ticks since local midnight, as the PC's clock counts them.
-std::uint32_t ticksOfLocalTime() {
-  const double millis = emscripten_get_now() + EM_ASM_DOUBLE({ return performance.timeOrigin; });
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                               (millis / 1000 - static_cast<double>(seconds));
-  return static_cast<std::uint32_t>(sinceMidnight * kTimerTicksPerSecond);
 }
 
 // The picture in the colours shown, as the canvas takes it, with the rectangle that changed
@@ -146,10 +137,10 @@ std::uint8_t band[kGlyphHeight][kPictureWidth][4];
 EM_JS(void, pageShowPause, (int paused), { vurekPage.showPause(paused); });
 EM_JS(void, pageCutTones, (), { vurekPage.cutTones(); });
 
-void paintBand(const std::string& text = pauseBandText()) {
-  static Display banded;
-  drawBand(banded, text);
+void paintBand(const Bands& bands) {
+  static std::unique_ptr<Display> copy;
   const Display& shown = shownDisplay();
+  const Display& banded = withBands(shown, bands, copy);
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kPictureWidth; ++x) {
       const std::uint32_t rgb =
@@ -169,33 +160,28 @@ void paintBand(const std::string& text = pauseBandText()) {
 // cursor keys, the name entry typed characters); page.js hears of every change.
 EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); });
 
+// The keys the page's settings chose to steer with (vurek_steer), for every game from now on.
+ChosenKeys pageKeys;
+
 // The page's side of the real-time core; it replays a script first, when there is one, as the
 // window does.
-class PageHost final : public RealtimeFrontEnd {
+class PageFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the tab is hidden, or the page lost the focus.
   enum : unsigned { kHidden = 1, kBlurred = 2 };
 
-  explicit PageHost(std::vector<ScriptCommand> script)
+  explicit PageFrontEnd(std::vector<ScriptCommand> script)
       : core_(*this, RealtimeCore::Setup{.speedPercent = 100,
                                          .sound = true,
                                          .script = std::move(script),
-                                         .scriptName = "the script in the address"}) {}
+                                         .scriptName = "the script in the address",
+                                         .keys = pageKeys}) {}
 
   RealtimeCore& core() { return core_; }
 
   // A key went down on the page; false when the game has no use for it.
   bool press(int usage, const KeyModifiers& modifiers, bool repeat) {
-    // Pause alone halts the machine until the next key (Ctrl+Pause is Ctrl+Break).
-    if (usage == usb::kPause && !modifiers.ctrl) {
-      if (!repeat) core_.pause();
-      return true;
-    }
-    const auto pressed = pcKeyPress(usage, modifiers);
-    if (!pressed) return false;
-    if (repeat && isShiftOrLockScanCode(pressed->scanCode)) return true;
-    core_.keyPressed(*pressed, repeat);
-    return true;
+    return core_.keyDown(usage, modifiers, repeat).taken;
   }
 
   // A character typed on the page's text input: the key that types it (Backspace and Enter
@@ -221,7 +207,7 @@ class PageHost final : public RealtimeFrontEnd {
     woken = false;
   }
   void wakeUp() override { wake(); }
-  std::uint32_t localTimerTicks() override { return ticksOfLocalTime(); }
+  std::uint32_t localTimerTicks() override { return timerTicksOfLocalTime(); }
   void pictureChanged() override { pictureNowDirty(); }
   void playTone(std::int64_t start, std::int64_t length, double hertz) override {
     pageTone(static_cast<double>(start) / 1e6, static_cast<double>(length) / 1e9, hertz);
@@ -246,7 +232,7 @@ class PageHost final : public RealtimeFrontEnd {
   RealtimeCore core_;
 };
 
-PageHost* running = nullptr;
+PageFrontEnd* running = nullptr;
 
 }  // namespace
 
@@ -265,17 +251,17 @@ void showBands() {
   RealtimeCore& core = running->core();
   if (core.paused()) return;
   const int shown = pad.bandClass(core.waiting());
-  if (shown >= 0) paintBand(classBandText(shown));
+  if (shown >= 0) paintBand(Bands{.paused = false, .note = classBandText(shown), .belowPause = ""});
   pageShowPause(shown >= 0 ? 1 : 0);
 }
 
-void PageHost::pauseShown(bool paused) {
+void PageFrontEnd::pauseShown(bool paused) {
   if (!paused) return showBands();
-  paintBand();
+  paintBand(Bands{.paused = true, .note = "", .belowPause = ""});
   pageShowPause(1);
 }
 
-void PageHost::waitingChanged(KeyWait waiting) {
+void PageFrontEnd::waitingChanged(KeyWait waiting) {
   showBands();
   pageWaitingChanged(static_cast<int>(waiting));
 }
@@ -298,13 +284,12 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
       return -1;
     }
   }
-  PageHost host(std::move(script));
-  running = &host;
+  PageFrontEnd frontEnd(std::move(script));
+  running = &frontEnd;
   frame.drawn = false;
   woken = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
-  const int status = runProgram(host.core(), runGame);
-  host.core().programEnded();
+  const int status = frontEnd.core().run(runGame);
   running = nullptr;
   return status;
 }
@@ -331,6 +316,25 @@ EMSCRIPTEN_KEEPALIVE int vurek_type(int character) {
   if (!running || (!printable && character != 0x08 && character != 0x0D && character != 0x1B))
     return 0;
   return running->type(static_cast<unsigned char>(character)) ? 1 : 0;
+}
+// The steering keys of the page's settings, as the settings file's steer, up, down, left and
+// right take them: a set ("arrows", "wasd", "hjkl", "digits") and more keys by the script
+// language's names, separated by spaces. Returns "" when taken (from the next press on), else
+// why not (the keys stay as they were).
+EMSCRIPTEN_KEEPALIVE const char* vurek_steer(const char* set, const char* up, const char* down,
+                                             const char* left, const char* right) {
+  using namespace vurek;
+  static std::string why;
+  ChosenKeys keys;
+  why.clear();
+  if (!chooseKeys(set, {up, down, left, right, ""}, keys, why)) return why.c_str();
+  pageKeys = keys;
+  if (running) running->core().chooseKeys(std::move(keys));
+  return "";
+}
+// Ends a pause that nothing holds, with no key (the settings panel closed).
+EMSCRIPTEN_KEEPALIVE void vurek_resume() {
+  if (vurek::running) vurek::running->core().resume();
 }
 // What the game waits for: 0 nothing the page's controls give, 1 any key (the title, the
 // results), 2 a class digit (the briefing), 3 the cursor keys (play), 4 typed characters (the

@@ -1,21 +1,15 @@
 #include "hosts/window/presenter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
+#include "hosts/realtime/common.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/window/desktop.h"
 
 namespace vurek {
 
 namespace {
-
-std::int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 constexpr CellRect kWholeScreen{1, 1, kScreenRows, kScreenColumns};
 
@@ -44,7 +38,15 @@ bool Presenter::open(const Options& options, std::string& error) {
     refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
   }
   shown_ = std::make_unique<Display>();
+  notes_ = noteRows(options.settingsProblems);
+  notesUntil_ = steadyNowNanos() + kNotesShownNanos;
   return true;
+}
+
+void Presenter::endNotes() {
+  if (notes_.empty()) return;
+  notes_.clear();
+  repaintAll_ = true;
 }
 
 void Presenter::close() {
@@ -83,7 +85,7 @@ void Presenter::presentStill(const Display& still) {
 }
 
 void Presenter::present() {
-  const std::int64_t began = nowNanos();
+  const std::int64_t began = steadyNowNanos();
   const ChangedCells changed = still_ ? ChangedCells{} : takeChangedPicture(*shown_);
 
   // The surface is made anew when the window's size changes. The picture is laid out for the
@@ -107,14 +109,17 @@ void Presenter::present() {
     surfaceHeight_ = surface->h;
   }
   if (shown_->background != border_) repaintAll_ = true;
-  // While paused the band is drawn over a copy of the picture; the picture itself stays.
-  const Display* source = shown_.get();
-  if (paused_ || (!note_.empty() && !still_)) {
-    if (!banded_) banded_ = std::make_unique<Display>();
-    *banded_ = *shown_;
-    drawBand(*banded_, paused_ ? band_ : note_);
-    source = banded_.get();
-  }
+  // The bands are drawn over a copy of the picture; the picture itself stays. A question in
+  // the pause's place (the offer of a game cut short) stands where the pause's band would.
+  const bool question = paused_ && band_ != pauseBandText();
+  const Display* source = &withBands(*shown_,
+                                     Bands{.paused = paused_ && !question,
+                                           .note = question ? band_
+                                                   : still_ ? ""
+                                                            : note_,
+                                           .belowPause = "",
+                                           .notes = still_ ? std::vector<std::string>() : notes_},
+                                     banded_);
 
   const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
   if (!direct && (!shadow_ || shadow_->w != surface->w || shadow_->h != surface->h)) {
@@ -162,7 +167,7 @@ void Presenter::present() {
     ++presents_;
   }
   repaintAll_ = false;
-  presentNanos_ += nowNanos() - began;
+  presentNanos_ += steadyNowNanos() - began;
 }
 
 }  // namespace vurek

@@ -263,6 +263,38 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(status), 0)
         self.assertGivenBack(t)
 
+    def test_a_played_run_is_kept_and_verifies(self):
+        state = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, state, True)
+        t = self.start(env={"XDG_STATE_HOME": state})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.send(DOWN)
+        t.pump(0.5)
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        games = os.path.join(state, "vurek", "games")
+        self.assertEqual(os.stat(games).st_mode & 0o777, 0o700)
+        runs = os.listdir(games)
+        self.assertEqual(len(runs), 1, runs)
+        run = os.path.join(games, runs[0])
+        self.assertEqual(os.stat(run).st_mode & 0o777, 0o600)
+        with open(run, encoding="utf-8") as kept:
+            lines = kept.read().splitlines()
+        self.assertRegex(lines[1], r"^head 2 program=\S+ build=\S+ seed=\d+ speed=100 "
+                                   r"front=terminal$")
+        presses = [line for line in lines if line.startswith("key ")]
+        self.assertEqual(presses, ["key a", "key 9", "key Down", "key F10"])
+        self.assertEqual(lines[-1], "over status 0")
+        verified = subprocess.run([VUREK, "--verify", run], cwd=self.folder, capture_output=True,
+                                  text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertEqual(verified.stdout.splitlines()[-1],
+                         "no game ended in the recording; what it holds is verified")
+
     def test_ctrl_c_on_the_title(self):
         t = self.start()
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
@@ -272,7 +304,7 @@ class TerminalTest(unittest.TestCase):
 
     def test_small_terminal_asks_for_more_room_until_resized(self):
         t = self.start(rows=24, columns=79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
         self.assertFalse(t.shows("НАЖМИ"))
         t.resize(25, 80)
         # The game waited behind the message, and goes on at the next key.
@@ -281,7 +313,7 @@ class TerminalTest(unittest.TestCase):
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         self.assertFalse(t.shows(PAUSE_BAND))
         self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
-        self.assertFalse(t.shows("Please make"))
+        self.assertFalse(t.shows("Сделайте терминал"))
         # Larger: the picture in the middle, the border in the background colour.
         t.resize(31, 100)
         t.wait_for(lambda: t.text(17 + 3, 30 + 10, 19) == "НАЖМИ ЛЮБУЮ КЛАВИШУ",
@@ -292,8 +324,8 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
-    def start_class_9(self):
-        t = self.start()
+    def start_class_9(self, *arguments):
+        t = self.start(*arguments)
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         t.send("a")
         t.wait_text("ВАШ КЛАСС (1-9)-->")
@@ -308,12 +340,15 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.lines(), before)
 
     def test_too_small_during_play_pauses_until_a_key(self):
-        # Class 9 runs into the right wall within 15 s: shrunk for 25 s, the snake must stand.
-        t = self.start_class_9()
+        # Class 9 runs into the right wall within 15 s of the machine's time: shrunk for 25 s of
+        # it, the snake must stand. The machine runs at 4 times its pace (--speed 400), so that
+        # 25 s of its time are 6.25 s of the test's.
+        speed = 4
+        t = self.start_class_9("--speed", str(100 * speed))
         t.pump(1)
         t.resize(24, 79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
-        t.pump(25)
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
+        t.pump(25 / speed)
         t.resize(25, 80)
         t.wait_text(PAUSE_BAND)
         self.assertEqual(t.text(PAUSE_ROW), PAUSE_BAND.center(80))
@@ -336,6 +371,9 @@ class TerminalTest(unittest.TestCase):
                 t.send(pause)
                 t.wait_text(PAUSE_BAND)
                 self.assertStands(t, 1.5)
+                t.send("\x1b\r")  # Alt+Enter, the other front ends' full screen, is no key
+                self.assertStands(t, 0.5)
+                self.assertTrue(t.shows(PAUSE_BAND), "Alt+Enter ended the pause")
                 for report in resume:
                     t.send(report)
                     self.assertStands(t, 0.5)
@@ -619,6 +657,65 @@ class TerminalTest(unittest.TestCase):
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             self.assertEqual(record.read(), b'"xz",1\r\n')
 
+    def test_steering_keys_of_the_settings_file(self):
+        # steer = hjkl: in play j steers down, also as the Russian layout's о on its key; held
+        # into the bottom wall (a terminal gives its repeats as presses) it types nothing into
+        # the name entry, where a new press types j.
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("# vi keys\nsteer = hjkl\n")
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(b'"XYZ",-3\r\n')
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.send("о")
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        # Held: a press every 30 ms, until the name entry has had them for half a second.
+        entry = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end and (entry is None or time.monotonic() < entry + 0.5):
+            t.send("j")
+            t.pump(0.03)
+            if entry is None and t.shows("Ваше имя:"):
+                entry = time.monotonic()
+        self.assertIsNotNone(entry, "no name entry")
+        t.pump(0.3)
+        self.assertEqual(t.text(1, 1, 12), "Ваше имя:?  ")
+        t.send("j")
+        t.wait_text("Ваше имя:? j")
+        t.pump(0.2)
+        t.send("k\r")
+        t.wait_text("НАБРАЛ: jk")
+        t.send("\x03x")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertTrue(record.read().startswith(b'"jk",'))
+
+    def test_bad_settings_lines_show_over_the_title_for_a_while(self):
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("sclae = 3\nup = F10\n")
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text(TITLE_PROMPT)
+        t.wait_text("'sclae'")
+        self.assertTrue(t.shows("line 2: up: 'F10' cannot be"))
+        self.assertEqual(t.text(17, 30, 19), TITLE_PROMPT)
+        t.wait_for(lambda: not t.shows("'sclae'"), timeout=15, what="the notes gone")
+        self.assertTrue(t.shows(TITLE_PROMPT))
+        self.assertFalse(t.shows("cannot be"))
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        # Standard error had them too, once, and shows them when the terminal is given back.
+        self.assertGivenBack(t)
+        self.assertEqual(t.raw.count(b"vurek.conf line 1: no setting is called 'sclae'"), 1)
+        self.assertTrue(t.shows("'sclae'"))
+
     def test_the_terminal_is_the_default_without_a_display(self):
         self.terminal = Terminal([VUREK], 25, 80, cwd=self.folder, before=PROMPT + "\r\n")
         t = self.terminal
@@ -765,6 +862,45 @@ class TerminalTest(unittest.TestCase):
         t.wait_text(PAUSE_BAND)
         self.assertEqual(t.text(1), "▓" * 80)
         self.assertNotEqual(process_state(game), "T")
+        self.assertStands(t, 1)
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and t.lines() != before,
+                   what="the snake moving on")
+        t.send(F10)
+        t.wait_for(lambda: not t.screen.on_alternate and not processes_in(self.folder, VUREK),
+                   what="the game's end")
+        t.send("exit\r")
+        t.wait_exit()
+
+    def test_sigstop_and_sigcont_from_outside_under_a_job_control_shell(self):
+        # Stopped and continued from outside, the game is in the background: it draws nothing
+        # and reads nothing there (it stops, as a job that cannot run there), and takes the
+        # terminal back at "fg", paused.
+        self.terminal = t = Terminal(["/bin/bash", "--norc", "--noprofile", "-i"], 25, 80,
+                                     env={"PS1": "$ ", "COLORTERM": "truecolor"},
+                                     cwd=self.folder)
+        t.wait_text("$")
+        t.send("%s --terminal\r" % shlex.quote(VUREK))
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        [game] = processes_in(self.folder, VUREK)
+        os.kill(game, signal.SIGSTOP)
+        t.wait_for(lambda: process_state(game) == "T", what="the game stopped")
+        t.wait_text("Stopped")
+        t.pump(0.5)
+        received = t.received
+        os.kill(game, signal.SIGCONT)
+        t.pump(2.0)
+        self.assertEqual(t.received, received, "the game drew in the background")
+        t.send("fg\r")
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(1), "▓" * 80)
+        mode = termios.tcgetattr(t.slave)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0, "not in raw mode")
         self.assertStands(t, 1)
         before = t.lines()
         t.send(" ")
@@ -926,8 +1062,10 @@ class TerminalTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, keys, True)
         server = SshServer(keys)
         self.addCleanup(server.stop)
-        remote = "cd %s && COLORTERM=truecolor exec %s --terminal" % (
-            shlex.quote(self.folder), shlex.quote(VUREK))
+        # The runs are kept apart from the home's: a run cut in play is offered at the next start.
+        remote = "cd %s && COLORTERM=truecolor XDG_STATE_HOME=%s exec %s --terminal" % (
+            shlex.quote(self.folder), shlex.quote(os.path.join(keys, "state")),
+            shlex.quote(VUREK))
 
         # A game over the link, then F10: ssh ends with the game's status.
         t = self.terminal = Terminal(server.command(remote), before=PROMPT + "\r\n")

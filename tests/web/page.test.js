@@ -456,6 +456,169 @@ test('a gamepad ends the title, picks the class in its band, steers and pauses',
 
 // A French (AZERTY) keyboard: the keys give the letters the layout puts on them; the digit
 // row, whose own characters are no letters, keeps its digits.
+// The page's timers and the gamepadconnected listeners it holds, counted from the start.
+function countTimersAndPadListeners() {
+  window.timersSet = 0;
+  window.padListeners = 0;
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (...args) {
+    window.timersSet += 1;
+    return setTimer.apply(this, args);
+  };
+  const add = window.addEventListener;
+  const remove = window.removeEventListener;
+  const held = new Set();
+  window.addEventListener = function (type, listener, ...rest) {
+    if (type === 'gamepadconnected' && !held.has(listener)) held.add(listener);
+    window.padListeners = held.size;
+    return add.call(this, type, listener, ...rest);
+  };
+  window.removeEventListener = function (type, listener, ...rest) {
+    if (type === 'gamepadconnected') held.delete(listener);
+    window.padListeners = held.size;
+    return remove.call(this, type, listener, ...rest);
+  };
+}
+
+test('asleep on the briefing and on the results: no timer and nothing drawn; while paused with ' +
+     'no pad connected yet, no gamepadconnected listener', async (page, url) => {
+  await page.evaluateOnNewDocument(countTimersAndPadListeners);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const timersIn = async (millis) => {
+    const before = await page.evaluate(() => window.timersSet);
+    await sleep(millis);
+    return (await page.evaluate(() => window.timersSet)) - before;
+  };
+  assert.ok(await timersIn(1000) > 10, 'the title animates on timers');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await sleep(500);
+  assert.strictEqual(await timersIn(2000), 0, 'timers on the briefing');
+  // Paused: the listener let go, and taken again with the key that goes on.
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 1);
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 0, 'listening while paused');
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                             { timeout: 5000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 1);
+  assert.ok((await text(page)).includes('ВАШ КЛАСС (1-9)-->'), 'the key that went on chose no class');
+  await page.keyboard.press('Digit0');
+  await waitForText(page, 'Ваше имя:?');
+  await page.keyboard.type('t');
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'НАБРАЛ: ');
+  await sleep(500);
+  assert.strictEqual(await timersIn(2000), 0, 'timers on the results');
+  // Once a pad was connected, the listener stays through a pause.
+  await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 1, 'a pad player keeps the pad');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+test('the settings panel: WASD and a key captured for up, by the keyboard, survive a reload and ' +
+     'steer; a key the game needs is refused; «Сбросить» brings the arrows back',
+     async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const pressed = (selector) =>
+    page.$eval(selector, (element) => element.getAttribute('aria-pressed'));
+  const slotShown = (slot) =>
+    page.$eval(`[data-slot="${slot}"] span`, (element) => element.textContent);
+  await page.click('#settings-button');
+  await page.waitForSelector('#settings', { visible: true });
+  assert.strictEqual(await pressed('[data-steer="arrows"]'), 'true');
+  // By the keyboard: Tab to WASD, Enter chooses it; the up button, then i, captures i.
+  for (let i = 0; i < 8 && !(await page.evaluate(() =>
+      document.activeElement.dataset.steer === 'wasd')); ++i) {
+    await page.keyboard.press('Tab');
+  }
+  await page.keyboard.press('Enter');
+  assert.strictEqual(await pressed('[data-steer="wasd"]'), 'true');
+  await page.focus('[data-slot="up"]');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('KeyI');
+  assert.strictEqual(await slotShown('up'), 'i');
+  await page.click('[data-slot="down"]');
+  await page.keyboard.press('F10');
+  assert.strictEqual(await slotShown('down'), '—');
+  assert.ok((await page.$eval('#steer-note', (e) => e.textContent)).includes('нужна игре'));
+  await page.click('[data-slot="left"]');
+  await page.keyboard.press('KeyW');  // up's key in WASD
+  assert.strictEqual(await slotShown('left'), '—');
+  await page.click('#square-setting');
+  const square = await geometry(page);
+  const ratio = (g) => (g.canvas.right - g.canvas.left) / (g.canvas.bottom - g.canvas.top);
+  assert.ok(Math.abs(ratio(square) - 640 / 350) < 0.02, 'square pixels: ' + ratio(square));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#settings', { hidden: true });
+
+  await page.reload();
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.ok(Math.abs(ratio(await geometry(page)) - 640 / 350) < 0.02, 'kept: square pixels');
+  await page.click('#settings-button');
+  assert.strictEqual(await pressed('[data-steer="wasd"]'), 'true');
+  assert.strictEqual(await slotShown('up'), 'i');
+  await page.click('#settings-close');
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), false, 'the game goes on');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await page.keyboard.press('KeyS');  // down, in WASD
+  await waitForSnakeBelowRow10(page);
+
+  await page.click('#settings-button');
+  await page.click('#settings-reset');
+  assert.strictEqual(await pressed('[data-steer="arrows"]'), 'true');
+  assert.strictEqual(await slotShown('up'), '—');
+  assert.strictEqual(await page.evaluate(() => localStorage.getItem('vurek-settings')),
+                     JSON.stringify({ steer: 'arrows', up: '', down: '', left: '', right: '',
+                                      sound: true, squarePixels: false, side: 'right' }));
+  await page.click('#settings-close');
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
+});
+
+test('the settings panel by a gamepad: Select opens it, the D-pad moves, south chooses, east ' +
+     'closes and the game goes on', async (page, url) => {
+  await page.evaluateOnNewDocument(() => {
+    const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.testPad = { pad };
+    navigator.getGamepads = () => [pad];
+  });
+  const button = async (index) => {
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: true, value: 1 }; }, index);
+    await sleep(120);
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: false, value: 0 }; }, index);
+    await sleep(120);
+  };
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await button(8);  // Select
+  await page.waitForSelector('#settings', { visible: true, timeout: 5000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), true, 'the game waits');
+  await button(13);  // down: W A S D
+  await button(13);  // down: H J K L
+  await button(0);   // south
+  assert.strictEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('vurek-settings')).steer),
+                     'hjkl');
+  await button(1);   // east
+  await page.waitForSelector('#settings', { hidden: true, timeout: 5000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), false, 'the game goes on');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
 test('AZERTY: a key types the letter of the layout, the digits stay where they are',
      async (page, url) => {
   const azerty = (code, key, shiftKey = false) => page.evaluate((c, k, s) => {
@@ -784,7 +947,26 @@ test('on a phone on its side: the name typed through the input is stored as the 
   await tapOn(page, '#type-name');
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'name-input');
   for (const character of 'Ph') await page.keyboard.sendCharacter(character);
+  // Pause pauses in the input too; the letter typed then only ends the pause.
+  const bandShown = () => page.evaluate(
+      () => getComputedStyle(document.getElementById('pause')).display !== 'none');
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  await page.keyboard.sendCharacter('q');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                             { timeout: 5000, polling: 50 });
+  await sleep(300);
+  assert.strictEqual(await bandShown(), false);
+  assert.ok((await text(page)).includes('Ваше имя:? Ph '), 'the letter that ended the pause was typed');
+  assert.strictEqual(await page.evaluate(() => document.getElementById('name-input').value), 'Ph');
+  const note = () => page.evaluate(() => {
+    const line = document.getElementById('name-note');
+    return line && line.getClientRects().length > 0 ? line.textContent.trim() : '';
+  });
+  assert.strictEqual(await note(), '');
   await page.keyboard.sendCharacter('ж');  // no key types it: dropped, and its Backspace too
+  assert.strictEqual(await note(), 'Можно вводить только латинские буквы, цифры и знаки');
   await page.keyboard.press('Backspace');
   await page.keyboard.sendCharacter('x');
   await page.keyboard.press('Backspace');

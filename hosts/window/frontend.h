@@ -20,15 +20,15 @@ namespace vurek {
 class Speaker;
 class Trace;
 
-class WindowHost final : private RealtimeFrontEnd {
+class WindowFrontEnd final : private RealtimeFrontEnd {
  public:
   // `speaker` may be null (no sound); `script` non-empty replays it; `recorder`, when not null,
   // is open and records the run.
-  WindowHost(const Options& options, Speaker* speaker, Trace& trace,
-             std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer,
-             FollowedRun* watched);
+  WindowFrontEnd(const Options& options, Speaker* speaker, Trace& trace,
+                 std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer,
+                 FollowedRun* watched);
 
-  // The SDL event types the host pushes to the main thread.
+  // The SDL event types the game thread pushes to the main thread.
   static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0, pauseEvent = 0,
                               waitingEvent = 0;
 
