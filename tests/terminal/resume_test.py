@@ -173,6 +173,31 @@ class ResumeTest(unittest.TestCase):
         t.wait_text(TITLE_PROMPT)
         self.assertFalse(t.shows(OFFER))
 
+    def test_a_resumed_game_cut_again_is_offered_again_and_of_two_starts_one_asks(self):
+        run = self.kept()
+        self.cut_in_play(run)
+        t = self.start()
+        t.wait_text(OFFER)
+        t.send("y")
+        t.wait_text(PAUSE_BAND)
+        t.send("x")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the pause's end")
+        t.pump(0.5)
+        os.kill(t.pid, signal.SIGHUP)
+        t.wait_exit()
+        t.close()
+        self.assertEqual(self.lines_of(run)[-1], "#| cut 1")
+        # Two starts at once: one is asked, the other starts as ever.
+        first, second = self.start(), Terminal(
+            [VUREK, "--terminal", "--mute"], cwd=self.folder,
+            env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+        try:
+            for t in (first, second):
+                t.wait_for(lambda: t.shows(OFFER) or t.shows(TITLE_PROMPT), what="a start")
+            self.assertEqual(sorted(t.shows(OFFER) for t in (first, second)), [False, True])
+        finally:
+            second.close()
+
     def test_no_keeps_the_run_as_cut_and_is_not_asked_again(self):
         for answer in ("Н", "\x1b"):
             with self.subTest(answer=answer):
