@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/errors.h"
@@ -765,7 +766,9 @@ int finish(OpenFile& file) {
 
 }  // namespace
 
-int openFileForReading(const char* name, int location) {
+int openFileForReading(const char* givenName, int location) {
+  const std::string placedName = pathOfFile(givenName);
+  const char* name = placedName.c_str();
   host().refreshFiles(false);
   std::string target;
   struct stat status {};
@@ -787,7 +790,9 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
   }
 }
 
-int createReplacementFile(const char* name, std::size_t longest, int location) {
+int createReplacementFile(const char* givenName, std::size_t longest, int location) {
+  const std::string placedName = pathOfFile(givenName);
+  const char* name = placedName.c_str();
   announceReplacement();
   OpenFile file;
   file.name = name;
@@ -911,6 +916,30 @@ int openFileCount() {
   int count = 0;
   for (const OpenFile& file : openFiles) count += file.descriptor >= 0 || file.locked >= 0;
   return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files placed elsewhere than the current directory, by the name the game knows them by.
+
+namespace {
+std::vector<std::pair<std::string, std::string>> placedFiles;  // name, path
+}  // namespace
+
+void placeFile(const std::string& name, const std::string& path) {
+  for (auto& [placed, where] : placedFiles) {
+    if (placed == name) {
+      where = path;
+      return;
+    }
+  }
+  placedFiles.emplace_back(name, path);
+}
+
+std::string pathOfFile(const std::string& name) {
+  for (const auto& [placed, where] : placedFiles) {
+    if (placed == name) return where;
+  }
+  return name;
 }
 
 void allowUnnamedTemporaryFiles(bool allowed) {

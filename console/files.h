@@ -4,6 +4,7 @@
 // files are opened: a directory, a FIFO, a device or a socket of the name refuses access, and
 // nothing ever waits on one.
 #include <cstddef>
+#include <string>
 
 namespace vurek {
 
@@ -45,6 +46,13 @@ void closeFile(int handle, int location);
 // dropped and the file they were to replace stays as it was.
 void closeAllFiles();
 int openFileCount();
+
+// Where a file lies that is not in the current directory: from now on the file opened as `name`
+// (for reading and to be replaced alike) is the one at `path` instead. The front ends place the
+// record file so when the game plays on the player's own.
+void placeFile(const std::string& name, const std::string& path);
+// The path the file `name` is opened by: where it was placed, else `name` itself.
+std::string pathOfFile(const std::string& name);
 
 // For the tests: whether a replacement may use a temporary file without a name (the default),
 // or must use a named one as on file systems without that.

@@ -380,7 +380,7 @@ std::string helpText() {
   out += "\n";
   appendFolded(out,
                "Exit status: 0 when the game ends through F10, Ctrl+Break or closing the window; "
-               "after a fatal error the error's number (53 when vurek.ini is missing, 75 when "
+               "after a fatal error the error's number (53 when there is no vurek.ini, 75 when "
                "access to it is refused, 61 when the disk is full, 62 when it is damaged); in the "
                "terminal 128 and the signal's number when a signal ends it; 2 for a bad command "
                "line, a front end that cannot start, a refused --record file or a recording not "

@@ -24,6 +24,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/place/place.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/localtime.h"
@@ -104,6 +105,15 @@ class TerminalHost final : public RealtimeFrontEnd {
     // The terminal's output, watched while output waits: a descriptor of its own, which epoll
     // keeps apart from standard input even where both are the same terminal.
     outputWatch_ = dup(session_.outputFd());
+    // What the start had to say about the record file stands over the title until a key: the
+    // terminal's own screen, where standard error went, is hidden until the end.
+    const std::string& band = startNotice();
+    for (std::size_t from = 0; !band.empty() && from <= band.size();) {
+      std::size_t end = band.find('\n', from);
+      if (end == std::string::npos) end = band.size();
+      startBand_.push_back(bandText(std::string_view(band).substr(from, end - from)));
+      from = end + 1;
+    }
   }
   ~TerminalHost() override {
     close(epoll_);
@@ -201,10 +211,16 @@ class TerminalHost final : public RealtimeFrontEnd {
     if (dirty_ && !ending_ && !waiting && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
-      if (paused_ || repaint_) {
+      if (paused_ || repaint_ || !startBand_.empty()) {
         // The band over a copy of the picture, compared cell by cell with the last frame.
         *banded_ = *shown_;
-        if (paused_) drawPauseBand(*banded_);
+        if (paused_) {
+          drawPauseBand(*banded_);
+        } else {
+          for (std::size_t row = 0; row < startBand_.size(); ++row) {
+            drawBandRow(*banded_, kPauseBandRow + static_cast<int>(row), startBand_[row]);
+          }
+        }
         if (paused_ && cannotSuspendShown_) {
           drawBandRow(*banded_, kCannotSuspendRow, cannotSuspendText());
         }
@@ -347,6 +363,10 @@ class TerminalHost final : public RealtimeFrontEnd {
           core_.hold(kFocusLost, press.scanCode == kTerminalFocusOut);
           break;
         default:
+          if (!startBand_.empty()) {
+            startBand_.clear();  // read: the picture comes back whole at the next frame
+            repaint_ = true;
+          }
           core_.keyPressed(press);
           break;
       }
@@ -358,8 +378,9 @@ class TerminalHost final : public RealtimeFrontEnd {
   TerminalSession& session_;
   CellRenderer renderer_;
   TerminalKeyDecoder decoder_;
-  std::unique_ptr<Display> shown_;   // the display as the last frame took it
-  std::unique_ptr<Display> banded_;  // the same with the pause's band over it
+  std::unique_ptr<Display> shown_;      // the display as the last frame took it
+  std::unique_ptr<Display> banded_;     // the same with the pause's band over it
+  std::vector<std::string> startBand_;  // the start's rows over the title, until the first key
   RealtimeCore core_;
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   bool kicked_ = false;
@@ -415,7 +436,9 @@ int runTerminalWith(const Options& options, void (*program)()) {
     }
   }
 
-  startExplaining();  // before the terminal is taken, which holds standard error back
+  // Before the terminal is taken, which holds standard error back.
+  playInDataFolderWhenMissing();
+  startExplaining();
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {

@@ -15,6 +15,7 @@
 
 #include "console/errors.h"
 #include "console/screen.h"
+#include "hosts/place/place.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
@@ -145,6 +146,7 @@ int runWindowWith(const Options& options, void (*program)()) {
     std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
   }
+  playInDataFolderWhenMissing();
   startExplaining();
 
   // Without a graphics processor (no render node: a virtual display, a bare server) SDL would
