@@ -27,7 +27,8 @@ state_of_checkout() {
 }
 before=$(state_of_checkout)
 out=$work/debs
-if ! bash "$top/tools/deb.sh" "$out" >"$work/deb.log" 2>&1; then
+if ! DEBFULLNAME="Packager Test" DEBEMAIL=packager@test.invalid \
+  bash "$top/tools/deb.sh" "$out" >"$work/deb.log" 2>&1; then
   cat "$work/deb.log"
   echo "FAIL: tools/deb.sh did not build the package"
   exit 1
@@ -41,6 +42,10 @@ deb=$out/vurek_${version}_${arch}.deb
 [ -f "$deb" ] || { echo "FAIL: no $(basename "$deb") in: $(ls "$out")"; exit 1; }
 [ -f "$out/vurek-dbgsym_${version}_${arch}.deb" ] || fail "no -dbgsym package"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+# Whoever built it maintains it; the project has no web site to name.
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "Packager Test <packager@test.invalid>" ] ||
+  fail "the maintainer is not the builder: $(dpkg-deb -f "$deb" Maintainer)"
+[ -z "$(dpkg-deb -f "$deb" Homepage)" ] || fail "the package names a Homepage"
 
 # The README names every package the build needs, for whoever builds without the test command.
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$top/debian/control" | sed '$d' |
@@ -60,8 +65,10 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 ($7 ? " " $7 " " $8 : "") }' | s
 sort >"$work/wanted" <<WANTED
 ./usr/games/vurek
 ./usr/games/vurek-play
+./usr/share/applications/org.vurek.vurek.desktop
 ./usr/share/applications/vurek.desktop
 ./usr/share/doc/vurek/LICENSE.glyphs.gz
+./usr/share/doc/vurek/README.md.gz
 ./usr/share/doc/vurek/changelog.gz
 ./usr/share/doc/vurek/copyright
 ./usr/share/games/vurek/vurek.ini
@@ -71,6 +78,7 @@ sort >"$work/wanted" <<WANTED
 ./usr/share/icons/hicolor/64x64/apps/vurek.png
 ./usr/share/man/man6/vurek-play.6.gz -> vurek.6.gz
 ./usr/share/man/man6/vurek.6.gz
+./usr/share/metainfo/org.vurek.vurek.metainfo.xml
 WANTED
 diff "$work/wanted" "$work/files" >"$work/files.diff" ||
   fail "the package's files differ from the list (- wanted, + held): $(cat "$work/files.diff")"
@@ -92,6 +100,16 @@ grep -q '^License: OFL-1.1' "$copyright" || fail "the copyright file lacks the g
 zcat "$root/usr/share/doc/vurek/LICENSE.glyphs.gz" | cmp -s - "$top/LICENSE.glyphs" ||
   fail "LICENSE.glyphs differs from the checkout's"
 cmp -s "$root/usr/share/games/vurek/vurek.ini" "$top/vurek.ini" || fail "the starting record differs"
+zcat "$root/usr/share/doc/vurek/README.md.gz" | cmp -s - "$top/README.md" ||
+  fail "the README the manual page sends readers to is not the checkout's"
+# What software centres read: valid, for this version, on the day of the package's changelog.
+metainfo=$root/usr/share/metainfo/org.vurek.vurek.metainfo.xml
+report=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) ||
+  fail "appstreamcli validate: $report"
+grep -qE '^[EWIP]: ' <<<"$report" && fail "appstreamcli validate has remarks: $report"
+changed=$(zcat "$root/usr/share/doc/vurek/changelog.gz" | sed -n 's/^ -- .*  //p' | head -n 1)
+grep -q "<release version=\"$version\" date=\"$(date -u -d "$changed" +%F)\"/>" "$metainfo" ||
+  fail "the metainfo's release is not $version of $changed: $(grep '<release ' "$metainfo")"
 
 mkdir -p "$work/player/scripts" "$work/home"
 cat >"$work/player/scripts/game.script" <<'SCRIPT'

@@ -12,7 +12,8 @@ if [ "$what" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format xvfb xdotool x11-apps
     x11-utils x11-xserver-utils x11-xkb-utils imagemagick sox python3 python3-pyte man-db
     desktop-file-utils emscripten chromium zopfli brotli util-linux libx11-6 openssh-server
-    openssh-client build-essential dpkg-dev debhelper lintian binutils apt strace locales ncurses-term tmux screen)
+    openssh-client build-essential dpkg-dev debhelper lintian binutils apt strace locales ncurses-term tmux screen
+    appstream)
 fi
 # Or the packages named (tools/web.sh names its own).
 if [ "$what" != play ] && [ "$what" != test ]; then packages=("$@"); fi
