@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/boundfiles.h"
 #include "console/errors.h"
 #include "console/failure.h"
 #include "console/host.h"
@@ -767,6 +768,7 @@ int finish(OpenFile& file) {
 }  // namespace
 
 int openFileForReading(const char* givenName, int location) {
+  if (bound::isBound(givenName)) return bound::openForReading(givenName, location);
   const std::string placedName = pathOfFile(givenName);
   const char* name = placedName.c_str();
   host().refreshFiles(false);
@@ -782,6 +784,7 @@ int openFileForReading(const char* givenName, int location) {
 }
 
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location) {
+  if (bound::owns(handle)) return bound::read(handle, buffer, size, location);
   const int descriptor = fileOf(handle, location).descriptor;
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer, size);
@@ -791,6 +794,7 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
 }
 
 int createReplacementFile(const char* givenName, std::size_t longest, int location) {
+  if (bound::isBound(givenName)) return bound::createReplacement(givenName, location);
   const std::string placedName = pathOfFile(givenName);
   const char* name = placedName.c_str();
   announceReplacement();
@@ -852,6 +856,7 @@ int createReplacementFile(const char* givenName, std::size_t longest, int locati
 }
 
 int openReplacedFile(int handle, int location) {
+  if (bound::owns(handle)) return bound::openReplaced(handle, location);
   OpenFile& file = fileOf(handle, location);
   if (file.replacing == Replacing::kNothing) fail(EBADF, location);
   if (const int error = lockReplaced(file); error != 0)
@@ -866,6 +871,7 @@ int openReplacedFile(int handle, int location) {
 }
 
 void writeFile(int handle, const void* data, std::size_t size, int location) {
+  if (bound::owns(handle)) return bound::write(handle, data, size, location);
   OpenFile& file = fileOf(handle, location);
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (file.replacing == Replacing::kInPlace) {
@@ -885,6 +891,7 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
 }
 
 void closeFile(int handle, int location) {
+  if (bound::owns(handle)) return bound::close(handle, location);
   OpenFile& file = fileOf(handle, location);
   const bool replacement = file.replacing != Replacing::kNothing;
   const int error = finish(file);
@@ -893,6 +900,7 @@ void closeFile(int handle, int location) {
 }
 
 void discardReplacement(int handle, int location) {
+  if (bound::owns(handle)) return bound::discard(handle, location);
   OpenFile& file = fileOf(handle, location);
   if (file.replacing == Replacing::kNothing) fail(EBADF, location);
   dropReplacement(file);
@@ -900,6 +908,7 @@ void discardReplacement(int handle, int location) {
 }
 
 void closeAllFiles() {
+  bound::closeAll();
   for (OpenFile& file : openFiles) {
     if (file.descriptor < 0 && file.locked < 0) continue;
     if (file.replacing == Replacing::kNothing) {
@@ -913,7 +922,7 @@ void closeAllFiles() {
 }
 
 int openFileCount() {
-  int count = 0;
+  int count = bound::openCount();
   for (const OpenFile& file : openFiles) count += file.descriptor >= 0 || file.locked >= 0;
   return count;
 }

@@ -54,6 +54,15 @@ void placeFile(const std::string& name, const std::string& path);
 // The path the file `name` is opened by: where it was placed, else `name` itself.
 std::string pathOfFile(const std::string& name);
 
+// A file reached through a descriptor held open since the start (read and write, a regular
+// file), never by a name: from now on the file opened as `name`, for reading and to be replaced
+// alike, is the one open as `descriptor`, and messages call it `shownPath`. Reads go to their
+// place in it (pread) under the shared lock; a save takes the exclusive lock, lets the file be
+// read again (openReplacedFile) and rewrites it in place (the bytes and an end-of-text byte in
+// one write, flushed to the disk, then the file cut to the bytes): no name is opened, created,
+// renamed or removed. The descriptor stays open for the whole run.
+void bindFileToDescriptor(const std::string& name, int descriptor, const std::string& shownPath);
+
 // For the tests: whether a replacement may use a temporary file without a name (the default),
 // or must use a named one as on file systems without that.
 void allowUnnamedTemporaryFiles(bool allowed);
