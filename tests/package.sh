@@ -3,7 +3,8 @@
 # (leaving the checkout and its folder as they were), lintian finds nothing to say against it, it
 # holds what it should where it should, unpacked anywhere its launcher plays from another folder
 # with a relative script, and as root `apt install` and `apt remove` put it in place and take it
-# away again, leaving only the player's own data folder.
+# away again, leaving only the player's own data folder and the machine's record table, which
+# `apt purge` takes away (tests/package-table.sh tries the table while the package is installed).
 # Usage: tests/package.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ work=$(mktemp -d)
 installed_here=0
 cleanup() {
   if [ "$installed_here" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y vurek \
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y vurek \
       >/dev/null 2>&1
   fi
   rm -rf "$work"
@@ -149,8 +150,17 @@ else
       --script scripts/game.script 2>&1)
     grep -q "Игрок" <<<"$played" || fail "the installed launcher did not play the game: $played"
     man -w 6 vurek-play >/dev/null 2>&1 || fail "man finds no vurek-play page"
+    # The machine's record table, shared by every player, and safe.
+    bash "$top/tests/package-table.sh" "$work" || failed=1
+    # Installed again (an upgrade), the package keeps the table's record.
+    printf '"Kept",77\r\n' >/var/games/vurek/vurek.ini
+    apt_get install --reinstall -y "$work/install.deb" >"$work/apt.log" 2>&1 ||
+      fail "apt install again: $(tail -n 20 "$work/apt.log")"
+    [ "$(cat /var/games/vurek/vurek.ini)" = $'"Kept",77\r' ] ||
+      fail "installing again changed the table: $(cat /var/games/vurek/vurek.ini)"
+    [ "$(stat -c '%a %U:%G' /usr/games/vurek)" = "2755 root:games" ] ||
+      fail "installed again, /usr/games/vurek is $(stat -c '%a %U:%G' /usr/games/vurek)"
     apt_get remove -y vurek >"$work/apt.log" 2>&1 || fail "apt remove: $(tail -n 20 "$work/apt.log")"
-    installed_here=0
     dpkg-query -W -f='${Status}' vurek 2>/dev/null | grep -q "installed" &&
       fail "dpkg still lists vurek: $(dpkg-query -W -f='${Status}' vurek)"
     for file in "${owned[@]}"; do
@@ -161,6 +171,11 @@ else
       esac
     done
     [ -f "$work/home2/.local/share/vurek/vurek.ini" ] || fail "the player's data folder went"
+    # Removed, the package leaves the table (the players' records); purged, it takes it away.
+    [ -f /var/games/vurek/vurek.ini ] || fail "apt remove took the record table away"
+    apt_get purge -y vurek >"$work/apt.log" 2>&1 || fail "apt purge: $(tail -n 20 "$work/apt.log")"
+    installed_here=0
+    [ -e /var/games/vurek ] && fail "apt purge left /var/games/vurek: $(ls -la /var/games/vurek)"
   fi
 fi
 

@@ -46,6 +46,9 @@ login=$(id -un)
 name=${DEBFULLNAME:-${NAME:-$(getent passwd "$login" | cut -d: -f5 | cut -d, -f1)}}
 name=${name:-$login}
 email=${DEBEMAIL:-${EMAIL:-$login@$(hostname -f 2>/dev/null || hostname)}}
+if [ -z "${DEBEMAIL:-${EMAIL:-}}" ]; then
+  echo "tools/deb.sh: DEBEMAIL is not set: the package's maintainer is $name <$email>" >&2
+fi
 case "$email" in
 *"<"*">"*) maintainer=$email ;;  # DEBEMAIL may hold "Name <address>"
 *) maintainer="$name <$email>" ;;

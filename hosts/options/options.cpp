@@ -74,6 +74,11 @@ const std::vector<Option>& optionTable() {
        .help = "show the version",
        .frontEnds = kEveryFrontEnd,
        .into = &Options::version},
+      {.name = "--own-record",
+       .help = "play on the player's own record file (vurek.ini here, else in the data folder) "
+               "where the game is installed with the machine's shared table",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::ownRecord},
       {.name = "--script",
        .value = "FILE",
        .help = "run headless on a script of commands (- reads standard input), as fast as the "

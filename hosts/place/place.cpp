@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "console/files.h"
+#include "hosts/place/table.h"
 
 namespace vurek {
 
@@ -91,8 +92,18 @@ std::string playerDataFolder() {
 
 void playInDataFolderWhenMissing() {
   struct stat status {};
-  if (::lstat(kRecordName, &status) == 0 || errno != ENOENT) return;
-  const std::string here = currentFolder();
+  const bool here = ::lstat(kRecordName, &status) == 0 || errno != ENOENT;
+  if (playsOnSharedTable()) {
+    if (here) {
+      std::fprintf(stderr,
+                   "vurek: the game plays on the machine's record table %s; --own-record plays on "
+                   "the vurek.ini here\n",
+                   pathOfFile(kRecordName).c_str());
+    }
+    return;
+  }
+  if (here) return;
+  const std::string folderHere = currentFolder();
   const std::string folder = playerDataFolder();
   int error = folder.empty() ? ENOENT : makeFolders(folder);
   bool made = false;
@@ -107,7 +118,7 @@ void playInDataFolderWhenMissing() {
   } else {
     const std::string record = folder + "/" + kRecordName;
     placeFile(kRecordName, record);
-    line = "vurek: there is no vurek.ini in " + (here.empty() ? "this folder" : here) +
+    line = "vurek: there is no vurek.ini in " + (folderHere.empty() ? "this folder" : folderHere) +
            ": the game plays on the player's own record file " + record +
            (made ? ", made now from the starting record" : "");
     kept = "Здесь нет vurek.ini. Рекорды - в файле игрока:\n" + shortened(record);
