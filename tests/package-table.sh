@@ -142,14 +142,18 @@ chown root:games "$secrets/secret"
 chmod 0660 "$secrets/secret"
 chmod 1777 "$work/ran"
 cat >"$work/reach.c" <<'C'
-/* Loaded into the game: marks that it ran, then tries to write the secret. */
+/* Loaded into the game: marks that it ran, takes back the group that started the program
+   where it still can (a saved group), then tries to write the secret. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 __attribute__((constructor)) static void reach(void) {
   const char* ran = getenv("VUREK_TEST_RAN");
   const char* secret = getenv("VUREK_TEST_SECRET");
+  gid_t real, effective, saved;
   if (ran) close(open(ran, O_WRONLY | O_CREAT, 0666));
+  if (getresgid(&real, &effective, &saved) == 0) (void)!setresgid(-1, saved, -1);
   int fd = secret ? open(secret, O_WRONLY | O_APPEND) : -1;
   if (fd >= 0) {
     (void)!write(fd, "reached\n", 8);
