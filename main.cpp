@@ -12,6 +12,7 @@
 #include "hosts/headless/script.h"
 #include "hosts/options/options.h"
 #include "hosts/place/table.h"
+#include "hosts/settings/settings.h"
 
 #ifdef VUREK_HAVE_WINDOW
 #include "hosts/window/window.h"
@@ -24,6 +25,35 @@ namespace {
 
 int runHeadless(const std::string& scriptFile) {
   return vurek::runScriptFile(scriptFile, std::cin, std::cout, std::cerr, vurek::runGame);
+}
+
+// The settings file, for the window and the terminal: -1 to go on, else the exit status.
+int takeSettings(vurek::Options& options) {
+  std::string error;
+  if (!options.configFile.empty() && options.noConfig) {
+    std::fprintf(stderr, "vurek: --config and --no-config exclude each other\n");
+    return 2;
+  }
+  if (!vurek::keySettingsFit(options, error)) {
+    std::fprintf(stderr, "vurek: --%s\n", error.c_str());
+    return 2;
+  }
+  const bool named = !options.configFile.empty();
+  const std::string path = named ? options.configFile : vurek::usualSettingsPath();
+  if (options.writeConfig) {
+    if (!vurek::writeSettingsFile(path, options, error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
+    std::printf("vurek: wrote the settings to %s\n", path.c_str());
+    return 0;
+  }
+  if (options.noConfig || path.empty()) return -1;
+  vurek::readSettingsFile(path, named, options, options.settingsProblems);
+  for (const std::string& problem : options.settingsProblems) {
+    std::fprintf(stderr, "vurek: %s\n", problem.c_str());
+  }
+  return -1;
 }
 
 }  // namespace
@@ -74,6 +104,9 @@ int main(int argc, char** argv) {
   if (!vurek::optionsFit(options, frontEnd, error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
     return 2;
+  }
+  if (frontEnd != vurek::FrontEnd::headless) {
+    if (const int status = takeSettings(options); status >= 0) return status;
   }
   switch (frontEnd) {
     case vurek::FrontEnd::headless:

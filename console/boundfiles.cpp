@@ -1,16 +1,21 @@
 #include "console/boundfiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/errors.h"
 #include "console/failure.h"
+#include "console/filerules.h"
 #include "console/files.h"
 #include "console/host.h"
 
@@ -28,9 +33,10 @@ std::vector<Binding> bindings;
 struct BoundFile {
   bool open = false;
   int descriptor = -1;
-  off_t offset = 0;        // where the next read reads
+  std::string bytes;       // a reading: the file as it stood under the lock, read at once
+  bool copied = false;     // `bytes` holds the file (a reading opened by openForReading)
+  std::size_t at = 0;      // where the next read reads
   bool replacing = false;  // a replacement: the bytes wait in `written` for the close
-  bool keepsLock = false;  // the replaced file read under the replacement's lock
   bool exclusive = false;  // a replacement holds the exclusive lock
   std::string shown;       // what messages call the file
   std::string written;
@@ -78,17 +84,29 @@ BoundFile& fileOf(int handle, int location) {
   return files[index];
 }
 
-// Locks: the same as for files opened by name (the open file's own, F_OFD_SETLK, on the whole
-// file), waited for at most a second, after which access is refused.
+// Locks: the same as for files opened by name, the open file's own (F_OFD_SETLK, which other
+// programs' POSIX locks meet) and flock()'s, both of a kind on the whole file or neither, waited
+// for at most a second, after which access is refused.
 #if defined(F_OFD_SETLK) && !defined(__EMSCRIPTEN__)
 int lockAs(int descriptor, short kind) {
   struct flock lock {};
   lock.l_type = kind;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return 0;
-  if (errno == EAGAIN || errno == EACCES) return EAGAIN;
-  if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return 0;  // nothing to wait for
-  return errno;
+  if (kind == F_UNLCK) {
+    (void)::fcntl(descriptor, F_OFD_SETLK, &lock);
+    (void)::flock(descriptor, LOCK_UN);
+    return 0;
+  }
+  if (::fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return EAGAIN;
+    if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+  }
+  if (::flock(descriptor, (kind == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  const int error = errno;
+  if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP) return 0;  // nothing to wait for
+  lock.l_type = F_UNLCK;  // neither: nobody waiting for the OFD lock is held up meanwhile
+  (void)::fcntl(descriptor, F_OFD_SETLK, &lock);
+  return error == EWOULDBLOCK || error == EINTR ? EAGAIN : error;
 }
 #else
 int lockAs(int, short) {
@@ -120,6 +138,8 @@ void unlock(int descriptor) {
 }
 
 constexpr char kEndOfText = 0x1A;
+// A table longer than this is far from its one record line; the reader sees its first bytes.
+constexpr std::size_t kLongestBoundFile = std::size_t{1} << 20;
 
 // Takes the disk space for `size` bytes from the file's start, so that a full disk refuses the
 // rewrite before a byte of the old record is overwritten.
@@ -139,6 +159,13 @@ int reserve(int descriptor, std::size_t size) {
 // the new ones from it on, whenever the program is stopped.
 int rewrite(int descriptor, const std::string& bytes) {
   const std::string marked = bytes + kEndOfText;
+  // A file size limit below the new bytes would cut the one write short: refused before it.
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      marked.size() > limit.rlim_cur) {
+    return EFBIG;
+  }
+  const FileSizeSignalIgnored sizeLimitFails;
   std::size_t at = 0;
   while (at < marked.size()) {
     const ssize_t written =
@@ -192,19 +219,43 @@ int openForReading(const std::string& name, int location) {
   if (const int error = waitForLock(binding.descriptor, F_RDLCK); error != 0) {
     failOn(FileStep::kOpening, binding.shown, error, location);
   }
+  // Read whole at once and let go, as a file opened by name is: a paused game keeps nobody from
+  // saving.
   BoundFile file;
   file.open = true;
   file.descriptor = binding.descriptor;
   file.shown = binding.shown;
+  file.copied = true;
+  char block[4096];
+  for (off_t at = 0; file.bytes.size() <= kLongestBoundFile;) {
+    const ssize_t got = ::pread(binding.descriptor, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      unlock(binding.descriptor);
+      fail(noteFileFailure(FileStep::kReading, binding.shown, error), location);
+    }
+    if (got == 0) break;
+    file.bytes.append(block, static_cast<std::size_t>(got));
+    at += got;
+  }
+  unlock(binding.descriptor);
+  if (file.bytes.size() > kLongestBoundFile) file.bytes.resize(kLongestBoundFile);
   return noteOpenedFile(handleFor(file), binding.shown, FileStep::kOpening);
 }
 
 std::size_t read(int handle, unsigned char* buffer, std::size_t size, int location) {
   BoundFile& file = fileOf(handle, location);
-  for (;;) {
-    const ssize_t got = ::pread(file.descriptor, buffer, size, file.offset);
+  if (file.copied) {
+    const std::size_t count = std::min(size, file.bytes.size() - file.at);
+    if (count > 0) std::memcpy(buffer, file.bytes.data() + file.at, count);
+    file.at += count;
+    return count;
+  }
+  for (;;) {  // the replaced file, read again under the save's lock
+    const ssize_t got = ::pread(file.descriptor, buffer, size, static_cast<off_t>(file.at));
     if (got >= 0) {
-      file.offset += got;
+      file.at += static_cast<std::size_t>(got);
       return static_cast<std::size_t>(got);
     }
     if (errno != EINTR) fail(noteHandleFailure(FileStep::kReading, handle, errno), location);
@@ -236,7 +287,6 @@ int openReplaced(int replacement, int location) {
   reading.open = true;
   reading.descriptor = file.descriptor;
   reading.shown = file.shown;
-  reading.keepsLock = true;
   return handleFor(reading);
 }
 
@@ -259,8 +309,7 @@ void write(int handle, const void* data, std::size_t size, int location) {
 
 void close(int handle, int location) {
   BoundFile& file = fileOf(handle, location);
-  if (!file.replacing) {
-    if (!file.keepsLock) unlock(file.descriptor);
+  if (!file.replacing) {  // a reading: its lock went when it was read, or is the save's
     file = BoundFile{};
     return;
   }
@@ -281,7 +330,7 @@ void close(int handle, int location) {
 
 void closeAll() {
   for (BoundFile& file : files) {
-    if (file.open && !file.keepsLock) unlock(file.descriptor);
+    if (file.open && file.exclusive) unlock(file.descriptor);
     file = BoundFile{};
   }
   replacementDone();

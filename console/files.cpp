@@ -4,11 +4,18 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#if !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -20,6 +27,7 @@
 #include "console/boundfiles.h"
 #include "console/errors.h"
 #include "console/failure.h"
+#include "console/filerules.h"
 #include "console/host.h"
 
 namespace vurek {
@@ -33,8 +41,25 @@ enum class Replacing {
   kInPlace,   // the bytes are written over the file's own, which is then cut to their length
 };
 
+// A record file is one line: a file longer than this is read this far and then taken as
+// damaged, so that no game spends long reading one (a huge or an endless file).
+constexpr std::size_t kLongestReadFile = std::size_t{1} << 20;
+
+// A file read whole, as it stood under its lock: its first bytes, up to kLongestReadFile, and
+// what came after them.
+struct FileCopy {
+  std::string bytes;
+  bool longer = false;  // the file goes on after the bytes
+  int error = 0;        // the read after the bytes failed with this errno
+};
+
 struct OpenFile {
   int descriptor = -1;  // what is read or written; -1 once closed
+  // A file opened for reading is read whole when it is opened, and its lock given up at once:
+  // the reads take their bytes from the copy, at `copyAt`.
+  bool copied = false;
+  FileCopy copy;
+  std::size_t copyAt = 0;
   Replacing replacing = Replacing::kNothing;
   // A replacement: the name it was opened by, the file it replaces (the name's links
   // followed), held open when it exists, and the temporary file's name ("" while the
@@ -55,7 +80,15 @@ struct OpenFile {
   bool lockedReadable = false;
   bool placed = false;  // there was no file: the replacement has taken its place already
   struct stat lockedStatus {};
+  // The replaced file as it stood under the lock (when it may be read): what openReplacedFile
+  // reads, and what an in-place rewrite that fails part way puts back.
+  bool lockedCopied = false;
+  FileCopy lockedCopy;
 };
+
+bool isOpen(const OpenFile& file) {
+  return file.descriptor >= 0 || file.copied;
+}
 
 std::vector<OpenFile> openFiles;  // by handle
 bool unnamedTemporaryFiles = true;
@@ -78,7 +111,7 @@ void replacementDone() {
 
 int handleFor(OpenFile file) {
   for (std::size_t handle = 0; handle < openFiles.size(); ++handle) {
-    if (openFiles[handle].descriptor < 0) {
+    if (!isOpen(openFiles[handle])) {
       openFiles[handle] = std::move(file);
       return static_cast<int>(handle);
     }
@@ -89,7 +122,7 @@ int handleFor(OpenFile file) {
 
 OpenFile& fileOf(int handle, int location) {
   if (handle < 0 || static_cast<std::size_t>(handle) >= openFiles.size() ||
-      openFiles[handle].descriptor < 0) {
+      !isOpen(openFiles[handle])) {
     fail(EBADF, location);
   }
   return openFiles[handle];
@@ -98,6 +131,39 @@ OpenFile& fileOf(int handle, int location) {
 void closeQuietly(int& descriptor) {
   if (descriptor >= 0) ::close(descriptor);
   descriptor = -1;
+}
+
+// Reads the file open as `descriptor` from its start, in one step, as far as kLongestReadFile
+// and one byte more, to know whether it goes on.
+FileCopy copyOfFile(int descriptor) {
+  FileCopy copy;
+  std::string& bytes = copy.bytes;
+  // Room for the file as big as it says it is (and a byte to see that it ends), more as it grows.
+  struct stat status {};
+  const std::size_t told = ::fstat(descriptor, &status) == 0 && status.st_size > 0
+                               ? static_cast<std::size_t>(status.st_size)
+                               : 0;
+  bytes.resize(std::min(told, kLongestReadFile) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kLongestReadFile) break;
+      bytes.resize(std::min(bytes.size() * 2, kLongestReadFile + 1));
+    }
+    const ssize_t got = ::pread(descriptor, bytes.data() + filled, bytes.size() - filled,
+                                static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      copy.error = errno;
+      break;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  copy.longer = filled > kLongestReadFile;
+  bytes.resize(copy.longer ? kLongestReadFile : filled);
+  bytes.shrink_to_fit();
+  return copy;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,43 +292,14 @@ int noteFailure(FileStep step, const std::string& name, int error) {
   return noteFileFailure(step, name, error, why);
 }
 
-// Whether a symbolic link may be followed: in a folder that everybody may write and that is
-// sticky (a shared folder such as /tmp), only a link of the player's own or of the folder's
-// owner, as the kernel's rule for such folders has it, whatever that rule is set to on the
-// machine. Another player's link there would let them choose which of this player's files the
-// game writes.
-bool mayFollow(const struct stat& link, const std::string& folderName) {
-  struct stat folder {};
-  if (::stat(folderName.c_str(), &folder) != 0) return false;
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  if ((folder.st_mode & shared) != shared) return true;
-  return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
-// The file a name stands for, its symbolic links followed; it need not exist. Returns 0 or the
-// errno of the failure: EACCES for a link that may not be followed.
+// The file a name stands for, its symbolic links followed where they may be (see
+// followLinksWhereAllowed); it need not exist. Returns 0 or the errno of the failure: EACCES for
+// a link that may not be followed, with the reason noted.
 int followLinks(const std::string& name, std::string& target) {
-  target = name;
-  for (int links = 0;; ++links) {
-    struct stat status {};
-    if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(status.st_mode)) return 0;
-    if (links == 40) return ELOOP;
-    if (!mayFollow(status, directoryOf(target))) {
-      refusal =
-          "it is a symbolic link in a folder shared by everyone (sticky, writable by all) "
-          "that belongs neither to the player nor to the folder's owner, and is not followed";
-      return EACCES;
-    }
-    std::vector<char> buffer(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) +
-                             2);
-    const ssize_t length = ::readlink(target.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return errno;
-    if (static_cast<std::size_t>(length) >= buffer.size()) return ENAMETOOLONG;
-    const std::string link(buffer.data(), static_cast<std::size_t>(length));
-    if (link.empty()) return ENOENT;
-    target = link.front() == '/' ? link : directoryOf(target) + "/" + link;
-  }
+  std::string why;
+  const int error = followLinksWhereAllowed(name, target, why);
+  if (!why.empty()) refusal = why;
+  return error;
 }
 
 // Opens the file `name` (its links already followed) without waiting on it (a FIFO would wait
@@ -288,16 +325,23 @@ int openRegularFile(const std::string& name, int flags, struct stat& status) {
     errno = error;
     return -1;
   }
+  if (std::string why; sharedFolderHardLinkRefused(name, status, why)) {
+    refusal = why;
+    ::close(descriptor);
+    errno = EACCES;
+    return -1;
+  }
   const int flagsNow = ::fcntl(descriptor, F_GETFL);
   if (flagsNow >= 0) ::fcntl(descriptor, F_SETFL, flagsNow & ~O_NONBLOCK);
   return descriptor;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Locks. Every game that reads the record file holds a shared lock on it from opening to
-// closing, and a save holds an exclusive one while it reads the file again, writes and puts the
-// new file in place, so that a save never tears what another game reads and the better of two
-// records saved at once is the one that stays. The locks belong to the open file (F_OFD_SETLK),
+// Locks. Every game that reads the record file holds a shared lock on it while it reads it
+// whole (at its opening, in one step), and a save holds an exclusive one while it reads the file
+// again, writes and puts the new file in place, so that a save never tears what another game
+// reads and the better of two records saved at once is the one that stays. The locks belong to
+// the open file (F_OFD_SETLK, with a flock() lock of the same kind beside it),
 // and a lock is on the file that the name stands for once it is had: a save that renamed a new
 // file over the name has left the old file to whoever waited for it, who then locks the new one.
 // The browser's file system has no other program to share the file with and only pretends to
@@ -339,11 +383,38 @@ int tryLock(int descriptor, short kind) {
 #endif
 }
 
-// Waits for the lock until `deadline` (on the real clock; 0: not yet read). Returns 0, EACCES
-// when the wait was in vain, or the errno of another failure.
+// Other programs lock a file with flock() as often as with fcntl() (POSIX locks, which the OFD
+// lock meets): the record file is locked both ways, with the same kind, and both are given up
+// together when the descriptor is closed. Returns as tryLock does.
+int tryFlock(int descriptor, short kind) {
+  if (!kLocking) return 0;
+  if (::flock(descriptor, (kind == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
+  if (errno == EWOULDBLOCK || errno == EINTR) return EAGAIN;
+  if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return 0;
+  return errno;
+}
+
+// Both locks, or neither: an OFD lock had while the flock() lock is not is given up again, so
+// that no program waiting for one of them is held up by a game that waits for the other.
+int tryRecordFileLocks(int descriptor, short kind) {
+  if (const int error = tryLock(descriptor, kind); error != 0) return error;
+  const int error = tryFlock(descriptor, kind);
+#if defined(F_OFD_SETLK)
+  if (error != 0 && kLocking) {
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    unlock.l_whence = SEEK_SET;
+    (void)::fcntl(descriptor, F_OFD_SETLK, &unlock);
+  }
+#endif
+  return error;
+}
+
+// Waits for the record file's locks until `deadline` (on the real clock; 0: not yet read).
+// Returns 0, EACCES when the wait was in vain, or the errno of another failure.
 int waitForLock(int descriptor, short kind, long long& deadline) {
   for (long pause = 200'000;; pause = pause < 8'000'000 ? pause * 2 : pause) {
-    const int error = tryLock(descriptor, kind);
+    const int error = tryRecordFileLocks(descriptor, kind);
     if (error != EAGAIN) return error;
     const long long now = realNanos();
     if (deadline == 0) deadline = now + kLockPatienceNanos;
@@ -568,19 +639,71 @@ int reserveInPlace(int descriptor, std::size_t size) {
 #endif
 }
 
+// Whether `size` bytes from the start of the file open as `descriptor` can be written: within
+// the file size limit (which counts from the file's start, whatever the file holds already)
+// and, where the file system tells, the space it has free beyond what the file holds. Returns 0,
+// EFBIG or ENOSPC.
+int fitsInPlace(int descriptor, std::size_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<unsigned long long>(size) > static_cast<unsigned long long>(limit.rlim_cur)) {
+    return EFBIG;
+  }
+#if !defined(__EMSCRIPTEN__)
+  struct stat status {};
+  struct statvfs space {};
+  if (::fstat(descriptor, &status) != 0 || ::fstatvfs(descriptor, &space) != 0 ||
+      space.f_frsize == 0 || space.f_blocks == 0) {
+    return 0;  // a file system that does not tell
+  }
+  const unsigned long long held = static_cast<unsigned long long>(status.st_blocks) * 512;
+  if (size <= held) return 0;
+  const unsigned long long block = space.f_frsize;
+  const unsigned long long needed = (size - held + block - 1) / block;
+  const unsigned long long free = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+  if (needed > free) return ENOSPC;
+#else
+  (void)descriptor;
+#endif
+  return 0;
+}
+
+// Puts the first `written` bytes of the file back as they were: the old bytes, and the file cut
+// to their length where the write went beyond it. Only bytes that were just written are
+// written, so no limit that let them be written refuses them.
+void putBack(int descriptor, const std::string& old, std::size_t written) {
+  const std::size_t back = std::min(written, old.size());
+  std::size_t at = 0;
+  while (at < back) {
+    const ssize_t put = ::pwrite(descriptor, old.data() + at, back - at, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    at += static_cast<std::size_t>(put);
+  }
+  if (written > old.size()) (void)::ftruncate(descriptor, static_cast<off_t>(old.size()));
+  (void)::fsync(descriptor);
+}
+
 // Rewrites the file in place: the bytes with the end-of-text byte after them go over the old
 // ones in one write, which is flushed to the disk before the file is cut to the bytes' length.
 // So the file reads as the new bytes from that write on, whatever of the old ones follows the
-// end-of-text byte until the cut, and as the old ones before it.
-int rewriteInPlace(int descriptor, const std::string& bytes) {
+// end-of-text byte until the cut, and as the old ones before it. Nothing is written that cannot
+// be written whole (the size limit, a full disk); a write that stops part way all the same
+// puts the old bytes back (`old`, the file as it was read under the lock, where it could be)
+// and fails as a full disk does.
+int rewriteInPlace(int descriptor, const std::string& bytes, const std::string* old) {
   const std::string marked = bytes + kEndOfText;
+  if (const int error = fitsInPlace(descriptor, marked.size()); error != 0) return error;
   std::size_t at = 0;
   while (at < marked.size()) {
     const ssize_t written =
         ::pwrite(descriptor, marked.data() + at, marked.size() - at, static_cast<off_t>(at));
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return ENOSPC;
+    if (written <= 0) {
+      const int error = written == 0 ? ENOSPC : errno;
+      if (at > 0 && old != nullptr) putBack(descriptor, *old, at);
+      return at > 0 && error != EDQUOT && error != EFBIG ? ENOSPC : error;
+    }
     at += static_cast<std::size_t>(written);
   }
   if (::fsync(descriptor) != 0 && errno != EINVAL) return errno;
@@ -664,6 +787,10 @@ int lockReplaced(OpenFile& file) {
       file.lockedReadable = readable;
       file.lockedStatus = status;
       file.lockTaken = true;
+      if (readable) {
+        file.lockedCopy = copyOfFile(file.locked);
+        file.lockedCopied = true;
+      }
       removeLeftovers(directoryOf(target), baseOf(target), file.longest);
       return 0;
     }
@@ -680,9 +807,84 @@ int lockReplaced(OpenFile& file) {
   return EEXIST;
 }
 
-// Whether the temporary file can take the replaced file's place without changing who owns it
-// and who may use it: the same owner, group and mode.
-bool takeOverIdentity(int temporary, const struct stat& replaced) {
+// The names of the extended attributes of the file open as `descriptor` (ACLs among them); an
+// empty list where the file system has none. False when they cannot be listed.
+bool attributeNames(int descriptor, std::vector<std::string>& names) {
+  names.clear();
+#if !defined(__EMSCRIPTEN__)
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const ssize_t size = ::flistxattr(descriptor, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    std::vector<char> list(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = ::flistxattr(descriptor, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // one was added meanwhile
+    if (got < 0) return false;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::string name(list.data() + at);
+      at += name.size() + 1;
+      if (!name.empty()) names.push_back(name);
+    }
+    return true;
+  }
+  return false;
+#else
+  (void)descriptor;
+  return true;
+#endif
+}
+
+// The value of the extended attribute `name`; false when it cannot be read.
+bool attributeValue(int descriptor, const std::string& name, std::string& value) {
+#if !defined(__EMSCRIPTEN__)
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const ssize_t size = ::fgetxattr(descriptor, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = ::fgetxattr(descriptor, name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return false;
+    value.resize(static_cast<std::size_t>(got));
+    return true;
+  }
+#else
+  (void)descriptor;
+  (void)name;
+  (void)value;
+#endif
+  return false;
+}
+
+// Gives the temporary file open as `to` exactly the extended attributes of the file open as
+// `from`: its ACLs and every other attribute the player may read, none more (an ACL the
+// temporary file took from its folder goes). False when one cannot be read, set or removed: the
+// file is then rewritten in place, never replaced without an attribute it had.
+bool copyAttributes(int from, int to) {
+  std::vector<std::string> had;
+  std::vector<std::string> has;
+  if (!attributeNames(from, had) || !attributeNames(to, has)) return false;
+  for (const std::string& name : has) {
+    if (std::find(had.begin(), had.end(), name) != had.end()) continue;
+#if !defined(__EMSCRIPTEN__)
+    if (::fremovexattr(to, name.c_str()) != 0) return false;
+#endif
+  }
+  for (const std::string& name : had) {
+    std::string value;
+    if (!attributeValue(from, name, value)) return false;
+    if (std::string now; attributeValue(to, name, now) && now == value) continue;
+#if !defined(__EMSCRIPTEN__)
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+#endif
+  }
+  return true;
+}
+
+// Whether the temporary file can take the replaced file's place (open as `replacedFile`)
+// without changing who owns it and who may use it: the same extended attributes (the ACLs
+// among them), owner, group and mode, the mode set last so that it leaves the ACL's mask as it
+// was.
+bool takeOverIdentity(int temporary, int replacedFile, const struct stat& replaced) {
+  if (!copyAttributes(replacedFile, temporary)) return false;
   struct stat status {};
   if (::fstat(temporary, &status) != 0) return false;
   if ((status.st_uid != replaced.st_uid || status.st_gid != replaced.st_gid) &&
@@ -719,7 +921,7 @@ int commit(OpenFile& file) {
   const std::string directory = directoryOf(file.replaces);
   const bool byRename = file.replacing == Replacing::kByRename && replaced.st_nlink == 1 &&
                         !stickyFolderRefuses(directory, replaced) &&
-                        takeOverIdentity(file.descriptor, replaced);
+                        takeOverIdentity(file.descriptor, file.locked, replaced);
   if (byRename) {
     if (::fsync(file.descriptor) != 0) return errno;
     if (file.temporary.empty()) {
@@ -742,7 +944,9 @@ int commit(OpenFile& file) {
   if (const int error = reserveInPlace(file.locked, file.written.size() + 1); error != 0) {
     return error;
   }
-  return rewriteInPlace(file.locked, file.written);
+  // The old bytes are known where the file could be read whole under the lock.
+  const bool oldKnown = file.lockedCopied && file.lockedCopy.error == 0;
+  return rewriteInPlace(file.locked, file.written, oldKnown ? &file.lockedCopy.bytes : nullptr);
 }
 
 // Closes the file; a replacement is flushed to the disk and put where the file it replaces was.
@@ -751,6 +955,7 @@ int finish(OpenFile& file) {
   if (file.replacing == Replacing::kNothing) {
     int descriptor = file.descriptor;
     file = OpenFile{};
+    if (descriptor < 0) return 0;  // a copy
     return ::close(descriptor) != 0 && errno != EINTR ? errno : 0;
   }
   const int error = commit(file);
@@ -776,16 +981,49 @@ int openFileForReading(const char* givenName, int location) {
   struct stat status {};
   bool readable = true;
   refusal.clear();
-  const int descriptor = openLocked(name, O_RDONLY, O_RDONLY, F_RDLCK, target, status, readable);
+  int descriptor = openLocked(name, O_RDONLY, O_RDONLY, F_RDLCK, target, status, readable);
   if (descriptor < 0) fail(noteFailure(FileStep::kOpening, name, errno), location);
+  // Read whole at once and let go: no game reading slowly (paused, or a long file) keeps
+  // another from saving.
   OpenFile file;
-  file.descriptor = descriptor;
+  file.copied = true;
+  file.copy = copyOfFile(descriptor);
+  file.name = name;
+  closeQuietly(descriptor);
   return noteOpenedFile(handleFor(std::move(file)), name, FileStep::kOpening);
 }
 
+namespace {
+
+// Reads from a file's copy: the bytes as they were, then the failure that came after them, or
+// for a file longer than any record file a damaged file's error.
+std::size_t readCopy(OpenFile& file, int handle, unsigned char* buffer, std::size_t size,
+                     int location) {
+  const std::string& bytes = file.copy.bytes;
+  const std::size_t count = std::min(size, bytes.size() - file.copyAt);
+  if (count > 0 || size == 0) {
+    std::memcpy(buffer, bytes.data() + file.copyAt, count);
+    file.copyAt += count;
+    return count;
+  }
+  if (file.copy.error != 0)
+    fail(noteHandleFailure(FileStep::kReading, handle, file.copy.error), location);
+  if (file.copy.longer) {
+    (void)noteFileFailure(FileStep::kReading, file.name, EFBIG,
+                          "it is longer than " + std::to_string(kLongestReadFile >> 20) +
+                              " MiB, far more than its one record line, and is taken as damaged");
+    stopWithError(kErrorPastEndOfData, location);
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location) {
   if (bound::owns(handle)) return bound::read(handle, buffer, size, location);
-  const int descriptor = fileOf(handle, location).descriptor;
+  OpenFile& file = fileOf(handle, location);
+  if (file.copied) return readCopy(file, handle, buffer, size, location);
+  const int descriptor = file.descriptor;
   for (;;) {
     const ssize_t got = ::read(descriptor, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -812,7 +1050,7 @@ int createReplacementFile(const char* givenName, std::size_t longest, int locati
   bool inPlace = false;
   file.replaced = openRegularFile(file.replaces, O_WRONLY, replaced);  // does not empty it
   if (file.replaced < 0 && errno != ENOENT)
-    fail(noteFileFailure(FileStep::kCreating, file.replaces, errno), location);
+    fail(noteFailure(FileStep::kCreating, file.replaces, errno), location);
   if (file.replaced >= 0) {
     if (readOnly(replaced)) {
       closeQuietly(file.replaced);
@@ -834,7 +1072,7 @@ int createReplacementFile(const char* givenName, std::size_t longest, int locati
         fail(noteFileFailure(FileStep::kCreating, file.replaces, error), location);
       }
       inPlace = true;
-    } else if (file.replaced >= 0 && !takeOverIdentity(file.descriptor, replaced)) {
+    } else if (file.replaced >= 0 && !takeOverIdentity(file.descriptor, file.replaced, replaced)) {
       if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
       file.temporary.clear();
       forgetTemporaryName();
@@ -861,12 +1099,14 @@ int openReplacedFile(int handle, int location) {
   if (file.replacing == Replacing::kNothing) fail(EBADF, location);
   if (const int error = lockReplaced(file); error != 0)
     fail(noteFailure(FileStep::kSaving, file.name, error), location);
-  if (file.placed || file.locked < 0 || !file.lockedReadable) return -1;
-  const int copy = ::fcntl(file.locked, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) fail(noteFailure(FileStep::kSaving, file.name, errno), location);
-  ::lseek(copy, 0, SEEK_SET);
+  // A file longer than any record file reads as a damaged one: it holds no record to beat.
+  if (file.placed || file.locked < 0 || !file.lockedCopied || file.lockedCopy.longer) return -1;
+  if (file.lockedCopy.error != 0)
+    fail(noteFailure(FileStep::kSaving, file.name, file.lockedCopy.error), location);
   OpenFile reading;
-  reading.descriptor = copy;  // shares the locked file's lock, which outlives it
+  reading.copied = true;
+  reading.copy = file.lockedCopy;  // as it stands under the lock, which outlives the reading
+  reading.name = file.replaces;
   return handleFor(std::move(reading));
 }
 
@@ -874,12 +1114,15 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
   if (bound::owns(handle)) return bound::write(handle, data, size, location);
   OpenFile& file = fileOf(handle, location);
   const auto* bytes = static_cast<const unsigned char*>(data);
+  const FileSizeSignalIgnored sizeLimitFails;
   if (file.replacing == Replacing::kInPlace) {
     // The bytes wait for the close, which writes them all at once (with an end-of-text byte
     // after them): until then the file stays as it was. The disk space they need beyond the
-    // file's end is taken now.
+    // file's end is taken now, and the file size limit must let them be written.
     const std::size_t needed = file.written.size() + size + 1;
-    if (const int error = reserveInPlace(file.descriptor, needed); error != 0) {
+    int error = reserveInPlace(file.descriptor, needed);
+    if (error == 0) error = fitsInPlace(file.descriptor, needed);
+    if (error != 0) {
       fail(noteHandleFailure(FileStep::kWriting, handle, error), location);
     }
   } else if (const int error = writeAll(file.descriptor, bytes, size); error != 0) {
@@ -894,6 +1137,7 @@ void closeFile(int handle, int location) {
   if (bound::owns(handle)) return bound::close(handle, location);
   OpenFile& file = fileOf(handle, location);
   const bool replacement = file.replacing != Replacing::kNothing;
+  const FileSizeSignalIgnored sizeLimitFails;
   const int error = finish(file);
   if (replacement) replacementDone();
   if (error != 0) fail(noteHandleFailure(FileStep::kClosing, handle, error), location);
@@ -910,7 +1154,7 @@ void discardReplacement(int handle, int location) {
 void closeAllFiles() {
   bound::closeAll();
   for (OpenFile& file : openFiles) {
-    if (file.descriptor < 0 && file.locked < 0) continue;
+    if (!isOpen(file) && file.locked < 0) continue;
     if (file.replacing == Replacing::kNothing) {
       closeQuietly(file.descriptor);
       file = OpenFile{};
@@ -923,7 +1167,7 @@ void closeAllFiles() {
 
 int openFileCount() {
   int count = bound::openCount();
-  for (const OpenFile& file : openFiles) count += file.descriptor >= 0 || file.locked >= 0;
+  for (const OpenFile& file : openFiles) count += isOpen(file) || file.locked >= 0;
   return count;
 }
 

@@ -9,10 +9,14 @@
 namespace vurek {
 
 // Opens `name` for reading. A symbolic link is followed, except another player's link in a
-// shared sticky folder (one everybody may write), which refuses access. The file is locked
-// against being rewritten from now until it is closed: a game that saves meanwhile waits.
+// shared sticky folder (one everybody may write), on the way or at the end, which refuses
+// access; so does a file with more than one link there. The file is read whole at once, under a
+// lock against being rewritten (fcntl and flock, shared; a lock not had within a second refuses
+// access), and the lock is given up at once: the reads take the bytes as they were then. A file
+// longer than 1 MiB is read that far.
 int openFileForReading(const char* name, int location);
-// Reads up to `size` bytes; returns how many were read (0 at the end of the file).
+// Reads up to `size` bytes; returns how many were read (0 at the end of the file). Reading on
+// beyond the first 1 MiB of a longer file stops the program as a damaged file does (62).
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location);
 // Opens `name` to be replaced as a whole by the bytes written to the handle; closing the handle
 // makes them the file's contents. A symbolic link is followed as for reading: its target is what
@@ -23,10 +27,14 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
 // the rename where the file system allows that, and is removed on every ending that can be
 // caught (the ending sequence, SIGTERM, SIGINT, SIGHUP). Where it does not (a hard-linked file,
 // a folder the player cannot write, a file whose owner or group the player cannot give a new
-// one, a folder that refuses the rename, as over a file mounted on its own), the file is
-// rewritten in place: one write of the bytes and an end-of-text byte (1Ah) over the old bytes,
-// then the file is cut to the bytes' length. Fails as creating `name` would: a directory, a
-// read-only file or any other than a regular file of that name refuses access.
+// one, a folder that refuses the rename, as over a file mounted on its own, a file with an
+// extended attribute the player cannot give the temporary file), the file is rewritten in
+// place: one write of the bytes and an end-of-text byte (1Ah) over the old bytes, then the file
+// is cut to the bytes' length; bytes that the file size limit or the free space would cut short
+// are not written at all, and a write cut short all the same puts the old bytes back and fails
+// as a full disk. The temporary file gets the file's extended attributes (its ACLs) too. Fails
+// as creating `name` would: a directory, a read-only file or any other than a regular file of
+// that name refuses access.
 //
 // Closing locks the file against every other game first (as openReplacedFile does), and
 // removes the temporary files that saves killed before they were done left beside it: only
@@ -35,8 +43,8 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
 int createReplacementFile(const char* name, std::size_t longest, int location);
 // The file that a replacement is to replace, as it stands now, opened for reading, locked
 // against every other game until the replacement is closed or discarded: a handle to read and
-// close, or -1 when there is no such file (the replacement has then taken its place already) or
-// it cannot be read.
+// close, or -1 when there is no such file (the replacement has then taken its place already), it
+// cannot be read, or it is longer than 1 MiB (a damaged file, with no record to beat).
 int openReplacedFile(int replacement, int location);
 // Drops a replacement: the file it was to replace stays as it is.
 void discardReplacement(int replacement, int location);

@@ -1,11 +1,13 @@
 #pragma once
-// The seam between the console and the front end that shows it: the window, or the headless
-// script driver. The console calls the host; the game never does.
+// The seam between the console and what runs it: the host, which is the real-time core (under
+// the window, the terminal and the page) or the headless script driver. The console calls the
+// host; the game never does.
 #include <cstdint>
 
 namespace vurek {
 
 struct Tone;
+enum class KeyWait : int;
 
 class Host {
  public:
@@ -26,6 +28,8 @@ class Host {
   virtual void pollFoundNothing() {}
   // hideKeyLine ran: the first step of a play step.
   virtual void keyLineHidden() {}
+  // The game said what the player's keys are for from now on (announceKeyWait).
+  virtual void keyWaitAnnounced(KeyWait wait) { (void)wait; }
   // The picture or its colours changed.
   virtual void pictureChanged() {}
   // A tone was queued.

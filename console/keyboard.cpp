@@ -40,6 +40,7 @@ std::atomic<bool> hostCallRequested{false};
 
 // Game thread only.
 std::uint64_t hostStop = kNoStop;
+KeyWait keyWait = KeyWait::kNothing;
 int handlerDepth = 0;
 
 // The key number whose trap a scan code is matched against; 0 for none.
@@ -122,6 +123,15 @@ bool keyboardPress(std::uint8_t scanCode, int character, bool ctrlOnly) {
   }
   if (trapped) attendAtNextCheckpoint();
   return !lost;
+}
+
+void announceKeyWait(KeyWait wait) {
+  keyWait = wait;
+  host().keyWaitAnnounced(wait);
+}
+
+KeyWait announcedKeyWait() {
+  return keyWait;
 }
 
 int keysWaiting() {
@@ -234,6 +244,7 @@ void resetKeyboard() {
   hostCallRequested = false;
   hostStop = kNoStop;
   handlerDepth = 0;
+  keyWait = KeyWait::kNothing;
   detail::checkpointCount = 0;
   detail::checkpointAttention.store(kNoStop);
 }

@@ -49,6 +49,17 @@ void returnFromKeyHandler();
 // Carries out a break request at once. Returns the key as pollKey does.
 std::string waitKey();
 
+// What the game waits for from the player, as the game says on its way there: no key waits for
+// anything in particular, any key ends the screen (the title, the results), a class digit (the
+// briefing), the steering keys (play, from its first step until the head reaches a wall), typed
+// characters (the name entry). Saying it is not a step of the game and changes nothing the game
+// does; the front ends offer the controls that fit (a gamepad, touch) and nothing else reads it.
+enum class KeyWait : int { kNothing = 0, kAnyKey = 1, kClass = 2, kPlay = 3, kName = 4 };
+// The game: the player's keys are for `wait` from here on. Tells the host (keyWaitAnnounced).
+void announceKeyWait(KeyWait wait);
+// What the game said last; kNothing from the program's start. Game thread.
+KeyWait announcedKeyWait();
+
 // Keys waiting in the buffer (for the hosts and tests).
 int keysWaiting();
 // Carries out a pending Ctrl+Break request (empties the buffer and ends the program) if there is

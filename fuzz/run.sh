@@ -4,6 +4,7 @@
 # to scratch copies of the seed corpora (fuzz/corpus for the record reader, the end-to-end
 # scripts of tests/scripts for the script language); the scratch folder, with every folder the
 # targets make, is removed at the end.
+# Usage: fuzz/run.sh [SECONDS]   or   fuzz/run.sh build   (the build alone, fuzzing nothing)
 set -euo pipefail
 seconds=${1:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Releas
   -DVUREK_WERROR=ON >/dev/null
 # Everything, not only the targets: the programs of a build with the fuzz targets link as well.
 ninja -C build-fuzz
+[ "$seconds" = build ] && exit 0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/records" "$scratch/scripts" "$scratch/tmp"

@@ -51,6 +51,7 @@ void showBriefing() {
   step(); writeText(kKeysTitle); endLine();
   step(); moveCursor(12, 5);
   step(); writeText(kKeyLegend); endLine();
+  announceKeyWait(KeyWait::kClass);
   do {
     step(); keyText = pollKey();
   } while (keyText.empty());

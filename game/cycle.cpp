@@ -4,6 +4,7 @@
 
 #include "console/bits.h"
 #include "console/clock.h"
+#include "console/keyboard.h"
 #include "console/screen.h"
 #include "game/game.h"
 #include "game/state.h"
@@ -32,7 +33,9 @@ void runGame() {
     step(); showBriefing();
     step(); drawPlayfield();
     step(); startSnake();
+    announceKeyWait(KeyWait::kPlay);
     step(); runStepLoop();
+    announceKeyWait(KeyWait::kNothing);  // the head has reached a wall: play is over
     step(); showResults();
     step(); continue;  // back to the restart point
   }

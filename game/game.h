@@ -39,5 +39,8 @@ void readRecordLines();
 void closeRecordFile();
 void writeRecordFile(const std::string& name, float number);
 std::string askName(const std::string& prompt);
+// Under the announcement of a new record that another game's record, stored meanwhile and at
+// least as good, has kept from being saved: that record's score and holder, on one row.
+void showRecordBeatenMeanwhile(float storedScore, const std::string& storedHolder);
 
 }  // namespace vurek

@@ -201,31 +201,38 @@ void readRecordPair() {
   recordScore = number.value;
 }
 
-// The score of the last record line of an open record file, read as the results screen reads
-// it but stored nowhere; none when the file holds no record it could read (empty, or damaged so
-// that the results screen would stop).
-std::optional<float> lastStoredScore(int handle) {
+// The last record line of an open record file, read as the results screen reads it but stored
+// nowhere; none when the file holds no record it could read (empty, or damaged so that the
+// results screen would stop).
+struct StoredRecord {
+  float score = 0;
+  std::string holder;
+};
+std::optional<StoredRecord> lastStoredRecord(int handle) {
   RecordReader reader;
   reader.stopsOnDamage = false;
   reader.start(handle);
-  std::optional<float> score;
+  std::optional<StoredRecord> record;
   while (!reader.endOfData()) {
-    (void)reader.readNameItem();
+    std::string holder = reader.readNameItem();
     const ConvertedNumber number = convertNumber(reader.readNumberItem());
     if (reader.damaged || number.tooLarge) return std::nullopt;
-    score = number.value;
+    record = StoredRecord{number.value, std::move(holder)};
   }
-  return score;
+  return record;
 }
 
 // Whether the record file, read again now, still holds a record that `number` beats, or none
-// that can be read. The replacement's lock keeps every other game from saving meanwhile.
-bool stillBeatsStoredRecord(int replacement, float number) {
-  const int stored = openReplacedFile(replacement, kAtCloseWrittenRecordFile);
-  if (stored < 0) return true;
-  const std::optional<float> score = lastStoredScore(stored);
-  closeFile(stored, kAtCloseWrittenRecordFile);
-  return !score || *score < number;
+// that can be read; when it does not, `stored` is the record it holds. The replacement's lock
+// keeps every other game from saving meanwhile.
+bool stillBeatsStoredRecord(int replacement, float number, StoredRecord& stored) {
+  const int file = openReplacedFile(replacement, kAtCloseWrittenRecordFile);
+  if (file < 0) return true;
+  const std::optional<StoredRecord> record = lastStoredRecord(file);
+  closeFile(file, kAtCloseWrittenRecordFile);
+  if (!record || record->score < number) return true;
+  stored = *record;
+  return false;
 }
 
 bool isDigit(char c) {
@@ -359,16 +366,19 @@ void writeRecordFile(const std::string& name, float number) {
   // The record file is replaced as a whole by the new line; until the close it stays as it was.
   // The close reads the file again first, under a lock that keeps every other game out, and
   // keeps the new line only when it still beats the record stored now: another game may have
-  // saved a better one since this screen read the file. What was read stays as it was read.
+  // saved a better one since this screen read the file; the player is then told so in the same
+  // step, under the announcement. What was read stays as it was read.
   // clang-format off
   int file = -1;
+  StoredRecord stored;
   step(); file = createReplacementFile(kRecordFileName, kLongestRecordLine, kAtCreateRecordFile);
   step(); const std::string line = recordLine(name, number); writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
-  step(); if (stillBeatsStoredRecord(file, number)) closeFile(file, kAtCloseWrittenRecordFile); else discardReplacement(file, kAtCloseWrittenRecordFile);
+  step(); if (stillBeatsStoredRecord(file, number, stored)) closeFile(file, kAtCloseWrittenRecordFile); else { discardReplacement(file, kAtCloseWrittenRecordFile); showRecordBeatenMeanwhile(stored.score, stored.holder); }
   // clang-format on
 }
 
 std::string askName(const std::string& prompt) {
+  announceKeyWait(KeyWait::kName);
   writeText(prompt);
   writeText("? ");
   std::string line;

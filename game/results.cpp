@@ -20,8 +20,29 @@ constexpr auto kRabbits = cp866(" кроликов,");
 constexpr auto kRecord = cp866("РЕКОРД:");
 constexpr auto kScoredBy = cp866("НАБРАЛ: ");
 constexpr auto kNewRecordSet = cp866(" УСТАНОВЛЕН НОВЫЙ РЕКОРД:");
+constexpr auto kBeatenMeanwhile = cp866(" ПОКА ВЫ ИГРАЛИ, ДРУГАЯ ИГРА ПОБИЛА ЕГО:");
+
+// Where the line about a record beaten meanwhile stands, and the most it may hold: it ends at
+// the row's end.
+constexpr int kBeatenRow = 12;
+constexpr int kBeatenColumn = 12;
+constexpr std::size_t kBeatenRoom = kScreenColumns - kBeatenColumn + 1;
 
 }  // namespace
+
+// Part of the save's last step (it adds no step of its own): the new record announced on rows 10
+// and 11 was not stored, and this says why, in the announcement's colours.
+void showRecordBeatenMeanwhile(float storedScore, const std::string& storedHolder) {
+  std::string line(kBeatenMeanwhile.view());
+  line += formatNumber(storedScore);
+  line += kScoredBy.view();
+  line += storedHolder;
+  if (line.size() > kBeatenRoom) line.resize(kBeatenRoom);
+  moveCursor(kBeatenRow, kBeatenColumn);
+  setColours(5, 0);
+  writeText(line);
+  endLine();
+}
 
 void showResults() {
   // clang-format off
@@ -52,6 +73,7 @@ void showResults() {
     writeRecordFile(playerName, score);
     step(); setColours(7, 0);
   }
+  announceKeyWait(KeyWait::kAnyKey);
   for (;;) {
     step(); if (!pollKey().empty()) break;  // the key itself is not used
   }

@@ -42,6 +42,7 @@ void drawBanner() {
 }  // namespace
 
 void showTitle() {
+  announceKeyWait(KeyWait::kAnyKey);  // a key pressed at any time ends the title at its pass's end
   // clang-format off
   for (;;) {
     step(); setColours(1, 15);

@@ -26,9 +26,9 @@ refusing_sudo() { printf '#!/bin/bash\necho "sudo: a password is required" >&2\n
 working_sudo() { printf '#!/bin/bash\necho "sudo $1" >>"$CALLS"\nexec "$@"\n' >"$bin/sudo"; }
 chmod_sudo() { chmod +x "$bin/sudo"; }
 
-run() {  # run MISSING COMMAND...: status in $status, standard error in $said
+run() {  # run MISSING COMMAND...: status in $status, what it printed in $said
   : >"$work/calls"
-  said=$(cd "$work" && PATH=$bin MISSING=$1 CALLS=$work/calls bash "${@:2}" 2>&1 >/dev/null)
+  said=$(cd "$work" && PATH=$bin MISSING=$1 CALLS=$work/calls bash "${@:2}" 2>&1)
   status=$?
 }
 
@@ -57,6 +57,32 @@ run "libgtest-dev clang" "$source_dir/tools/install-deps.sh" test
 [ "$status" = 0 ] || fail "with a working sudo: exits $status: $said"
 grep -qx "apt-get install -y libgtest-dev clang" "$work/calls" ||
   fail "with a working sudo: ran $(cat "$work/calls")"
+grep -qF "Installing the Debian packages libgtest-dev clang" <<<"$said" ||
+  fail "with a working sudo: does not say what it installs: $said"
+# Before it installs, how much: apt's plan (the packages and what they need), each package's
+# size to download and installed (KiB) from the lists.
+cat >"$bin/apt-get" <<'EOF'
+#!/bin/bash
+echo "apt-get $*" >>"$CALLS"
+if [ "$1" = -s ]; then
+  printf 'NOTE: This is only a simulation!\nInst libgtest-dev (1.12.1-0.2 Debian:12/stable [amd64])\n'
+  printf 'Inst clang (1:14.0-55.7 Debian:12/stable [amd64])\nInst libclang-x (1 Debian [amd64])\n'
+  printf 'Conf libgtest-dev (1.12.1-0.2 Debian:12/stable [amd64])\n'
+fi
+EOF
+cat >"$bin/apt-cache" <<'EOF'
+#!/bin/bash
+[ "$*" = "show --no-all-versions libgtest-dev clang libclang-x" ] || exit 1
+printf 'Package: libgtest-dev\nSize: 250000\nInstalled-Size: 2000\n\n'
+printf 'Package: clang\nSize: 100000\nInstalled-Size: 500\n\nPackage: libclang-x\n'
+printf 'Installed-Size: 7266\nSize: 1000000\n'
+EOF
+chmod +x "$bin"/*
+run "libgtest-dev clang" "$source_dir/tools/install-deps.sh" test
+grep -qF "clang: 3 packages with what they need, 1.4 MB to download, 10.0 MB once installed" \
+  <<<"$said" || fail "does not say how much it installs: $said"
+grep -qx "apt-get install -y libgtest-dev clang" "$work/calls" ||
+  fail "with the sizes known: ran $(cat "$work/calls")"
 run "" "$source_dir/tools/install-deps.sh" test
 [ "$status" = 0 ] && [ ! -s "$work/calls" ] || fail "nothing missing: exits $status, ran $(cat "$work/calls")"
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as a player meets it: tools/deb.sh builds it from a copy of the checkout
-# (leaving the checkout and its folder as they were), lintian finds nothing to say against it, it
-# holds what it should where it should, unpacked anywhere its launcher plays from another folder
-# with a relative script, and as root `apt install` and `apt remove` put it in place and take it
-# away again, leaving only the player's own data folder and the machine's record table, which
-# `apt purge` takes away (tests/package-table.sh tries the table while the package is installed).
+# (leaving the checkout as it was, nothing beside it, and no temporary folder behind), lintian
+# finds nothing to say against it, it holds what it should where it should, unpacked anywhere
+# its launcher plays from another folder with a relative script, and as root `apt install` and
+# `apt remove` put it in place and take it away again, leaving only the player's own data folder
+# and the machine's record table, which `apt purge` takes away (tests/package-table.sh tries the
+# table while the package is installed).
 # Usage: tests/package.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,21 +22,34 @@ trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# What the checkout and the folder beside it hold, to see that building the package left them be.
+# What tools/deb.sh could touch, to see that building the package left it be: the checkout
+# (git's view of it, ignored files included); beside it, the files dpkg-buildpackage writes into
+# the parent of the tree it builds (vurek_VERSION_ARCH.deb, .buildinfo, .changes), had the build
+# run in the checkout; and TMPDIR, here a folder of the test's own, where its work goes, which
+# must be empty again afterwards. Whatever else other programs write meanwhile, beside the
+# checkout (in $HOME, say) or in its build folders (the test command's other builds, which run
+# at the same time), is no concern of this test.
 state_of_checkout() {
-  ls -a "$(dirname "$top")"
-  git -C "$top" status --porcelain --ignored 2>/dev/null
+  git -C "$top" status --porcelain --ignored 2>/dev/null | grep -v '^!! build[^/]*/$'
+  find "$(dirname "$top")" -mindepth 1 -maxdepth 1 -name 'vurek*_*' 2>/dev/null | sort
 }
 before=$(state_of_checkout)
 out=$work/debs
-if ! DEBFULLNAME="Packager Test" DEBEMAIL=packager@test.invalid \
+mkdir "$work/tmp"
+if ! TMPDIR=$work/tmp DEBFULLNAME="Packager Test" DEBEMAIL=packager@test.invalid \
   bash "$top/tools/deb.sh" "$out" >"$work/deb.log" 2>&1; then
   cat "$work/deb.log"
   echo "FAIL: tools/deb.sh did not build the package"
   exit 1
 fi
 [ "$(tail -n 1 "$work/deb.log")" = "$out" ] || fail "tools/deb.sh does not name its folder last"
-[ "$(state_of_checkout)" = "$before" ] || fail "tools/deb.sh changed the checkout or its folder"
+[ "$(state_of_checkout)" = "$before" ] ||
+  fail "tools/deb.sh changed the checkout or left files beside it"
+[ -z "$(ls -A "$work/tmp")" ] ||
+  fail "tools/deb.sh left in its temporary folder: $(ls -A "$work/tmp")"
+unexpected=$(ls -A "$out" |
+  grep -Ev '^vurek(-dbgsym)?_[0-9.]+_[a-z0-9]+\.(deb|ddeb|buildinfo|changes)$')
+[ -z "$unexpected" ] || fail "tools/deb.sh put more than the packages into its folder: $unexpected"
 
 version=$(sed -n 's/^project(vurek VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 arch=$(dpkg --print-architecture)

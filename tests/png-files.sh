@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The script driver's `png FILE` never destroys a file: a symbolic link is followed, a regular
-# file is replaced whole (keeping its mode, and its owner where the player may give it), a pipe or
-# a device is written as it is, and a failure (exit status 3 and a message) leaves every file
-# that was there as it was. Run as root, the cases run as the user nobody (a player has no power
+# The script driver's `png FILE` never destroys a file: a symbolic link is followed (in a shared
+# sticky folder only the player's or the folder owner's), a regular file is replaced whole
+# (keeping its mode, and its owner where the player may give it), a pipe or a character device
+# is written as it is, a block device never, and a failure (exit status 3 and a message) leaves
+# every file that was there as it was. Run as root, the cases run as the user nobody (a player has no power
 # over files of others) and root's own cases follow: the owner kept, a device node of its own.
 # Usage: png-files.sh VUREK
 set -u
@@ -124,7 +125,58 @@ refused "pipe: nothing reads from it"
 [ -p pipe ] || fail "$case: the pipe is gone"
 
 if [ "$(id -u)" = 0 ]; then
+  # A folder everybody may write, sticky, with links in it of the player's (nobody's) and of
+  # another user's (daemon's) to a picture of the player's, as the last name or on the way.
+  for owner in nobody daemon; do
+    for where in last way; do
+      case="a link of $owner in a shared folder ($where)"
+      fresh
+      as_player bash -c 'echo earlier >old.png'
+      rm -rf "$work/shared"
+      mkdir -m 1777 "$work/shared"
+      if [ "$where" = last ]; then
+        ln -s "$work/case/old.png" "$work/shared/x.png"
+        chown -h "$owner" "$work/shared/x.png"
+        name=$work/shared/x.png
+      else
+        ln -s "$work/case" "$work/shared/way"
+        chown -h "$owner" "$work/shared/way"
+        name=$work/shared/way/old.png
+      fi
+      png "$name"
+      if [ "$owner" = nobody ]; then
+        [ "$status" = 0 ] || fail "$case: exits $status: $said"
+        cmp -s old.png "$work/picture.png" || fail "$case: not followed"
+      else
+        [ "$status" = 3 ] || fail "$case: exits $status, not 3"
+        [[ "$said" == "script line 2: cannot write $name: the symbolic link "*" is not followed" ]] ||
+          fail "$case: says '$said'"
+        [ "$(tr -d '\0' <old.png)" = earlier ] || fail "$case: the player's picture changed"
+      fi
+      only_files old.png
+    done
+  done
+  rm -rf "$work/shared"
+
   player=()
+  case="a block device"
+  fresh
+  head -c 4096 /dev/zero >disk.img
+  device=$(losetup -f --show disk.img 2>/dev/null) || device=
+  if [ -z "$device" ]; then
+    mknod disk b 240 0  # no driver behind it: the refusal comes before any opening
+    device=disk
+  fi
+  png "$device"
+  refused "$device: it is a block device (a disk or a part of one), whose data would be overwritten"
+  [ "$(tr -d '\0' <disk.img | wc -c)" = 0 ] || fail "$case: the disk was written"
+  [ "$device" = disk ] || losetup -d "$device"
+
+  case="/dev/null"
+  fresh
+  png /dev/null
+  [ "$status" = 0 ] || fail "$case: exits $status: $said"
+
   case="root over another user's picture"
   fresh
   echo earlier >old.png

@@ -11,8 +11,28 @@ record-file.py kills VUREK
 
 record-file.py links VUREK
     Two players and a shared sticky folder (root, setpriv): another player's symbolic link there
-    is never followed, neither to read nor to save, and the file it points to stays as it was;
-    the player's own links and the folder owner's are followed.
+    is never followed, neither to read nor to save, nor one met on the way to the record, and
+    the file it points to stays as it was; the player's own links and the folder owner's are
+    followed. A record file with a hard link there is refused, whoever owns it.
+
+record-file.py limits VUREK
+    The file size limit (prlimit --fsize) at every length from 0 to past the new line's end, on
+    both ways of saving (a temporary file renamed over the record, and a hard-linked record
+    rewritten in place), with an old record shorter and one longer than the new line: the game is
+    never ended by SIGXFSZ, the file holds the old record (and the game stopped with error 61) or
+    the new one, and nothing is left beside it.
+
+record-file.py locks VUREK
+    Another program's flock() lock: an exclusive one keeps a game from reading and from saving
+    (error 75 after a second, the file as it was), a shared one keeps it only from saving; a
+    huge sparse file (1 GB) gives its error (62) at once, and the time it took is printed.
+
+record-file.py attributes VUREK
+    A record file with an ACL (another player may write it) and extended attributes, saved by a
+    rename and in place: it keeps them all, its mode and its ACL's mask, and the other player
+    can save next; one with an attribute the player cannot set is rewritten in place, never
+    replaced without it. Needs root (setpriv), setfacl and setfattr, and a file system with ACLs
+    and user attributes.
 
 Exits 0 when every case held, 1 when one did not, 77 when the test cannot run here.
 """
@@ -306,6 +326,53 @@ def links(vurek):
         if read(notes) != b'"V",0\r\n' or not os.path.islink(record):
             faults.append(f"the player's own link: the target holds {read(notes)!r}, {out!r}")
 
+        # A hard link in the shared folder to a file of the player's (as another player can make
+        # where fs.protected_hardlinks is 0; root makes it here): refused, to read and to save,
+        # whoever owns the file.
+        for owner in (PLAYER, OTHER_PLAYER):
+            shared, home, notes = fresh()
+            write(notes, OLD, 0o666, owner)  # a record any new one beats: a save would write it
+            record = os.path.join(shared, "vurek.ini")
+            os.link(notes, record)
+            out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\n"
+                                                      "idle\nstate\n")
+            if "Error 75  at pgm-ctr: 2010" not in out:
+                faults.append(f"a hard link to a file of user {owner}: {out.strip()!r}, "
+                              f"not error 75")
+            if read(notes) != OLD:
+                faults.append(f"a hard link to a file of user {owner}: it now holds "
+                              f"{read(notes)!r}")
+            # Taken away after the reading, put back before the save.
+            os.unlink(record)
+            write(record, OLD, 0o666, OTHER_PLAYER)
+            game = Game(vurek, shared, PLAYER)
+            game.send("key Space 0\nidle\necho at the name entry\n")
+            game.wait_for("at the name entry")
+            os.unlink(record)
+            os.link(notes, record)
+            out = game.finish("type V\nkey Enter\nidle\nstate\n")
+            if "Error 75 " not in out or read(notes) != OLD:
+                faults.append(f"a hard link to a file of user {owner} put in before the save: "
+                              f"{out.strip()!r}, the file holds {read(notes)!r}")
+
+        # A link on the way to the record, not its last name: the player's own link leads
+        # through another player's link in the shared folder to a folder of the player's.
+        for owner, followed in ((OTHER_PLAYER, False), (PLAYER, True)):
+            shared, home, notes = fresh()
+            write(notes, OLD, 0o644, PLAYER)
+            link_as(owner, home, os.path.join(shared, "way"))
+            record = os.path.join(shared, "vurek.ini")
+            link_as(PLAYER, os.path.join(shared, "way", "notes.ini"), record)
+            out = Game(vurek, shared, PLAYER).finish("key Space 0\nidle\ntype V\nkey Enter\n"
+                                                      "idle\nstate\n")
+            what = f"a link of user {owner} on the way"
+            if followed and "ended=no" not in out:
+                faults.append(f"{what}: not followed ({out.strip()!r})")
+            if not followed and "Error 75  at pgm-ctr: 2010" not in out:
+                faults.append(f"{what}: followed, {out.strip()!r}, not error 75")
+            if read(notes) != (b'"V",0\r\n' if followed else OLD):
+                faults.append(f"{what}: the file now holds {read(notes)!r}")
+
         # The swap comes between the look at the file and its opening: the save's open of the
         # record is held up (strace) while the other player puts the link in place.
         if shutil.which("strace"):
@@ -347,12 +414,250 @@ def links(vurek):
     return 1 if faults else 0
 
 
+
+# ---------------------------------------------------------------------------------------------
+# The file size limit
+
+SHORT_OLD = b'"X",-9\r\n'  # shorter than the new line
+
+
+def limits(vurek):
+    if shutil.which("prlimit") is None:
+        print("record-file: prlimit is missing (util-linux)")
+        return SKIP
+    faults = []
+    top = tempfile.mkdtemp(prefix="vurek-limits-")
+    script = os.path.join(top, "killed.script")
+    write(script, KILLED_SCRIPT.encode())
+    try:
+        for old in (OLD, SHORT_OLD):
+            for in_place in (False, True):
+                kept = saved = 0
+                for limit in range(0, len(NEW) + 3):
+                    folder = tempfile.mkdtemp(prefix="game-", dir=top)
+                    record = os.path.join(folder, "vurek.ini")
+                    write(record, old)
+                    if in_place:
+                        os.link(record, os.path.join(folder, "other.ini"))
+                    before = names_in(folder)
+                    done = run_game(vurek, folder, script, wrapper=["prlimit", f"--fsize={limit}"])
+                    where = (f"old record of {len(old)} bytes, "
+                             f"{'in place' if in_place else 'by rename'}, limit {limit}")
+                    out = (done.stdout + done.stderr).decode(errors="replace")
+                    data = read(record)
+                    # 3: the game stopped before the script was done.
+                    if done.returncode not in (0, 3):
+                        faults.append(f"{where}: the game ended with status {done.returncode}")
+                    if data.split(b"\x1a", 1)[0] == NEW and done.returncode == 0:
+                        saved += 1
+                    elif data == old and "Error 61 " in out and done.returncode == 3:
+                        kept += 1
+                    else:
+                        faults.append(f"{where}: the file holds {data!r}, the game said "
+                                      f"{out.strip()[-120:]!r}")
+                    if limit > len(NEW) and data != NEW:
+                        faults.append(f"{where}: the new record did not fit, {data!r}")
+                    if names_in(folder) != before:
+                        faults.append(f"{where}: left {sorted(names_in(folder) - before)}")
+                    if in_place and os.stat(record).st_nlink != 2:
+                        faults.append(f"{where}: the hard link is parted")
+                print(f"old record of {len(old)} bytes, {'in place' if in_place else 'by rename'}:"
+                      f" old record kept {kept}, new record saved {saved}")
+
+        # The limit lowered after the game looked at it, while its write in place waits to
+        # begin (strace holds it at the entry of its first pwrite64): the write stops part way,
+        # and the old bytes go back.
+        pwrite64 = {"x86_64": "18", "aarch64": "68"}.get(os.uname().machine)
+        if shutil.which("strace") and pwrite64:
+            folder = tempfile.mkdtemp(prefix="game-", dir=top)
+            record = os.path.join(folder, "vurek.ini")
+            write(record, OLD)
+            os.link(record, os.path.join(folder, "other.ini"))
+            game = subprocess.Popen(
+                ["strace", "-qq", "-o", os.devnull, "-e", "trace=pwrite64", "-e",
+                 "inject=pwrite64:delay_enter=3000000:when=1", vurek, "--script", script],
+                cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 30
+            held = None
+            while held is None and time.monotonic() < deadline and game.poll() is None:
+                try:
+                    with open(f"/proc/{game.pid}/task/{game.pid}/children") as children:
+                        for child in children.read().split():
+                            with open(f"/proc/{child}/syscall") as call:
+                                if call.read().split()[0] == pwrite64:
+                                    held = child
+                except (OSError, IndexError):
+                    pass
+                time.sleep(0.01)
+            if held is None:
+                faults.append("a limit lowered during the write: the game never came to write")
+            else:
+                subprocess.run(["prlimit", "--pid", held, "--fsize=5"], check=True)
+            out, errors = game.communicate(timeout=60)
+            said = (out + errors).decode(errors="replace")
+            if read(record) != OLD or "Error 61 " not in said:
+                faults.append(f"a limit lowered during the write: the file holds {read(record)!r}, "
+                              f"the game said {said.strip()[-120:]!r}")
+    finally:
+        shutil.rmtree(top)
+    for fault in faults:
+        print(fault)
+    print(f"record-file limits: {len(faults)} faults")
+    return 1 if faults else 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Other programs' locks, and files too long for a record file
+
+def locks(vurek):
+    if shutil.which("flock") is None:
+        print("record-file: flock is missing (util-linux)")
+        return SKIP
+    faults = []
+    top = tempfile.mkdtemp(prefix="vurek-locks-")
+    script = os.path.join(top, "killed.script")
+    write(script, KILLED_SCRIPT.encode())
+    try:
+        # An exclusive lock stops the reading, a shared one the saving; no lock, nothing stops.
+        for kind, expected in (("-x", "read"), ("-s", "save"), (None, None)):
+            folder = tempfile.mkdtemp(prefix="game-", dir=top)
+            record = os.path.join(folder, "vurek.ini")
+            write(record, OLD)
+            holder = None
+            if kind:
+                holder = subprocess.Popen(["flock", kind, record, "-c", "echo held; sleep 30"],
+                                          stdout=subprocess.PIPE)
+                holder.stdout.readline()
+            started = time.monotonic()
+            done = run_game(vurek, folder, script)
+            took = time.monotonic() - started
+            if holder:
+                holder.kill()
+                holder.wait()
+            out = (done.stdout + done.stderr).decode(errors="replace")
+            what = f"flock {kind or '(none)'}"
+            if expected is None:
+                if read(record) != NEW:
+                    faults.append(f"{what}: the save did not go through: {out.strip()!r}")
+                continue
+            location = "2010" if expected == "read" else "2060"
+            if f"Error 75  at pgm-ctr: {location}" not in out:
+                faults.append(f"{what}: the {expected} was not refused: {out.strip()!r}")
+            if read(record) != OLD:
+                faults.append(f"{what}: the file now holds {read(record)!r}")
+            if took < 0.9:
+                faults.append(f"{what}: gave up after {took:.2f} s, not after a second")
+            print(f"{what}: the game ended after {took:.2f} s")
+
+        # A sparse file of 1 GB: read as far as the bound, then a damaged file.
+        folder = tempfile.mkdtemp(prefix="game-", dir=top)
+        record = os.path.join(folder, "vurek.ini")
+        with open(record, "wb") as file:
+            file.truncate(1 << 30)
+        started = time.monotonic()
+        done = run_game(vurek, folder, script)
+        took = time.monotonic() - started
+        out = (done.stdout + done.stderr).decode(errors="replace")
+        if "Error 62  at pgm-ctr: 2020" not in out:
+            faults.append(f"a sparse file of 1 GB: {out.strip()!r}, not error 62")
+        print(f"a sparse file of 1 GB: the game stopped after {took:.3f} s")
+    finally:
+        shutil.rmtree(top)
+    for fault in faults:
+        print(fault)
+    print(f"record-file locks: {len(faults)} faults")
+    return 1 if faults else 0
+
+
+
+# ---------------------------------------------------------------------------------------------
+# ACLs and extended attributes
+
+def attributes(vurek):
+    if os.geteuid() != 0:
+        print("record-file: two players need root (setpriv); not run")
+        return SKIP
+    for tool, package in (("setfacl", "acl"), ("getfacl", "acl"), ("setfattr", "attr"),
+                          ("getfattr", "attr"), ("setpriv", "util-linux")):
+        if shutil.which(tool) is None:
+            print(f"record-file: {tool} is missing ({package})")
+            return SKIP
+    top = tempfile.mkdtemp(prefix="vurek-attributes-")
+    os.chmod(top, 0o755)
+    try:
+        probe = os.path.join(top, "probe")
+        write(probe, b"")
+        tried = [subprocess.run(command, capture_output=True) for command in
+                 (["setfacl", "-m", f"u:{OTHER_PLAYER}:rw", probe],
+                  ["setfattr", "-n", "user.probe", "-v", "1", probe])]
+        failed = [run.stderr.decode().strip() for run in tried if run.returncode != 0]
+        if failed:
+            print(f"record-file: the file system of {top} has no ACLs or user attributes: "
+                  f"{failed[0]}")
+            return SKIP
+        faults = []
+        scripts = tempfile.mkdtemp(prefix="scripts-", dir=top)
+        os.chmod(scripts, 0o755)
+        killed_script = os.path.join(scripts, "killed.script")
+        next_script = os.path.join(scripts, "next.script")
+        write(killed_script, KILLED_SCRIPT.encode())
+        write(next_script, NEXT_SCRIPT.encode())
+
+        def attributes_of(path):
+            acl = subprocess.run(["getfacl", "-cp", path], capture_output=True).stdout
+            extra = subprocess.run(["getfattr", "-d", "-m", "-", "--absolute-names", path],
+                                   capture_output=True).stdout
+            return acl, extra.replace(path.encode(), b"FILE"), stat.S_IMODE(os.stat(path).st_mode)
+
+        # (what, by rename, an attribute of root's that the player cannot set)
+        for what, by_rename, foreign in (("by rename", True, False), ("in place", False, False),
+                                         ("an attribute the player cannot set", True, True)):
+            folder = tempfile.mkdtemp(prefix="game-", dir=top)
+            os.chmod(folder, 0o755)
+            os.chown(folder, PLAYER, PLAYER)
+            record = os.path.join(folder, "vurek.ini")
+            write(record, OLD, 0o640, PLAYER)
+            subprocess.run(["setfacl", "-m", f"u:{OTHER_PLAYER}:rw", record], check=True)
+            subprocess.run(["setfattr", "-n", "user.note", "-v", "kept", record], check=True)
+            if foreign:
+                subprocess.run(["setfattr", "-n", "security.vurek", "-v", "root's", record],
+                               check=True)
+            if not by_rename:
+                os.link(record, os.path.join(folder, "other.ini"))
+            before = attributes_of(record)
+            inode = os.stat(record).st_ino
+            done = run_game(vurek, folder, killed_script, PLAYER)
+            said = (done.stdout + done.stderr).decode(errors="replace").strip()
+            if read(record) != NEW:
+                faults.append(f"{what}: the save failed: {said!r}")
+            after = attributes_of(record)
+            if after != before:
+                faults.append(f"{what}: before the save {before}, after it {after}")
+            renamed = os.stat(record).st_ino != inode
+            if renamed != (by_rename and not foreign):
+                faults.append(f"{what}: {'renamed' if renamed else 'rewritten in place'}")
+            # The ACL lets the other player save next.
+            done = run_game(vurek, folder, next_script, OTHER_PLAYER)
+            said = (done.stdout + done.stderr).decode(errors="replace").strip()
+            if read(record) != NEXT:
+                faults.append(f"{what}: the other player could not save next: {said[-150:]!r}")
+            print(f"{what}: {'renamed' if renamed else 'rewritten in place'}, "
+                  f"attributes {'kept' if after == before else 'changed'}")
+    finally:
+        shutil.rmtree(top)
+    for fault in faults:
+        print(fault)
+    print(f"record-file attributes: {len(faults)} faults")
+    return 1 if faults else 0
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("kills", "links"):
+    parts = {"kills": kills, "links": links, "limits": limits, "locks": locks,
+             "attributes": attributes}
+    if len(sys.argv) != 3 or sys.argv[1] not in parts:
         print(__doc__)
         return 2
-    vurek = os.path.realpath(sys.argv[2])
-    return kills(vurek) if sys.argv[1] == "kills" else links(vurek)
+    return parts[sys.argv[1]](os.path.realpath(sys.argv[2]))
 
 
 if __name__ == "__main__":

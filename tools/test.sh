@@ -5,16 +5,31 @@
 # ThreadSanitizer), the unit tests of a clang build, the WebAssembly builds, the Debian package,
 # and the fuzzing.
 #
-# Usage: tools/test.sh [STAGE...]   (default: every stage, in the order of `stages` below)
+# Usage: tools/test.sh [STAGE...]   (default: every stage of `stages` below)
 #
 # The builds are in folders of the test command's own, build-test/STAGE, configured with every
 # option each needs, so that no other build (tools/play.sh's, a build folder of one's own) can
 # leave them with fewer tests. A stage fails when it ran no test at all.
+#
+# The stages asked for run in three steps, each part of a stage in the first step it may run in;
+# a step begins once the one before has passed:
+#   1. builds: every build (the test command's own one after another, beside the package's and
+#      the page's), and what neither has a window nor times anything: the format, the clang
+#      build's unit tests, the Debian package, the page's offline tests;
+#   2. timed: the tests that keep time on the real clock but need no display (the terminal
+#      under a pseudo-terminal, the record file under kills, the page in Chromium), at once, with
+#      no build running; beside them the fuzzing (which is no build, and times nothing);
+#   3. windows: the window's tests of each build, each build's on an X display of its own, one
+#      test after another there (as ctest runs them: alone, RUN_SERIAL), the builds' side by side;
+#      on a display that was there already (DISPLAY set), one build after another.
+# The parts of a step run at once, each writing to build-test/logs/PART.log, which is shown
+# when the step is over.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 stages=(format release sanitizers threads clang web package fuzz)
 out=$top/build-test
+logs=$out/logs
 export VUREK_REQUIRE_DISPLAY=1
 
 for stage in "$@"; do
@@ -29,12 +44,14 @@ jobs=$(nproc)
 cleanup=()
 trap 'for step in "${cleanup[@]}"; do eval "$step"; done' EXIT
 
-# A virtual display for the window's tests, unless there is a display already.
-display_ready=
-need_display() {
-  [ -n "$display_ready" ] && return 0
-  display_ready=yes
-  [ -n "${DISPLAY:-}" ] && return 0
+# A virtual display for the window's tests of one build; its name goes to the variable $1. On a
+# display that was there already (DISPLAY set), that one, for every build.
+shared_display=${DISPLAY:-}
+new_display() {  # new_display VARIABLE
+  if [ -n "$shared_display" ]; then
+    printf -v "$1" '%s' "$shared_display"
+    return 0
+  fi
   local number_file log
   number_file=$(mktemp)
   log=$(mktemp)
@@ -50,8 +67,9 @@ need_display() {
     cat "$log" >&2
     exit 1
   fi
-  export DISPLAY=:$(head -n 1 "$number_file")
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  local name=:$(head -n 1 "$number_file")
+  for _ in $(seq 50); do DISPLAY=$name xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  printf -v "$1" '%s' "$name"
 }
 
 # Configures build-test/NAME with COMPILER (gcc or clang) and BUILD_TYPE; every option of the
@@ -70,7 +88,18 @@ run_tests() {  # run_tests NAME [ctest arguments...]
   (cd "$out/$1" && ctest --no-tests=error --output-on-failure -j "$jobs" "${@:2}")
 }
 
-stage_format() {
+# The sanitizers' settings for the tests of each build.
+with_sanitizers() {  # with_sanitizers NAME COMMAND...
+  case "$1" in
+    sanitizers)
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "${@:2}" ;;
+    threads) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "${@:2}" ;;
+    *) "${@:2}" ;;
+  esac
+}
+
+format_check() {
   echo "== format (clang-format) of the project's own C++ files"
   local sources
   if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -84,60 +113,151 @@ stage_format() {
   echo "${#sources[@]} files formatted as committed"
 }
 
-stage_release() {
-  echo "== release build, every test"
-  need_display
+# The parts of each stage: what it does in each step (none where it has nothing to do there).
+build_release() {
+  echo "== release build"
   configure release gcc Release
   ninja -C "$out/release"
-  run_tests release
 }
-
-stage_sanitizers() {
-  echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer), every test"
-  need_display
+build_sanitizers() {
+  echo "== sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
   configure sanitizers gcc Debug -DVUREK_SANITIZE=ON -DVUREK_BENCHMARKS=OFF
   ninja -C "$out/sanitizers"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_tests sanitizers
 }
-
-stage_threads() {
-  echo "== thread sanitizer build: the window's tests (label window) under ThreadSanitizer"
-  need_display
+build_threads() {
+  echo "== thread sanitizer build: the program and the window's tests"
   configure threads gcc RelWithDebInfo -DVUREK_TSAN=ON -DVUREK_BENCHMARKS=OFF
   ninja -C "$out/threads" vurek tests/window/all
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests threads -L window
 }
-
-stage_clang() {
+clang_stage() {
   echo "== clang build, warnings as errors: everything built, the unit tests (label unit) run"
-  need_display
   configure clang clang Release
   ninja -C "$out/clang"
   run_tests clang -L unit
 }
-
-stage_web() {
-  echo "== WebAssembly builds: the node driver against the native one, the page in Chromium"
-  bash tools/web.sh test
+web_offline() {
+  echo "== WebAssembly builds: the node driver against the native one, the number text, the server"
+  bash tools/web.sh test-offline
 }
-
-stage_package() {
+package_stage() {
   echo "== Debian package: tools/deb.sh, lintian, its contents, played unpacked, apt install and remove"
   bash tests/package.sh
 }
-
-stage_fuzz() {
+fuzz_build() {
+  echo "== the fuzzing build"
+  bash fuzz/run.sh build
+}
+fuzz_stage() {
   echo "== fuzzing the record reader and the script language"
   bash fuzz/run.sh "${VUREK_FUZZ_SECONDS:-60}"
 }
+timed_tests() {  # timed_tests NAME: the build's tests but the window's
+  echo "== $1 build: every test but the window's"
+  with_sanitizers "$1" run_tests "$1" -LE window
+}
+web_browser() {
+  echo "== the page in headless Chromium"
+  bash tools/web.sh test-browser
+}
+window_tests() {  # window_tests NAME DISPLAY: the build's window tests (label window)
+  echo "== $1 build: the window's tests (label window) on display $2"
+  DISPLAY=$2 with_sanitizers "$1" run_tests "$1" -L window
+}
+
+# The parts of a step, run at once.
+part_names=()
+part_pids=()
+times=()
+steps=()
+part() {  # part NAME COMMAND...: starts COMMAND, its output in $logs/NAME.log
+  (
+    trap 'echo "$((SECONDS - started))" >"$logs/$1.seconds"' EXIT
+    started=$SECONDS
+    "${@:2}"
+  ) >"$logs/$1.log" 2>&1 &
+  part_pids+=($!)
+  part_names+=("$1")
+}
+# Waits for every part of the step, shows their logs in the order they were started and fails
+# when any of them failed.
+end_step() {  # end_step NAME
+  local i failed=() status
+  for i in "${!part_pids[@]}"; do
+    status=0
+    wait "${part_pids[$i]}" || status=$?
+    [ "$status" = 0 ] || failed+=("${part_names[$i]} (status $status)")
+  done
+  for i in "${!part_names[@]}"; do
+    cat "$logs/${part_names[$i]}.log"
+    times+=("${part_names[$i]} $(cat "$logs/${part_names[$i]}.seconds") s")
+  done
+  echo "== step $1 over after $((SECONDS - step_started)) s"
+  steps+=("$1 $((SECONDS - step_started)) s")
+  part_names=()
+  part_pids=()
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "== failed: ${failed[*]} (logs in $logs)" >&2
+    exit 1
+  fi
+}
 
 [ $# -gt 0 ] && stages=("$@")
-times=()
-for stage in "${stages[@]}"; do
-  started=$SECONDS
-  "stage_$stage"
-  times+=("$stage $((SECONDS - started)) s")
-done
-summary=$(printf '%s, ' "${times[@]}")
-echo "== all tests passed (${summary%, })"
+asked() { [[ " ${stages[*]} " == *" $1 "* ]]; }
+mkdir -p "$logs"
+rm -f "$logs"/*.log "$logs"/*.seconds
+
+echo "== step 1: builds, and the stages that have no window and time nothing, at once"
+step_started=$SECONDS
+asked format && part format format_check
+# The test command's own builds one after another, each with every processor (at once, a first
+# build of all of them would start several times as many compilers as there are processors, and
+# need as many times the memory); the package's and the page's builds beside them.
+builds() {
+  local build
+  for build in release sanitizers threads; do
+    if asked "$build"; then "build_$build"; fi
+  done
+  if asked clang; then clang_stage; fi
+  if asked fuzz; then fuzz_build; fi
+}
+if asked release || asked sanitizers || asked threads || asked clang || asked fuzz; then
+  part builds builds
+fi
+asked web && part web-offline web_offline
+asked package && part package package_stage
+end_step builds
+
+if asked release || asked sanitizers || asked web || asked fuzz; then
+  echo "== step 2: the tests that keep real time without a display, and the fuzzing, at once," \
+    "no build running"
+  step_started=$SECONDS
+  for build in release sanitizers; do
+    asked "$build" && part "$build-timed" timed_tests "$build"
+  done
+  asked web && part web-browser web_browser
+  asked fuzz && part fuzz fuzz_stage
+  end_step timed
+fi
+
+windows=()
+for build in release sanitizers threads; do asked "$build" && windows+=("$build"); done
+if [ ${#windows[@]} -gt 0 ]; then
+  echo "== step 3: the window's tests, one after another on each build's display"
+  step_started=$SECONDS
+  for build in "${windows[@]}"; do
+    new_display display
+    if [ -n "$shared_display" ]; then
+      # One display for all: the builds one after another.
+      part "$build-window" window_tests "$build" "$display"
+      end_step "windows ($build)"
+      step_started=$SECONDS
+    else
+      part "$build-window" window_tests "$build" "$display"
+    fi
+  done
+  [ -n "$shared_display" ] || end_step windows
+fi
+
+summary=$(printf '%s, ' "${steps[@]}")
+parts=$(printf '%s, ' "${times[@]}")
+echo "== all tests passed in $SECONDS s: steps ${summary%, }; parts ${parts%, }"

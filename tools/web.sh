@@ -9,7 +9,10 @@
 #                              for another port) as a real site would: compressed, with ETags
 #   bash tools/web.sh test     builds, then compares the node driver with the native build on
 #                              every script, the number text of both builds on many values,
-#                              and plays the page in headless Chromium
+#                              and plays the page in headless Chromium; the same in two parts:
+#                              `test-offline` builds and runs all but the browser's tests,
+#                              `test-browser` plays the page built before (it times sound and
+#                              keys, so tools/test.sh runs it when no build shares the machine)
 #   bash tools/web.sh bench [SITE...]   builds, then measures the page and the node driver
 #                              (bench/web/); a first visit over a slow link is measured beside
 #                              the site folders given (other builds of the page)
@@ -25,7 +28,7 @@ export NODE_PATH=/usr/share/nodejs
 
 install_missing() {
   local packages=(g++ cmake ninja-build zlib1g-dev libpng-dev console-setup-linux emscripten zopfli brotli)
-  if [ "$what" = test ] || [ "$what" = bench ]; then packages+=(chromium); fi
+  case "$what" in test | test-browser | bench) packages+=(chromium) ;; esac
   command -v node >/dev/null || packages+=(nodejs)
   install_missing_package "${packages[@]}"
 }
@@ -94,16 +97,21 @@ case "$what" in
     echo "Ctrl+C stops the server"
     exec node "$top/tests/web/serve.js" "$out/site" "${VUREK_PORT:-8080}"
     ;;
-  test)
-    build
-    bash "$top/tests/web/node-matches-native.sh" "$out/native/vurek" "$out/node/vurek"
-    bash "$top/tests/web/numbers-match.sh"
+  test | test-offline | test-browser)
+    if [ "$what" != test-browser ]; then
+      build
+      bash "$top/tests/web/node-matches-native.sh" "$out/native/vurek" "$out/node/vurek"
+      bash "$top/tests/web/numbers-match.sh"
+      node "$top/tests/web/serve.test.js"
+    fi
     install_puppeteer
-    node "$top/tests/web/serve.test.js"
-    for browser_test in page storage; do
-      VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
-        node --no-experimental-fetch "$top/tests/web/$browser_test.test.js" "$out/site"
-    done
+    if [ "$what" != test-offline ]; then
+      [ -f "$out/site/index.html" ] || { echo "no page built in $out/site" >&2; exit 1; }
+      for browser_test in page storage; do
+        VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
+          node --no-experimental-fetch "$top/tests/web/$browser_test.test.js" "$out/site"
+      done
+    fi
     ;;
   bench)
     build
@@ -123,7 +131,7 @@ case "$what" in
     bash "$top/bench/web/node_vs_native.sh" "$out/native/vurek" "$out/node/vurek"
     ;;
   *)
-    echo "usage: tools/web.sh [build|serve|test|bench]" >&2
+    echo "usage: tools/web.sh [build|serve|test|test-offline|test-browser|bench]" >&2
     exit 2
     ;;
 esac

@@ -31,6 +31,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "terminal"))
 from ptyterm import Terminal  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import procstat  # noqa: E402
+
 # Set from the command line, or by a script that imports this one (bench/terminal/depths.py).
 MAIN = __name__ == "__main__"
 COMPARE = MAIN and len(sys.argv) >= 4 and sys.argv[1] == "--compare"
@@ -44,31 +47,6 @@ ENV = {"COLORTERM": "truecolor"}
 RIGHT, DOWN, LEFT, UP = "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"
 
 
-def process_cpu_nanos(pid):
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total
-
-
-def process_sleeps(pid):
-    """How often the process's threads have gone to sleep of their own accord so far."""
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
-
-
 def start(folder, *arguments):
     return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80, env=ENV, cwd=folder)
 
@@ -76,15 +54,15 @@ def start(folder, *arguments):
 def measure(t, seconds, during=None):
     """CPU share, bytes a second and sleeps a second over `seconds`, calling during(elapsed) as
     it goes."""
-    cpu0, bytes0, time0 = process_cpu_nanos(t.pid), t.received, time.monotonic()
-    sleeps0 = process_sleeps(t.pid)
+    cpu0, bytes0, time0 = procstat.cpu_nanos(t.pid), t.received, time.monotonic()
+    sleeps0 = procstat.process_sleeps(t.pid)
     while time.monotonic() - time0 < seconds:
         t.pump(0.05)
         if during:
             during(time.monotonic() - time0)
     elapsed = time.monotonic() - time0
-    cpu = process_cpu_nanos(t.pid) - cpu0
-    sleeps = process_sleeps(t.pid) - sleeps0
+    cpu = procstat.cpu_nanos(t.pid) - cpu0
+    sleeps = procstat.process_sleeps(t.pid) - sleeps0
     return cpu / (elapsed * 1e9), (t.received - bytes0) / elapsed, sleeps / elapsed
 
 

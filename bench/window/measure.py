@@ -33,27 +33,15 @@ import time
 
 import xdamage
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import procstat  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[1] != "--compare" else 10.0
 VUREK = os.path.join(BUILD, "vurek")
 PROBE = os.path.join(BUILD, "tests", "window", "window_probe")
 ENV = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"))
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_nanos(pid):
-    """CPU time and timeslices of each thread so far: (name, time, slices) by thread id."""
-    threads = {}
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                ran, _, slices = (int(value) for value in f.read().split()[:3])
-            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        threads[tid] = (name, ran, slices)
-    return threads
 
 
 def window_of(pid, timeout=10.0):
@@ -91,22 +79,23 @@ class Run:
         """Percent of one core used by the game thread and by the process over `seconds`; the
         game thread's timeslices (its wake-ups) over them are left in self.game_slices, the
         measured wall time in seconds in self.wall."""
-        before = cpu_nanos(self.pid)
+        before = procstat.threads(self.pid)
         start = time.monotonic()
         if during:
             during(self)
         time.sleep(max(0.0, seconds - (time.monotonic() - start)))
-        after = cpu_nanos(self.pid)
+        after = procstat.threads(self.pid)
         wall = (time.monotonic() - start) * 1e9
-        # Threads that ended in between are counted up to their last reading.
-        used = {tid: after.get(tid, before.get(tid))[1] - before.get(tid, (None, 0, 0))[1]
-                for tid in set(before) | set(after)}
-        games = [tid for tid in used if (after.get(tid) or before.get(tid))[0] == "vurek-game"]
+        # Threads that ended in between are counted up to their last reading, threads that began
+        # in between from nothing.
+        none = procstat.Thread(None, 0, 0, 0, 0)
+        last = {tid: after.get(tid, before.get(tid)) for tid in set(before) | set(after)}
+        used = {tid: last[tid].ran - before.get(tid, none).ran for tid in last}
+        games = [tid for tid in last if last[tid].name == "vurek-game"]
         game = sum(used[tid] for tid in games)
-        self.game_slices = sum(after.get(tid, before.get(tid))[2] -
-                               before.get(tid, (None, 0, 0))[2] for tid in games)
+        self.game_slices = sum(last[tid].slices - before.get(tid, none).slices for tid in games)
         self.wall = wall / 1e9
-        self.threads = {(after.get(tid) or before.get(tid))[0]: 100.0 * used[tid] / wall
+        self.threads = {last[tid].name: 100.0 * used[tid] / wall
                         for tid in used if used[tid] > wall / 1000}
         return 100.0 * game / wall, 100.0 * sum(used.values()) / wall
 

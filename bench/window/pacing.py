@@ -23,6 +23,9 @@ import tempfile
 import time
 import types
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import procstat  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 spec = importlib.util.spec_from_file_location(
     "stall", os.path.join(HERE, "..", "..", "tests", "window", "stall.py"))
@@ -30,30 +33,6 @@ stall = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(stall)
 
 ENV = dict(os.environ, SDL_AUDIODRIVER="dummy")
-
-
-def game_thread(pid):
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
-                if f.read().strip() == "vurek-game":
-                    return tid
-        except OSError:
-            pass
-    return None
-
-
-def switches(pid, tid):
-    with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    return 0
-
-
-def cpu(pid, tid):
-    with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-        return int(f.read().split()[0])
 
 
 class Run:
@@ -86,10 +65,12 @@ def title_thread(binary, folder, seconds):
     """The game thread on the title: wake-ups a second and share of a core, in per cent."""
     run = Run(binary, folder)
     time.sleep(1.0)
-    pid, tid = run.process.pid, game_thread(run.process.pid)
-    woke, ran, start = switches(pid, tid), cpu(pid, tid), time.monotonic()
+    pid = run.process.pid
+    tid = procstat.thread_named(pid, "vurek-game")
+    before, start = procstat.thread(pid, tid), time.monotonic()
     time.sleep(seconds)
-    woke, ran = switches(pid, tid) - woke, cpu(pid, tid) - ran
+    after = procstat.thread(pid, tid)
+    woke, ran = after.sleeps - before.sleeps, after.ran - before.ran
     wall = time.monotonic() - start
     run.end()
     return woke / wall, 100.0 * ran / 1e9 / wall

@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import procstat  # noqa: E402
+
 OLD = os.path.abspath(sys.argv[1])
 BUILD = os.path.abspath(sys.argv[2])
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
@@ -25,17 +28,6 @@ NEW = os.path.join(BUILD, "vurek")
 PAD = os.path.join(BUILD, "tests", "window", "window_pad")
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ENV = dict(os.environ, SDL_AUDIODRIVER="dummy")
-
-
-def process_nanos(pid):
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total
 
 
 def window_of(pid):
@@ -76,9 +68,9 @@ def idle_share(command):
         time.sleep(1.5)
         subprocess.run(["xdotool", "key", "--window", window, "Pause"])
         time.sleep(1.0)
-        before = process_nanos(process.pid)
+        before = procstat.cpu_nanos(process.pid)
         time.sleep(SECONDS)
-        share = (process_nanos(process.pid) - before) / (SECONDS * 1e9)
+        share = (procstat.cpu_nanos(process.pid) - before) / (SECONDS * 1e9)
         end(process, window)
         return share
 

@@ -6,20 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "console/filerules.h"
 #include "console/screen.h"
 
 namespace vurek {
 
 namespace {
-
-// How many symbolic links are followed before the name counts as a loop (as the kernel does).
-constexpr int kMostLinks = 40;
 
 // Fails with errno's text.
 bool failWith(int why, std::string& error) {
@@ -36,32 +33,6 @@ std::string folderOf(const std::string& name) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The name that `path` stands for once every symbolic link on its end is followed: the file the
-// picture goes to, which need not exist yet. `found` tells whether it exists, and what it is.
-bool followLinks(const std::string& path, std::string& target, struct stat& found, bool& exists,
-                 std::string& error) {
-  target = path;
-  for (int links = 0;; ++links) {
-    if (::lstat(target.c_str(), &found) != 0) {
-      if (errno != ENOENT) return failWith(errno, error);
-      exists = false;
-      return true;
-    }
-    if (!S_ISLNK(found.st_mode)) {
-      exists = true;
-      return true;
-    }
-    if (links == kMostLinks) return failWith(ELOOP, error);
-    std::vector<char> text(static_cast<std::size_t>(found.st_size > 0 ? found.st_size : 255) + 2);
-    const ssize_t length = ::readlink(target.c_str(), text.data(), text.size());
-    if (length < 0) return failWith(errno, error);
-    if (static_cast<std::size_t>(length) >= text.size()) return failWith(ENAMETOOLONG, error);
-    const std::string link(text.data(), static_cast<std::size_t>(length));
-    if (link.empty()) return failWith(ENOENT, error);
-    target = link.front() == '/' ? link : folderOf(target) + "/" + link;
-  }
 }
 
 // Writes all of `bytes` to `fd`; false with errno set.
@@ -153,42 +124,32 @@ bool replaceFile(const std::string& target, const struct stat* old,
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes,
                std::string& error) {
+  // The name of the file itself, where a new one is made beside it; the links on the way are
+  // followed as the record file's are.
+  std::string target;
+  if (const int why = followLinksWhereAllowed(path, target, error); why != 0) {
+    return error.empty() ? failWith(why, error) : false;
+  }
   // What the name stands for as the kernel follows it (also through links of /proc, such as
   // /dev/stdout).
   struct stat through {};
   const bool exists = ::stat(path.c_str(), &through) == 0;
   if (!exists && errno != ENOENT) return failWith(errno, error);
   if (exists && S_ISDIR(through.st_mode)) return failWith(EISDIR, error);
-  if (exists && !S_ISREG(through.st_mode)) return writeDirectly(path, through, bytes, error);
-  // A regular file, or none: the name of the file itself, where the new one is made beside it.
-  std::string target;
+  if (exists && !S_ISREG(through.st_mode)) {
+    error = refusedDevice(through);
+    return error.empty() && writeDirectly(path, through, bytes, error);
+  }
+  // A regular file, or none.
   struct stat found {};
-  bool targetExists = false;
-  if (!followLinks(path, target, found, targetExists, error)) return false;
+  const bool targetExists = ::lstat(target.c_str(), &found) == 0;
+  if (!targetExists && errno != ENOENT) return failWith(errno, error);
   if (targetExists != exists || (exists && !sameFile(found, through))) {
     error = "the file changed while it was written";
     return false;
   }
   return replaceFile(target, exists ? &found : nullptr, bytes, error);
 }
-
-// Keeps SIGXFSZ from ending the program while it lives: a file beyond the size limit fails to
-// be written (EFBIG) like any other.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &before_);
-  }
-  ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &before_, nullptr); }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction before_ {};
-};
 
 }  // namespace
 
@@ -225,7 +186,7 @@ bool writePicturePng(const Display& shown, const std::string& path, std::string&
   }
   bytes.resize(size);
 
-  FileSizeSignalIgnored sizeLimitFails;
+  const FileSizeSignalIgnored sizeLimitFails;
   return writeFile(path, bytes, error);
 }
 

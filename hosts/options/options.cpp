@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace vurek {
 
@@ -96,28 +97,90 @@ const std::vector<Option>& optionTable() {
        .value = "N",
        .help = "start with a window of N x 640 by N x 480 pixels (default 2)",
        .frontEnds = kWindow,
-       .into = WholeNumberIn{&Options::scale, 1, 16}},
+       .into = WholeNumberIn{&Options::scale, 1, 16},
+       .setting = true},
       {.name = "--square-pixels",
        .help = "show the 640 x 350 picture unstretched instead of at 4:3",
        .frontEnds = kWindow,
-       .into = &Options::squarePixels},
+       .into = &Options::squarePixels,
+       .setting = true},
       {.name = "--fullscreen",
        .help = "start in full screen (Alt+Enter switches it on and off)",
        .frontEnds = kWindow,
-       .into = &Options::fullscreen},
+       .into = &Options::fullscreen,
+       .setting = true},
       {.name = "--speed",
        .value = "PERCENT",
        .help = "make the emulated machine faster or slower (default 100)",
        .frontEnds = kRealTime,
-       .into = WholeNumberIn{&Options::speedPercent, 1, 100000}},
+       .into = WholeNumberIn{&Options::speedPercent, 1, 100000},
+       .setting = true},
       {.name = "--mute",
        .help = "no sound (in the terminal: no bell)",
        .frontEnds = kRealTime,
-       .into = &Options::mute},
+       .into = &Options::mute,
+       .setting = true},
+      {.name = "--steer",
+       .value = "SET",
+       .help = "steer in play with the cursor keys and one set of keys more: arrows (the keypad's "
+               "8 4 6 2, the default), wasd, hjkl or digits (the top row's 8 4 6 2)",
+       .frontEnds = kRealTime,
+       .into = OneWordOf{&Options::steer, {"arrows", "wasd", "hjkl", "digits"}},
+       .setting = true},
+      {.name = "--up",
+       .value = "KEYS",
+       .help = "more keys that steer up in play, by the key names of scripts (w, KP8, Space, "
+               "F5...), separated by spaces; elsewhere each is the key it always is",
+       .frontEnds = kRealTime,
+       .into = &Options::upKeys,
+       .setting = true,
+       .mayBeEmpty = true},
+      {.name = "--down",
+       .value = "KEYS",
+       .help = "more keys that steer down in play",
+       .frontEnds = kRealTime,
+       .into = &Options::downKeys,
+       .setting = true,
+       .mayBeEmpty = true},
+      {.name = "--left",
+       .value = "KEYS",
+       .help = "more keys that steer left in play",
+       .frontEnds = kRealTime,
+       .into = &Options::leftKeys,
+       .setting = true,
+       .mayBeEmpty = true},
+      {.name = "--right",
+       .value = "KEYS",
+       .help = "more keys that steer right in play",
+       .frontEnds = kRealTime,
+       .into = &Options::rightKeys,
+       .setting = true,
+       .mayBeEmpty = true},
+      {.name = "--pause",
+       .value = "KEYS",
+       .help = "more keys that pause in play (besides Pause, or F12 in the terminal)",
+       .frontEnds = kRealTime,
+       .into = &Options::pauseKeys,
+       .setting = true,
+       .mayBeEmpty = true},
+      {.name = "--config",
+       .value = "FILE",
+       .help = "read the settings from FILE instead of $XDG_CONFIG_HOME/vurek/vurek.conf",
+       .frontEnds = kRealTime,
+       .into = &Options::configFile},
+      {.name = "--no-config",
+       .help = "read no settings file",
+       .frontEnds = kRealTime,
+       .into = &Options::noConfig},
+      {.name = "--write-config",
+       .help = "write a settings file with every setting at its value (the other options "
+               "given included) and end; never over a file that is there",
+       .frontEnds = kRealTime,
+       .into = &Options::writeConfig},
       {.name = "--record",
        .value = "FILE",
        .help = "write the run as a script that --script and --replay can play; never over the "
-               "record file or a file that holds something else",
+               "record file, a file that holds something else or a block device",
        .frontEnds = kWindow,
        .into = &Options::recordFile},
       {.name = "--replay",
@@ -251,11 +314,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       return false;
     }
     std::string value;
-    if (option.value.empty()) {
-      if (equals != argument.npos) {
-        error = name + " takes no value";
-        return false;
-      }
+    const bool isSwitch = option.value.empty();
+    if (isSwitch && equals == argument.npos) {
+      value = "yes";
+    } else if (isSwitch && !option.setting) {
+      error = name + " takes no value";
+      return false;
     } else if (equals != argument.npos) {
       value = argument.substr(equals + 1);
     } else if (at + 1 < arguments.size()) {
@@ -265,25 +329,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
               std::string(option.value) + ")";
       return false;
     }
-
-    if (auto flag = std::get_if<bool Options::*>(&option.into)) {
-      options.*(*flag) = true;
-    } else if (auto text = std::get_if<std::string Options::*>(&option.into)) {
-      if (value.empty()) {
-        error = std::string(option.name) + " needs a non-empty " + std::string(option.value);
-        return false;
-      }
-      options.*(*text) = value;
-    } else {
-      const auto& number = std::get<WholeNumberIn>(option.into);
-      int parsed = 0;
-      if (!readWholeNumber(value, parsed) || parsed < number.lowest || parsed > number.highest) {
-        error = std::string(option.name) + " takes a whole number from " +
-                std::to_string(number.lowest) + " to " + std::to_string(number.highest) +
-                ", not '" + value + "'";
-        return false;
-      }
-      options.*(number.field) = parsed;
+    if (!readOptionValue(option, value, options, error)) {
+      error = std::string(option.name) + " " + error;
+      return false;
     }
 
     if (option.chooses) {
@@ -300,6 +348,75 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     options.given.push_back(option.name);
   }
   return true;
+}
+
+bool readOptionValue(const Option& option, const std::string& value, Options& options,
+                     std::string& error) {
+  if (auto flag = std::get_if<bool Options::*>(&option.into)) {
+    if (value != "yes" && value != "no") {
+      error = "takes yes or no, not " + shownValue(value);
+      return false;
+    }
+    options.*(*flag) = value == "yes";
+  } else if (auto text = std::get_if<std::string Options::*>(&option.into)) {
+    if (value.empty() && !option.mayBeEmpty) {
+      error = "needs a non-empty " + std::string(option.value);
+      return false;
+    }
+    options.*(*text) = value;
+  } else if (auto word = std::get_if<OneWordOf>(&option.into)) {
+    if (std::find(word->words.begin(), word->words.end(), value) == word->words.end()) {
+      error = "takes ";
+      for (std::size_t i = 0; i < word->words.size(); ++i) {
+        if (i > 0) error += i + 1 == word->words.size() ? " or " : ", ";
+        error += word->words[i];
+      }
+      error += ", not " + shownValue(value);
+      return false;
+    }
+    options.*(word->field) = value;
+  } else {
+    const auto& number = std::get<WholeNumberIn>(option.into);
+    int parsed = 0;
+    if (!readWholeNumber(value, parsed) || parsed < number.lowest || parsed > number.highest) {
+      error = "takes a whole number from " + std::to_string(number.lowest) + " to " +
+              std::to_string(number.highest) + ", not " + shownValue(value);
+      return false;
+    }
+    options.*(number.field) = parsed;
+  }
+  return true;
+}
+
+std::string optionValueText(const Option& option, const Options& options) {
+  if (auto flag = std::get_if<bool Options::*>(&option.into)) {
+    return options.*(*flag) ? "yes" : "no";
+  }
+  if (auto text = std::get_if<std::string Options::*>(&option.into)) return options.*(*text);
+  if (auto word = std::get_if<OneWordOf>(&option.into)) return options.*(word->field);
+  return std::to_string(options.*(std::get<WholeNumberIn>(option.into).field));
+}
+
+const Option* settingNamed(std::string_view name) {
+  for (const Option& option : optionTable()) {
+    if (option.setting && option.name.substr(2) == name) return &option;
+  }
+  return nullptr;
+}
+
+std::string shownValue(std::string_view value) {
+  std::string shown = "'";
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown + "'";
 }
 
 bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error) {
@@ -374,6 +491,22 @@ std::string helpText() {
                "Ctrl+Break; Ctrl+Z suspends the game as in any terminal program (after fg it "
                "is paused until a key; where it cannot be stopped, Ctrl+Z pauses it), so it is "
                "no key of the game there; the keypad steers with Num Lock off.",
+               0, 0);
+  out += "\n";
+  std::string settings;
+  for (const Option& option : optionTable()) {
+    if (!option.setting) continue;
+    if (!settings.empty()) settings += ", ";
+    settings += option.name.substr(2);
+  }
+  appendFolded(out,
+               "Settings: the window and the terminal start with the settings of " +
+                   std::string(kSettingsPlace) +
+                   ", one \"name = value\" a line, # starting a comment line: " + settings +
+                   ", each named as its option without \"--\", a switch yes or no. The "
+                   "command line wins over the file (--mute=no turns a switch off); "
+                   "--write-config writes a file to start from. A bad line is reported and "
+                   "left out; --script never reads the file.",
                0, 0);
   out += "\n";
   appendFolded(out,

@@ -36,6 +36,17 @@ struct Options {
   std::string recordFile;  // write the run as a script
   std::string replayFile;  // play a script at the real pace
   std::string traceFile;   // timings for the benchmarks
+  // The settings file: its name when given (empty: the usual place), none read, write one.
+  std::string configFile;
+  bool noConfig = false;
+  bool writeConfig = false;
+  // The steering keys: a set ("arrows", "wasd", "hjkl", "digits") and more keys by name, several
+  // to a value, separated by spaces ("w Up"); the key that pauses in play.
+  std::string steer = "arrows";
+  std::string upKeys, downKeys, leftKeys, rightKeys, pauseKeys;
+  // What was wrong in the settings file, one line each ("FILE line N: what"), for a front end
+  // to show over the title.
+  std::vector<std::string> settingsProblems;
 
   std::optional<FrontEnd> chosen;       // the front end an option picked, if one did
   std::vector<std::string_view> given;  // the names of the options given, in order
@@ -48,6 +59,12 @@ struct WholeNumberIn {
   int highest;
 };
 
+// A value that is one of a few words.
+struct OneWordOf {
+  std::string Options::*field;
+  std::vector<std::string_view> words;
+};
+
 // One option: a row of the table.
 struct Option {
   std::string_view name;        // "--scale"
@@ -55,8 +72,13 @@ struct Option {
   std::string_view value = {};  // the value's name in the help ("N"); empty: it takes none
   std::string_view help;        // what it does: lower case, no full stop
   FrontEnds frontEnds;          // the front ends that read it
-  std::variant<bool Options::*, std::string Options::*, WholeNumberIn> into;
+  std::variant<bool Options::*, std::string Options::*, WholeNumberIn, OneWordOf> into;
   std::optional<FrontEnd> chooses = std::nullopt;  // giving it runs this front end
+  // A setting: the settings file may give it too, as its name without "--". A switch that is a
+  // setting takes "=yes" or "=no" on the command line as well (--mute=no).
+  bool setting = false;
+  // A value that may be empty (a list of keys).
+  bool mayBeEmpty = false;
 };
 
 // Every option, in the order the help lists them within their group.
@@ -95,6 +117,17 @@ std::string frontEndsInWords(FrontEnds frontEnds);
 // options that pick different front ends.
 bool parseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
 
+// Reads one value into the option's field, as the command line and the settings file give it:
+// a switch takes "yes" or "no". False with the reason in `error` for a bad value.
+bool readOptionValue(const Option& option, const std::string& value, Options& options,
+                     std::string& error);
+// The value an option's field holds, as readOptionValue reads it ("yes", "3", "wasd").
+std::string optionValueText(const Option& option, const Options& options);
+// A value in quotes for a message, control characters written as \xNN.
+std::string shownValue(std::string_view value);
+// The setting of that name (without "--"), or null.
+const Option* settingNamed(std::string_view name);
+
 // Whether every option given is read by `frontEnd`; false with a message in `error` otherwise.
 bool optionsFit(const Options& options, FrontEnd frontEnd, std::string& error);
 
@@ -109,6 +142,9 @@ std::string helpText();
 
 // The name of the program's options and its one-line summary, shared by the help and the manual.
 inline constexpr std::string_view kProgramName = "vurek";
+// Where the window and the terminal find their settings, in words.
+inline constexpr std::string_view kSettingsPlace =
+    "$XDG_CONFIG_HOME/vurek/vurek.conf (by default ~/.config/vurek/vurek.conf)";
 inline constexpr std::string_view kProgramSummary =
     "steer a snake that eats rabbits on a board of 80 x 25 cells";
 

@@ -4,11 +4,9 @@
 #include <cstdio>
 
 #include "console/clock.h"
-#include "console/codepage.h"
 #include "console/ending.h"
 #include "console/keyboard.h"
 #include "console/pckeys.h"
-#include "console/screen.h"
 #include "console/sound.h"
 #include "hosts/keys/pckeypress.h"
 
@@ -66,10 +64,10 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
       paused_ = false;
       arrived_.push_back({press, frontEnd_.now()});
       // The screen that waits for one key takes this one.
-      const auto waiting = static_cast<Waiting>(waiting_.load());
-      if (waiting == Waiting::kAnyKey || waiting == Waiting::kClass ||
-          (waiting == Waiting::kName && press.scanCode == kScanEnter)) {
-        waiting_ = static_cast<int>(Waiting::kNothing);
+      const auto waiting = static_cast<KeyWait>(waiting_.load());
+      if (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
+          (waiting == KeyWait::kName && press.scanCode == kScanEnter)) {
+        waiting_ = static_cast<int>(KeyWait::kNothing);
       }
       announceLocked();
     }
@@ -142,11 +140,11 @@ void RealtimeCore::sleepUntil(std::int64_t deadline) {
   }
 }
 
-bool RealtimeCore::storeWaiting(Waiting waiting) {
+bool RealtimeCore::storeWaiting(KeyWait waiting) {
   return waiting_.exchange(static_cast<int>(waiting)) != static_cast<int>(waiting);
 }
 
-void RealtimeCore::setWaiting(Waiting waiting) {
+void RealtimeCore::setWaiting(KeyWait waiting) {
   bool changed = false;
   {
     std::lock_guard lock(mutex_);
@@ -156,7 +154,9 @@ void RealtimeCore::setWaiting(Waiting waiting) {
 }
 
 void RealtimeCore::programStarting() {
-  ticks_ = frontEnd_.localTimerTicks();
+  // A replay takes its seed from the script, 0 where it gives none, as the script driver does;
+  // only a run that is played takes the local time.
+  ticks_ = script_.commands().empty() ? frontEnd_.localTimerTicks() : 0;
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
   }
@@ -167,8 +167,6 @@ void RealtimeCore::programStarting() {
     runner_.begin();
     afterRunner();
   }
-  // The title takes any key from its start (at the end of its first pass).
-  setWaiting(replaying_ ? Waiting::kNothing : Waiting::kAnyKey);
   // The first pace comes where the machine's allowance from an on-time start ends.
   paceStop_ =
       checkpointsPassed() + checkpointsFor(Pacer::kMostAheadNanos * setup_.speedPercent / 100);
@@ -203,12 +201,7 @@ void RealtimeCore::awaitKey() {
     afterRunner();
     if (replaying_ || keysWaiting() > 0) return;
   }
-  bool entry = false;
-  {
-    std::lock_guard lock(mutex_);
-    entry = arrived_.empty() && storeWaiting(Waiting::kName);
-  }
-  if (entry) frontEnd_.waitingChanged(Waiting::kName);
+  openAnnouncedWait();
   for (;;) {
     haltWhilePaused();
     endIfRequested();
@@ -272,31 +265,34 @@ void RealtimeCore::pollFoundNothing() {
     if (runner_.pollFoundNothing()) stopNext();
     return;
   }
-  // A key wait goes on with a poll at every checkpoint: it is looked at once, until a press.
-  const int now = waiting_.load();
-  if (now == static_cast<int>(Waiting::kAnyKey) || now == static_cast<int>(Waiting::kClass)) {
-    return;
-  }
-  // The briefing is the one key wait with its class prompt on row 22.
-  static const std::string prompt = [] {
-    std::string bytes;
-    utf8ToCp866("ВАШ КЛАСС", bytes);
-    return bytes;
-  }();
-  const bool briefing = rowText(display(), 22).find(prompt) != std::string::npos;
-  const Waiting waiting = briefing ? Waiting::kClass : Waiting::kAnyKey;
+  // A key wait polls at every pass: one that a press closed opens again when the press gave
+  // the game nothing (a lone Shift, a key lost to a full buffer).
+  openAnnouncedWait();
+}
+
+void RealtimeCore::keyWaitAnnounced(KeyWait) {
+  openAnnouncedWait();
+}
+
+void RealtimeCore::openAnnouncedWait() {
+  if (replaying_) return;
+  const KeyWait wait = announcedKeyWait();
+  if (waiting_.load() == static_cast<int>(wait)) return;
+  const bool forKeys =
+      wait == KeyWait::kAnyKey || wait == KeyWait::kClass || wait == KeyWait::kName;
   {
     // Under the lock, so that a press that comes now closes what opens.
     std::lock_guard lock(mutex_);
-    if (!arrived_.empty() || !storeWaiting(waiting)) return;  // a press on its way is this wait's
+    // A key in the buffer or on its way is this wait's.
+    if (forKeys && (!arrived_.empty() || keysWaiting() > 0)) return;
+    if (!storeWaiting(wait)) return;
   }
-  frontEnd_.waitingChanged(waiting);
+  frontEnd_.waitingChanged(wait);
 }
 
 void RealtimeCore::keyLineHidden() {
-  if (!replaying_ && waiting_.load() != static_cast<int>(Waiting::kPlay)) {
-    setWaiting(Waiting::kPlay);
-  }
+  // Play is open from its start; also where a replay gave the keyboard back during play.
+  openAnnouncedWait();
   // A play step starts at its checkpoint right after this, on time.
   stepStarting_ = true;
   if (replaying_) runner_.keyLineHidden();
@@ -329,7 +325,7 @@ void RealtimeCore::catchUp() {
 }
 
 void RealtimeCore::programEnding(int status) {
-  setWaiting(Waiting::kNothing);
+  setWaiting(KeyWait::kNothing);
   if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {

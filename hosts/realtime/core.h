@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "console/keyboard.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
@@ -36,11 +37,6 @@
 #include "hosts/script/runner.h"
 
 namespace vurek {
-
-// What the game waits for from the player, for the front ends' controls other than keys (a
-// gamepad, touch): nothing they give, any key (the title, the results), a class digit (the
-// briefing), the cursor keys (play), typed characters (the name entry).
-enum class Waiting : int { kNothing = 0, kAnyKey = 1, kClass = 2, kPlay = 3, kName = 4 };
 
 // A deadline that never comes: sleep until woken.
 constexpr std::int64_t kNoDeadline = INT64_MAX;
@@ -89,7 +85,7 @@ class RealtimeFrontEnd {
   virtual bool replacementOver() { return false; }
   // What the game waits for changed on the game's thread (RealtimeCore::waiting()); a key
   // wait that a press closed is not told (the caller of keyPressed knows).
-  virtual void waitingChanged(Waiting waiting) { (void)waiting; }
+  virtual void waitingChanged(KeyWait waiting) { (void)waiting; }
 };
 
 class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
@@ -119,12 +115,16 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool paused();
   // Ends a pause that nothing holds, as a key would, with no key (a gamepad's button).
   void resume();
-  // What the game waits for. A key wait (the title's, the briefing's, the results') is open
-  // from a key poll that found the keyboard empty with no press on its way, until the next
-  // press, which that screen is bound to take: a second one would fall to the next screen (a
-  // second Enter on the title would choose class 0). Enter closes the name entry the same way.
-  // Nothing waits for the player while a script replays.
-  Waiting waiting() const { return static_cast<Waiting>(waiting_.load()); }
+  // What the game waits for from the player, for the controls other than keys (a gamepad,
+  // touch): what the game announced (announceKeyWait), while it is open. A key wait (the
+  // title's, the briefing's, the results', the name entry's) opens when it is announced, at a
+  // key poll that found nothing or in the name entry's wait for a key, each time only with the
+  // keyboard empty and no press on its way. A one-key wait closes with the next press, which
+  // that screen is bound to take: a second one would fall to the next screen (a second Enter on
+  // the title would choose class 0). Enter closes the name entry the same way. Play is open from
+  // its announcement until the game announces its end. Nothing waits for the player while a
+  // script replays.
+  KeyWait waiting() const { return static_cast<KeyWait>(waiting_.load()); }
 
   // Game thread, after runProgram returned: a replay still running learns that the program
   // ended.
@@ -139,6 +139,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   std::uint32_t timerTicksSinceMidnight() override { return ticks_; }
   void pollFoundNothing() override;
   void keyLineHidden() override;
+  void keyWaitAnnounced(KeyWait wait) override;
   void pictureChanged() override;
   void toneQueued(const Tone& tone) override;
   void catchUp() override;
@@ -175,9 +176,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
   void afterRunner();
+  // Game thread: opens the wait the game announced, where it may open now (see waiting()).
+  void openAnnouncedWait();
   // Game thread: what the game waits for now (storeWaiting under mutex_: whether it changed).
-  void setWaiting(Waiting waiting);
-  bool storeWaiting(Waiting waiting);
+  void setWaiting(KeyWait waiting);
+  bool storeWaiting(KeyWait waiting);
 
   RealtimeFrontEnd& frontEnd_;
   Setup setup_;

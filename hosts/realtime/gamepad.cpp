@@ -24,9 +24,9 @@ int digitUsage(int digit) {
 
 }  // namespace
 
-PadAction Gamepad::steer(PadButton direction, Waiting waiting, bool paused) {
+PadAction Gamepad::steer(PadButton direction, KeyWait waiting, bool paused) {
   if (paused) return only(PadAction::kResume);
-  if (waiting != Waiting::kPlay) return {};
+  if (waiting != KeyWait::kPlay) return {};
   switch (direction) {
     case PadButton::kUp:
       return pressOf(usb::kArrowUp);
@@ -39,7 +39,7 @@ PadAction Gamepad::steer(PadButton direction, Waiting waiting, bool paused) {
   }
 }
 
-PadAction Gamepad::buttonDown(PadButton button, Waiting waiting, bool paused) {
+PadAction Gamepad::buttonDown(PadButton button, KeyWait waiting, bool paused) {
   if (button == PadButton::kStart) return only(paused ? PadAction::kResume : PadAction::kPause);
   switch (button) {
     case PadButton::kUp:
@@ -52,12 +52,12 @@ PadAction Gamepad::buttonDown(PadButton button, Waiting waiting, bool paused) {
   }
   if (paused) return only(PadAction::kResume);
   switch (waiting) {
-    case Waiting::kAnyKey:
-    case Waiting::kName:
+    case KeyWait::kAnyKey:
+    case KeyWait::kName:
       if (button == PadButton::kSouth) return pressOf(usb::kEnter);
       if (button == PadButton::kEast) return pressOf(usb::kEscape);
       return {};
-    case Waiting::kClass:
+    case KeyWait::kClass:
       // Only the class shown may be taken: Esc, Enter or a cursor key here would be class 0.
       if (button == PadButton::kSouth) return pressOf(digitUsage(shownClass_));
       if (button == PadButton::kLeftShoulder) {
@@ -69,14 +69,14 @@ PadAction Gamepad::buttonDown(PadButton button, Waiting waiting, bool paused) {
         return only(PadAction::kBandChanged);
       }
       return {};
-    case Waiting::kPlay:
-    case Waiting::kNothing:
+    case KeyWait::kPlay:
+    case KeyWait::kNothing:
       return {};
   }
   return {};
 }
 
-PadAction Gamepad::stickMoved(double x, double y, Waiting waiting, bool paused) {
+PadAction Gamepad::stickMoved(double x, double y, KeyWait waiting, bool paused) {
   const double far = std::max(std::fabs(x), std::fabs(y));
   if (far < kStickOff) {
     stickPoints_ = -1;

@@ -48,24 +48,24 @@ class Gamepad {
   static constexpr int kFirstClass = 9;
 
   // What a button pressed does while the game waits for `waiting`, paused or not.
-  PadAction buttonDown(PadButton button, Waiting waiting, bool paused);
+  PadAction buttonDown(PadButton button, KeyWait waiting, bool paused);
   // What the left stick moved to (x, y), each from -1 to 1, y downwards, does: a steering key
   // when it comes to point another way in play.
-  PadAction stickMoved(double x, double y, Waiting waiting, bool paused);
+  PadAction stickMoved(double x, double y, KeyWait waiting, bool paused);
 
   // Carries out `action` on the core.
   static void act(RealtimeCore& core, const PadAction& action);
 
   // The class the band on the briefing shows, or -1 when there is no band (the briefing does
   // not wait, or no pad is there).
-  int bandClass(Waiting waiting) const {
-    return waiting == Waiting::kClass && padsThere_ ? shownClass_ : -1;
+  int bandClass(KeyWait waiting) const {
+    return waiting == KeyWait::kClass && padsThere_ ? shownClass_ : -1;
   }
   // Pads came or went: whether any is there now.
   void padsThere(bool any) { padsThere_ = any; }
 
  private:
-  PadAction steer(PadButton direction, Waiting waiting, bool paused);
+  PadAction steer(PadButton direction, KeyWait waiting, bool paused);
 
   int shownClass_ = kFirstClass;
   bool padsThere_ = false;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/filerules.h"
 #include "hosts/script/command.h"
 
 namespace vurek {
@@ -52,15 +53,29 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
     error = "cannot write the recording to " + fileName + ": " + std::strerror(why);
     return false;
   };
+  // Links are followed as the record file's are: in a shared sticky folder only the player's
+  // own and the folder owner's.
+  std::string target;
+  std::string notFollowed;
+  if (const int failure = followLinksWhereAllowed(fileName, target, notFollowed); failure != 0) {
+    return notFollowed.empty() ? failed(failure) : refuse(notFollowed);
+  }
+  // A pipe or a device is opened by its name as the kernel follows it (also through the links of
+  // /proc, such as /dev/stdout), and must be what was looked at; a regular file, or a new one,
+  // by the name the links led to, where no link may have taken its place since.
+  struct stat through {};
+  const bool direct = ::stat(fileName.c_str(), &through) == 0 && !S_ISREG(through.st_mode);
+  if (direct && !refusedDevice(through).empty()) return refuse(refusedDevice(through));
+  const std::string opening = direct ? fileName : target;
   // Never the record file, whatever the name it is reached by, nor a new file that would become
   // it.
   struct stat record {};
   const bool recordExists = ::stat(kRecordFile, &record) == 0;
-  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(fileName.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (direct ? 0 : O_NOFOLLOW);
+  int fd = ::open(opening.c_str(), flags | O_CREAT | O_EXCL, 0666);
   const bool created = fd >= 0;
-  if (!created && errno == EEXIST) fd = ::open(fileName.c_str(), flags);
-  if (fd < 0) return failed(errno);
+  if (!created && errno == EEXIST) fd = ::open(opening.c_str(), flags);
+  if (fd < 0) return failed(errno == ELOOP ? EACCES : errno);
   struct stat opened {};
   const bool known = ::fstat(fd, &opened) == 0;
   const int whyUnknown = errno;
@@ -68,8 +83,8 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
   // never removes one that another program put there meanwhile.
   auto give_up = [&] {
     struct stat named {};
-    if (created && known && ::lstat(fileName.c_str(), &named) == 0 && sameFile(named, opened)) {
-      ::unlink(fileName.c_str());
+    if (created && known && ::lstat(opening.c_str(), &named) == 0 && sameFile(named, opened)) {
+      ::unlink(opening.c_str());
     }
     ::close(fd);
     return false;
@@ -78,6 +93,10 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
     give_up();
     return failed(whyUnknown);
   }
+  if (direct && (!sameFile(opened, through) || S_ISREG(opened.st_mode))) {
+    give_up();
+    return refuse("it changed while it was opened");
+  }
   struct stat recordNow {};
   if ((recordExists && sameFile(opened, record)) ||
       (::stat(kRecordFile, &recordNow) == 0 && sameFile(opened, recordNow))) {
@@ -85,7 +104,7 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
     return refuse("it is the record file " + std::string(kRecordFile));
   }
   regularFile_ = S_ISREG(opened.st_mode);
-  if (regularFile_ && !created && opened.st_size > 0 && !holdsARecording(fileName, opened)) {
+  if (regularFile_ && !created && opened.st_size > 0 && !holdsARecording(opening, opened)) {
     give_up();
     return refuse("it holds something else than a recording of a run");
   }

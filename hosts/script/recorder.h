@@ -21,8 +21,10 @@ class ScriptRecorder {
   ~ScriptRecorder();
 
   // Opens `fileName` for the recording; false with `error` when it cannot be written, or when it
-  // must not be: the record file, or a file with something in it that is not a recording. A
-  // device or a pipe is written as it is (opening a pipe with no reader fails at once).
+  // must not be: the record file, a file with something in it that is not a recording, a block
+  // device or a disk's, or a name reached through another player's symbolic link in a shared
+  // sticky folder. A pipe or another character device is written as it is (opening a pipe with
+  // no reader fails at once).
   bool open(const std::string& fileName, std::string& error);
 
   // The recording proper, once the seed is known: a comment line and "ticks N".

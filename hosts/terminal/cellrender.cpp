@@ -157,8 +157,12 @@ void CellRenderer::setTerminalSize(int rows, int columns) {
 }
 
 std::string CellRenderer::tooSmallMessage(int rows, int columns) {
-  return "Please make the terminal at least 80 x 25 (it is " + std::to_string(columns) + " x " +
-         std::to_string(rows) + ")";
+  // In code page 866 like every other text, shown through the terminal's set.
+  std::string message;
+  utf8ToCp866("Сделайте терминал не меньше 80 x 25 (сейчас " + std::to_string(columns) + " x " +
+                  std::to_string(rows) + ")",
+              message);
+  return message;
 }
 
 void CellRenderer::colourCode(std::string& out, bool isForeground, std::uint32_t rgb) const {
@@ -284,7 +288,10 @@ std::string CellRenderer::frame(const Display& shown, const ChangedCells& change
     lineDrawing_ = false;
     out += "\x1b[0m";
     appendCursorTo(profile_, out, 1, 1);
-    out += "\x1b[2J" + message;
+    out += "\x1b[2J";
+    for (const char byte : message) glyph(out, static_cast<std::uint8_t>(byte));
+    if (lineDrawing_) out += profile_.leaveAcs;
+    lineDrawing_ = false;
     return out;
   }
 

@@ -70,15 +70,15 @@ std::int64_t nowNanos() {
 // end sleeps in epoll_wait() on standard input and the signals' pipe, so that a key ends the
 // sleep at once, and, while output waits for the terminal, on the terminal's own non-blocking
 // descriptor: nothing blocks, so a signal is acted on whatever the terminal does.
-class TerminalHost final : public RealtimeFrontEnd {
+class TerminalFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the terminal is too small, it reported that it lost the focus, or it has read
   // nothing for a while.
   enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4 };
 
   // `script`: the commands of a script to replay, or none.
-  TerminalHost(const Options& options, TerminalSession& session, const TerminalProfile& profile,
-               const CellCharset& charset, std::vector<ScriptCommand> script)
+  TerminalFrontEnd(const Options& options, TerminalSession& session, const TerminalProfile& profile,
+                   const CellCharset& charset, std::vector<ScriptCommand> script)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
@@ -115,12 +115,12 @@ class TerminalHost final : public RealtimeFrontEnd {
       from = end + 1;
     }
   }
-  ~TerminalHost() override {
+  ~TerminalFrontEnd() override {
     close(epoll_);
     if (outputWatch_ >= 0) close(outputWatch_);
   }
-  TerminalHost(const TerminalHost&) = delete;
-  TerminalHost& operator=(const TerminalHost&) = delete;
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 
   RealtimeCore& core() { return core_; }
 
@@ -448,10 +448,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int status = 0;
   int endSignal = 0;
   {
-    TerminalHost host(options, session, lookup.profile, charset, std::move(script));
-    status = runProgram(host.core(), program);
-    host.core().programEnded();
-    endSignal = host.endSignal();
+    TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script));
+    status = runProgram(frontEnd.core(), program);
+    frontEnd.core().programEnded();
+    endSignal = frontEnd.endSignal();
   }
   session.close();
   if (charset.transliterates()) {

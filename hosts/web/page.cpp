@@ -1,5 +1,5 @@
-// The browser host: the game runs on the page's main thread and sleeps (with the stack saved by
-// Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
+// The browser front end: the game runs on the page's main thread and sleeps (with the stack saved
+// by Asyncify) until the pacer's deadline or a key press, while the page draws the picture, takes
 // key presses and plays the tones. The page's script (page.js) calls the functions at the end of
 // this file.
 #include <emscripten.h>
@@ -171,12 +171,12 @@ EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); })
 
 // The page's side of the real-time core; it replays a script first, when there is one, as the
 // window does.
-class PageHost final : public RealtimeFrontEnd {
+class PageFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the tab is hidden, or the page lost the focus.
   enum : unsigned { kHidden = 1, kBlurred = 2 };
 
-  explicit PageHost(std::vector<ScriptCommand> script)
+  explicit PageFrontEnd(std::vector<ScriptCommand> script)
       : core_(*this, RealtimeCore::Setup{.speedPercent = 100,
                                          .sound = true,
                                          .script = std::move(script),
@@ -228,7 +228,7 @@ class PageHost final : public RealtimeFrontEnd {
   }
   void cutTones() override { pageCutTones(); }
   void pauseShown(bool paused) override;
-  void waitingChanged(Waiting) override;
+  void waitingChanged(KeyWait) override;
   void programEnding(int) override { pictureNowDirty(); }
 
   // The machine stands still while the storage is brought up to date or stored (another tab
@@ -246,7 +246,7 @@ class PageHost final : public RealtimeFrontEnd {
   RealtimeCore core_;
 };
 
-PageHost* running = nullptr;
+PageFrontEnd* running = nullptr;
 
 }  // namespace
 
@@ -269,13 +269,13 @@ void showBands() {
   pageShowPause(shown >= 0 ? 1 : 0);
 }
 
-void PageHost::pauseShown(bool paused) {
+void PageFrontEnd::pauseShown(bool paused) {
   if (!paused) return showBands();
   paintBand();
   pageShowPause(1);
 }
 
-void PageHost::waitingChanged(Waiting waiting) {
+void PageFrontEnd::waitingChanged(KeyWait waiting) {
   showBands();
   pageWaitingChanged(static_cast<int>(waiting));
 }
@@ -298,13 +298,13 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
       return -1;
     }
   }
-  PageHost host(std::move(script));
-  running = &host;
+  PageFrontEnd frontEnd(std::move(script));
+  running = &frontEnd;
   frame.drawn = false;
   woken = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
-  const int status = runProgram(host.core(), runGame);
-  host.core().programEnded();
+  const int status = runProgram(frontEnd.core(), runGame);
+  frontEnd.core().programEnded();
   running = nullptr;
   return status;
 }

@@ -75,7 +75,8 @@
   const panel = document.getElementById('panel');
   const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
   let touchControls = touchScreen;  // the on-screen controls (a button switches them)
-  const kToolsRoom = 48;            // the tool buttons alone
+  const kToolsRoomBelow = 52;       // the tool buttons alone, below the picture
+  const kToolsRoomBeside = 96;      // or beside it (the licences' link is the widest)
   const kTouchRoomBelow = 220;      // the tools and a group of controls, below the picture
   const kTouchRoomBeside = 190;     // or beside it
 
@@ -95,7 +96,8 @@
     const x0 = view ? view.offsetLeft : 0;
     const y0 = view ? view.offsetTop : 0;
     const beside = width * 3 > height * 4;
-    const room = touchControls ? (beside ? kTouchRoomBeside : kTouchRoomBelow) : kToolsRoom;
+    const room = touchControls ? (beside ? kTouchRoomBeside : kTouchRoomBelow)
+                               : (beside ? kToolsRoomBeside : kToolsRoomBelow);
     let [w, h] = fit(width, height);
     let areaWidth = width;
     let areaHeight = height;
@@ -519,7 +521,9 @@
   let nameShown = '';      // the input's value as last seen
   let nameTaken = [];      // for each character of it: whether the game took it
   let nameDone = true;     // Enter was sent: the entry is over
+  const nameNote = document.getElementById('name-note');  // what the entry cannot take
   function startNameInput() {
+    nameNote.hidden = true;
     nameInput.value = '';
     nameShown = '';
     nameTaken = [];
@@ -546,7 +550,9 @@
     let taken = nameTaken.filter(Boolean).length;
     for (let i = same; i < now.length; ++i) {  // (UTF-16 units: no surrogate is taken)
       const code = now.charCodeAt(i);
-      const typed = code >= 0x20 && code <= 0x7e && taken < kNameLimit && typeCharacter(code);
+      const typable = code >= 0x20 && code <= 0x7e;
+      if (!typable) nameNote.hidden = false;  // a Cyrillic letter, say
+      const typed = typable && taken < kNameLimit && typeCharacter(code);
       nameTaken.push(typed);
       if (typed) taken += 1;
     }
@@ -654,12 +660,15 @@
   const kLockWaitMillis = 10000;    // a tab that holds the lock longer is taken to be stuck
   let storage = null;  // 'kept', 'copy' (a script in the address) or 'session' (no storage)
   let releaseRecordLock = null;  // while a replacement holds the lock
+  let saving = false;            // from a replacement's refresh until the store has the file
+  let reloadWanted = false;      // a link came meanwhile: the page loads again after the save
 
-  // The lock over the storage, where the browser has one (not on a plain http:// site other
-  // than this computer's); resolves to the function that releases it. A lock that another tab
-  // holds for longer than kLockWaitMillis is gone without, rather than waited for for ever.
+  // The lock over the storage; resolves to the function that releases it. A lock that another
+  // tab holds for longer than kLockWaitMillis is gone without, rather than waited for for ever.
+  // Where the browser has no navigator.locks (a plain http:// site other than this computer)
+  // the page takes a lease of its own instead.
   function takeRecordLock() {
-    if (!navigator.locks) return Promise.resolve(() => {});
+    if (!navigator.locks) return takeRecordLease();
     const options = window.AbortSignal && AbortSignal.timeout
       ? { signal: AbortSignal.timeout(kLockWaitMillis) } : {};
     return new Promise((granted) => {
@@ -669,6 +678,84 @@
             granted(() => {});
           });
     });
+  }
+
+  // The lease: one entry in a small IndexedDB database of its own, naming the tab that holds it
+  // and until when. A tab takes it in one read-write transaction, which IndexedDB runs alone
+  // among the site's tabs, when no tab holds it or the holder's time is over; the holder
+  // renews it while it holds it, so a lease that a closed tab left ends kLeaseMillis later.
+  // (The save itself cannot be one transaction: the game compares across its checkpoints,
+  // where the page sleeps, and the storage's syncfs runs transactions of its own.)
+  const kLeaseDatabase = 'vurek-lease';
+  const kLeaseStore = 'lease';
+  const kLeaseKey = 'record-file';
+  const kLeaseMillis = 3000;
+  const kLeaseRenewMillis = 1000;
+  const kLeaseRetryMillis = 40;
+  const leaseOwner = Math.random().toString(36).slice(2) + '-' + Date.now().toString(36);
+  let leaseDatabase = null;  // the promise of the open database
+
+  function openLeaseDatabase() {
+    if (!leaseDatabase) {
+      leaseDatabase = new Promise((resolve, reject) => {
+        const open = indexedDB.open(kLeaseDatabase, 1);
+        open.onupgradeneeded = () => open.result.createObjectStore(kLeaseStore);
+        open.onsuccess = () => resolve(open.result);
+        open.onerror = () => reject(open.error);
+        open.onblocked = () => reject(new Error('the lease\'s database is blocked'));
+      });
+      leaseDatabase.catch(() => { leaseDatabase = null; });
+    }
+    return leaseDatabase;
+  }
+
+  // One read-write transaction over the lease: `change(lease, now)` gives the entry to store
+  // (undefined: leave it, null: remove it); resolves to what it gave once that is committed.
+  async function changeLease(change) {
+    const database = await openLeaseDatabase();
+    return new Promise((resolve, reject) => {
+      const transaction = database.transaction(kLeaseStore, 'readwrite');
+      const store = transaction.objectStore(kLeaseStore);
+      let result;
+      const read = store.get(kLeaseKey);
+      read.onsuccess = () => {
+        result = change(read.result, Date.now());
+        if (result === null) store.delete(kLeaseKey);
+        else if (result !== undefined) store.put(result, kLeaseKey);
+      };
+      transaction.oncomplete = () => resolve(result);
+      transaction.onerror = () => reject(transaction.error);
+      transaction.onabort = () => reject(transaction.error || new Error('aborted'));
+    });
+  }
+
+  async function takeRecordLease() {
+    const mine = (lease) => lease && lease.owner === leaseOwner;
+    const take = (lease, now) => (!lease || lease.until <= now || mine(lease)
+      ? { owner: leaseOwner, until: now + kLeaseMillis } : undefined);
+    const giveUpAt = Date.now() + kLockWaitMillis;
+    try {
+      while (!(await changeLease(take))) {
+        if (Date.now() > giveUpAt) {
+          console.warn('vurek: going on without the lease over the record file: another tab holds it');
+          return () => {};
+        }
+        await new Promise((resolve) => setTimeout(resolve, kLeaseRetryMillis));
+      }
+    } catch (error) {
+      console.warn('vurek: going on without the lease over the record file:', error);
+      return () => {};
+    }
+    const renew = setInterval(() => {
+      changeLease((lease, now) => (mine(lease) ? { owner: leaseOwner, until: now + kLeaseMillis }
+                                                : undefined)).catch(() => {});
+    }, kLeaseRenewMillis);
+    return () => {
+      clearInterval(renew);
+      changeLease((lease) => (mine(lease) ? null : undefined)).catch((error) => {
+        console.warn('vurek: cannot give the lease over the record file back:', error);
+      });
+    };
   }
 
   // The starting record in the storage where it has no record file (a first visit, or the
@@ -689,6 +776,7 @@
   async function refreshFiles(replacing) {
     // (A replacement under way holds the lock and brought the files up to date already.)
     if (storage !== 'kept' || releaseRecordLock) return;
+    if (replacing) saving = true;
     const release = await takeRecordLock();
     const error = await syncStore(true) || await fillIfMissing();
     if (error) console.warn('vurek: cannot read the stored record file, going on with this page\'s:', error);
@@ -701,11 +789,21 @@
     releaseRecordLock = null;
     const error = await syncStore(false);
     release();
+    saving = false;
     if (error) {
       console.error('vurek: cannot store the record file:', error);
       showStorageLine('Рекорд не удалось сохранить в хранилище браузера');
     }
+    if (reloadWanted) window.location.reload();
   }
+
+  // A link (#script=, #game=) opened in a tab that shows the page already changes only the
+  // address's hash: the page loads itself again, once a save under way has ended, so that a
+  // link always takes the way of a load. (The same link again changes nothing: no event comes.)
+  window.addEventListener('hashchange', () => {
+    if (!/^#(script|game)=/.test(window.location.hash)) return;
+    if (saving) reloadWanted = true; else window.location.reload();
+  });
 
   function showStorageLine(text) {
     const line = document.getElementById('storage');
@@ -772,6 +870,11 @@
 
   // Once the first picture is up, the service worker (sw.js) is registered: it keeps the site's
   // files for the next visits, with or without the network.
+  // Browsers keep the service worker, the installing and navigator.locks to secure sites: on a
+  // plain http:// site other than this computer a quiet line says what the page cannot do there.
+  if (window.location.protocol === 'http:' && !window.isSecureContext) {
+    document.getElementById('insecure').hidden = false;
+  }
   function afterFirstFrame() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     navigator.serviceWorker.register('sw.js').catch((error) => {

@@ -21,13 +21,13 @@
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
 #include "hosts/window/endsignals.h"
+#include "hosts/window/frontend.h"
 #include "hosts/window/gamepad.h"
 #include "hosts/window/keys.h"
 #include "hosts/window/presenter.h"
 #include "hosts/window/speaker.h"
 #include "hosts/window/trace.h"
 #include "hosts/window/typematic.h"
-#include "hosts/window/windowhost.h"
 
 namespace vurek {
 
@@ -181,11 +181,11 @@ int runWindowWith(const Options& options, void (*program)()) {
     SDL_Quit();
     return 2;
   }
-  WindowHost::pictureEvent = events;
-  WindowHost::endedEvent = events + 1;
-  WindowHost::soundEvent = events + 2;
-  WindowHost::pauseEvent = events + 3;
-  WindowHost::waitingEvent = events + 4;
+  WindowFrontEnd::pictureEvent = events;
+  WindowFrontEnd::endedEvent = events + 1;
+  WindowFrontEnd::soundEvent = events + 2;
+  WindowFrontEnd::pauseEvent = events + 3;
+  WindowFrontEnd::waitingEvent = events + 4;
 
   Presenter presenter;
   std::string error;
@@ -218,10 +218,10 @@ int runWindowWith(const Options& options, void (*program)()) {
   }
 
   Speaker speaker;
-  WindowHost host(options, sound ? &speaker : nullptr, trace, std::move(script),
-                  options.recordFile.empty() ? nullptr : &recorder);
-  host.pictureDirty = false;
-  std::thread game([&] { host.run(program); });
+  WindowFrontEnd frontEnd(options, sound ? &speaker : nullptr, trace, std::move(script),
+                          options.recordFile.empty() ? nullptr : &recorder);
+  frontEnd.pictureDirty = false;
+  std::thread game([&] { frontEnd.run(program); });
   if (sound) speaker.open();
   if (!options.mute && (!sound || speaker.unavailable())) {
     std::fputs("vurek: no sound device: playing silent\n", stderr);
@@ -242,7 +242,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   // it had (a window never focused, as under some desktops at first, does not hold it).
   enum : unsigned { kFocusLost = 1, kHidden = 2 };
   bool hadFocus = false;
-  RealtimeCore& core = host.core();
+  RealtimeCore& core = frontEnd.core();
   // The class band of the briefing, while a pad is there.
   auto showPadBand = [&] {
     presenter.showNote(pads.band(core));
@@ -250,24 +250,24 @@ int runWindowWith(const Options& options, void (*program)()) {
   };
 
   auto handle = [&](const SDL_Event& event) {
-    if (event.type == WindowHost::pictureEvent) {
+    if (event.type == WindowFrontEnd::pictureEvent) {
       presentWanted = true;
-    } else if (event.type == WindowHost::waitingEvent) {
+    } else if (event.type == WindowFrontEnd::waitingEvent) {
       showPadBand();
     } else if (pads.handle(event, core, nowNanos())) {
       showPadBand();
-    } else if (event.type == WindowHost::pauseEvent) {
-      presenter.showPause(host.pauseShowing());
+    } else if (event.type == WindowFrontEnd::pauseEvent) {
+      presenter.showPause(frontEnd.pauseShowing());
       presentWanted = true;
-    } else if (event.type == WindowHost::soundEvent) {
+    } else if (event.type == WindowFrontEnd::soundEvent) {
       lastSound = nowNanos();
       if (!speaker.isOpen() && !speaker.unavailable()) speaker.open();
     } else if (event.type == SDL_QUIT) {
-      host.requestClose();
+      frontEnd.requestClose();
     } else if (event.type == SDL_WINDOWEVENT) {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          host.requestClose();
+          frontEnd.requestClose();
           break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -324,9 +324,9 @@ int runWindowWith(const Options& options, void (*program)()) {
   // is a message through the X server).
   std::int64_t watchUntil = 0;
 
-  while (!host.finished()) {
+  while (!frontEnd.finished()) {
     std::int64_t now = nowNanos();
-    if (host.pictureDirty.load()) presentWanted = true;
+    if (frontEnd.pictureDirty.load()) presentWanted = true;
     std::int64_t deadline = INT64_MAX;
     if (presentWanted) {
       deadline = std::max(now, nextPresent);
@@ -342,9 +342,9 @@ int runWindowWith(const Options& options, void (*program)()) {
     // sets pictureDirty first, so one of the two loads sees the other's store.
     const bool watching = presentWanted || now < watchUntil;
     if (!watching) {
-      host.mainAsleep = true;
-      if (host.pictureDirty.load()) {
-        host.mainAsleep = false;
+      frontEnd.mainAsleep = true;
+      if (frontEnd.pictureDirty.load()) {
+        frontEnd.mainAsleep = false;
         continue;
       }
     }
@@ -359,16 +359,16 @@ int runWindowWith(const Options& options, void (*program)()) {
     } else {
       got = SDL_PollEvent(&event);
     }
-    host.mainAsleep = false;
+    frontEnd.mainAsleep = false;
     if (got) {
       handle(event);
       while (SDL_PollEvent(&event)) handle(event);
     }
-    if (host.pictureDirty.load()) presentWanted = true;
+    if (frontEnd.pictureDirty.load()) presentWanted = true;
 
     now = nowNanos();
     if (now >= pads.deadline()) {
-      pads.readIfDue(now, core.waiting() == Waiting::kPlay && !host.pauseShowing());
+      pads.readIfDue(now, core.waiting() == KeyWait::kPlay && !frontEnd.pauseShowing());
       while (SDL_PollEvent(&event)) handle(event);
     }
     if (const int key = typematic.due(now); key >= 0) {
@@ -376,7 +376,7 @@ int runWindowWith(const Options& options, void (*program)()) {
       if (press) core.keyPressed(*press, true);
     }
     if (presentWanted && now >= nextPresent) {
-      host.pictureDirty = false;
+      frontEnd.pictureDirty = false;
       presenter.present();
       presentWanted = false;
       nextPresent = now + presenter.refreshNanos();
@@ -415,11 +415,11 @@ int runWindowWith(const Options& options, void (*program)()) {
   // A recording that could not be written whole fails the run that ended well.
   if (!recorder.close(error)) {
     std::fprintf(stderr, "vurek: %s\n", error.c_str());
-    if (host.status() == 0 && endSignal == 0) return 2;
+    if (frontEnd.status() == 0 && endSignal == 0) return 2;
   }
   // Ended by a signal: the usual status for it.
   if (endSignal != 0) return 128 + endSignal;
-  return host.status();
+  return frontEnd.status();
 }
 
 }  // namespace vurek

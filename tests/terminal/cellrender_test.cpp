@@ -258,14 +258,14 @@ TEST(CellRenderer, CentredInALargerTerminalAndAMessageInASmallerOne) {
   renderer.setTerminalSize(24, 79);
   ModelTerminal small(24, 79);
   small.apply(renderer.frame(*shown));
-  EXPECT_EQ(small.text(1, 1, 50), "Please make the terminal at least 80 x 25 (it is 7");
+  EXPECT_EQ(small.text(1, 1, 52), "Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)");
   EXPECT_EQ(small.text(2, 1, 3), "   ");
   EXPECT_EQ(renderer.frame(*shown), "");  // once per size
   // Narrower than the message: cut at the edge.
   renderer.setTerminalSize(10, 20);
   ModelTerminal tiny(10, 20);
   tiny.apply(renderer.frame(*shown));
-  EXPECT_EQ(tiny.text(1, 1, 20), "Please make the term");
+  EXPECT_EQ(tiny.text(1, 1, 20), "Сделайте терминал не");
 
   // Back at 80 x 25: the whole picture again.
   renderer.setTerminalSize(25, 80);
@@ -380,6 +380,31 @@ TEST(CellRenderer, LineDrawingSetAndTheLocalesCharacters) {
   put(*shown, 1, 1, "Я▓▓☺", 4);
   CellRenderer renderer(ColourDepth::kTrueColour, xtermProfile(), charset);
   EXPECT_NE(renderer.frame(*shown).find("\xCF\x1b(0aa\x1b(B@"), std::string::npos);
+}
+
+TEST(CellRenderer, TheSizeMessageInTheTerminalsSet) {
+  auto shown = graphicsDisplay(0);
+  struct Case {
+    const char* codeset;
+    std::string shown;
+  };
+  const Case cases[] = {
+      // Cyrillic in the set's own bytes
+      {"KOI8-R",
+       "\xF3\xC4\xC5\xCC\xC1\xCA\xD4\xC5 \xD4\xC5\xD2\xCD\xC9\xCE\xC1\xCC \xCE\xC5 "
+       "\xCD\xC5\xCE\xD8\xDB\xC5 80 x 25 (\xD3\xC5\xCA\xDE\xC1\xD3 79 x 24)"},
+      // and in Latin letters where the set has none
+      {"ISO-8859-1", "Sdelajte terminal ne men'we 80 x 25 (sejcas 79 x 24)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    const CellCharset charset(c.codeset, xtermProfile());
+    ASSERT_EQ(charset.codeset(), c.codeset);
+    CellRenderer renderer(ColourDepth::kTrueColour, xtermProfile(), charset);
+    renderer.setTerminalSize(24, 79);
+    const std::string out = renderer.frame(*shown);
+    EXPECT_NE(out.find("\x1b[2J" + c.shown), std::string::npos) << out;
+  }
 }
 
 TEST(CellRenderer, TextModeShowsBlack) {

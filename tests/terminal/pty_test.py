@@ -270,7 +270,7 @@ class TerminalTest(unittest.TestCase):
 
     def test_small_terminal_asks_for_more_room_until_resized(self):
         t = self.start(rows=24, columns=79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
         self.assertFalse(t.shows("НАЖМИ"))
         t.resize(25, 80)
         # The game waited behind the message, and goes on at the next key.
@@ -279,7 +279,7 @@ class TerminalTest(unittest.TestCase):
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         self.assertFalse(t.shows(PAUSE_BAND))
         self.assertEqual(t.text(17, 30, 19), "НАЖМИ ЛЮБУЮ КЛАВИШУ")
-        self.assertFalse(t.shows("Please make"))
+        self.assertFalse(t.shows("Сделайте терминал"))
         # Larger: the picture in the middle, the border in the background colour.
         t.resize(31, 100)
         t.wait_for(lambda: t.text(17 + 3, 30 + 10, 19) == "НАЖМИ ЛЮБУЮ КЛАВИШУ",
@@ -290,8 +290,8 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
-    def start_class_9(self):
-        t = self.start()
+    def start_class_9(self, *arguments):
+        t = self.start(*arguments)
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         t.send("a")
         t.wait_text("ВАШ КЛАСС (1-9)-->")
@@ -306,12 +306,15 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.lines(), before)
 
     def test_too_small_during_play_pauses_until_a_key(self):
-        # Class 9 runs into the right wall within 15 s: shrunk for 25 s, the snake must stand.
-        t = self.start_class_9()
+        # Class 9 runs into the right wall within 15 s of the machine's time: shrunk for 25 s of
+        # it, the snake must stand. The machine runs at 4 times its pace (--speed 400), so that
+        # 25 s of its time are 6.25 s of the test's.
+        speed = 4
+        t = self.start_class_9("--speed", str(100 * speed))
         t.pump(1)
         t.resize(24, 79)
-        t.wait_text("Please make the terminal at least 80 x 25 (it is 79 x 24)")
-        t.pump(25)
+        t.wait_text("Сделайте терминал не меньше 80 x 25 (сейчас 79 x 24)")
+        t.pump(25 / speed)
         t.resize(25, 80)
         t.wait_text(PAUSE_BAND)
         self.assertEqual(t.text(PAUSE_ROW), PAUSE_BAND.center(80))
@@ -952,8 +955,15 @@ class TerminalTest(unittest.TestCase):
         t.wait_exit()
 
     def test_over_ssh_and_the_link_dropping(self):
+        # Its own server on a free port; the system's, if any, is not used. The test tools
+        # install openssh-server only where this test is asked for (VUREK_SSH_TEST=1, as CI
+        # sets it), since installing it starts and enables the system's SSH server.
         if not os.path.exists("/usr/sbin/sshd"):
-            self.skipTest("no SSH server (Debian's openssh-server)")
+            why = ("no SSH server: Debian's openssh-server is not installed (VUREK_SSH_TEST=1 "
+                   "tools/install-deps.sh test installs it)")
+            if os.environ.get("VUREK_SSH_TEST") == "1":
+                self.fail(why + ", and VUREK_SSH_TEST=1 asks for the test")
+            self.skipTest(why)
         if os.getuid() == 0:
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         elif not os.path.isdir("/run/sshd"):

@@ -9,7 +9,7 @@ namespace vurek {
 namespace {
 
 using B = PadButton;
-using W = Waiting;
+using W = KeyWait;
 
 PadAction press(std::uint8_t scan, int character) {
   return {PadAction::kPress, KeyPress{scan, character, false}};

@@ -13,6 +13,7 @@ std::string goodValue(const Option& option) {
   if (auto number = std::get_if<WholeNumberIn>(&option.into)) {
     return std::to_string(number->highest);
   }
+  if (auto word = std::get_if<OneWordOf>(&option.into)) return std::string(word->words.back());
   return "some.file";
 }
 
@@ -21,7 +22,10 @@ bool sameOptions(const Options& a, const Options& b) {
          a.scale == b.scale && a.squarePixels == b.squarePixels && a.fullscreen == b.fullscreen &&
          a.speedPercent == b.speedPercent && a.mute == b.mute && a.recordFile == b.recordFile &&
          a.replayFile == b.replayFile && a.traceFile == b.traceFile && a.chosen == b.chosen &&
-         a.given == b.given;
+         a.configFile == b.configFile && a.noConfig == b.noConfig &&
+         a.writeConfig == b.writeConfig && a.steer == b.steer && a.upKeys == b.upKeys &&
+         a.downKeys == b.downKeys && a.leftKeys == b.leftKeys && a.rightKeys == b.rightKeys &&
+         a.pauseKeys == b.pauseKeys && a.given == b.given;
 }
 
 TEST(Options, EveryOptionWithAValueReadsBothForms) {
@@ -59,6 +63,21 @@ TEST(Options, ReadsValuesIntoTheirFields) {
   EXPECT_EQ(script.chosen, FrontEnd::headless);
 }
 
+// A switch that is a setting can be turned off, or on, in the "=" form; the last one given wins.
+TEST(Options, SwitchesThatAreSettingsTakeYesOrNo) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseOptions(
+      {"--mute", "--mute=no", "--fullscreen=yes", "--square-pixels=no", "--steer=hjkl", "--up="},
+      options, error))
+      << error;
+  EXPECT_FALSE(options.mute);
+  EXPECT_TRUE(options.fullscreen);
+  EXPECT_FALSE(options.squarePixels);
+  EXPECT_EQ(options.steer, "hjkl");
+  EXPECT_EQ(options.upKeys, "");
+}
+
 TEST(Options, DefaultsWithoutArguments) {
   Options options;
   std::string error;
@@ -82,6 +101,11 @@ TEST(Options, RejectsBadArguments) {
       {"--record"},
       {"--replay="},
       {"--mute=1"},
+      {"--mute=on"},
+      {"--fullscreen="},
+      {"--no-config=no"},
+      {"--steer", "qwer"},
+      {"--steer="},
       {"--help=me"},
       {"--bogus"},
       {"-x"},

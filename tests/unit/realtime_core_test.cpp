@@ -94,7 +94,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
     sleepingForever = false;
   }
   void wakeUp() override { kicked_ = true; }
-  std::uint32_t localTimerTicks() override { return 0; }
+  std::uint32_t localTimerTicks() override { return localTicks; }
   void playTone(std::int64_t start, std::int64_t length, double) override {
     tones.push_back({start, length});
   }
@@ -104,16 +104,17 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   }
   void atStop() override { runDue(); }
   void stepStarted() override { stepStarts.push_back(now_); }
-  void waitingChanged(Waiting now) override { waits.push_back(now); }
+  void waitingChanged(KeyWait now) override { waits.push_back(now); }
 
   RealtimeCore* core = nullptr;
+  std::uint32_t localTicks = 0;
   std::deque<Action> actions;
   bool endWhenIdle = false;
   std::int64_t now_ = 10 * kSecond;
   bool sleepingForever = false;  // in a sleep with no deadline
   std::vector<PauseShown> pauses;
   std::vector<std::int64_t> stepStarts;  // real times
-  std::vector<Waiting> waits;            // as told
+  std::vector<KeyWait> waits;            // as told
   std::vector<Played> tones;
   int cuts = 0;
   int timedSleepsWhilePaused = 0;
@@ -240,33 +241,80 @@ TEST_F(RealtimeCoreGame, WaitingFollowsTheScreensAndAKeyWaitEndsWithItsPress) {
   CoreRun run;
   FakeFrontEnd& f = run.front;
   RealtimeCore& core = run.core;
-  std::vector<Waiting> afterPress;
+  std::vector<KeyWait> afterPress;
   const auto pressAndLook = [&](const char* name) {
     core.keyPressed(key(name));
     afterPress.push_back(core.waiting());
   };
   f.add(
-      "the title", [&] { return core.waiting() == Waiting::kAnyKey; },
+      "the title", [&] { return core.waiting() == KeyWait::kAnyKey; },
       [&] { pressAndLook("Space"); });
   f.add(
-      "the briefing", [&] { return core.waiting() == Waiting::kClass; },
+      "the briefing", [&] { return core.waiting() == KeyWait::kClass; },
       [&] { pressAndLook("0"); });
   f.add(
-      "play", [&] { return core.waiting() == Waiting::kPlay; }, [] {});
+      "play", [&] { return core.waiting() == KeyWait::kPlay; }, [] {});
   f.add(
-      "the name entry", [&] { return core.waiting() == Waiting::kName; },
+      "the name entry", [&] { return core.waiting() == KeyWait::kName; },
       [&] {
         pressAndLook("A");  // a letter: the entry goes on
         pressAndLook("Enter");
       });
   f.add(
-      "the results", [&] { return core.waiting() == Waiting::kAnyKey; },
+      "the results", [&] { return core.waiting() == KeyWait::kAnyKey; },
       [&] { core.requestEnd(); });
   EXPECT_EQ(run(runGame), 0);
-  EXPECT_EQ(afterPress, (std::vector<Waiting>{Waiting::kNothing, Waiting::kNothing, Waiting::kName,
-                                              Waiting::kNothing}));
-  EXPECT_EQ(f.waits, (std::vector<Waiting>{Waiting::kAnyKey, Waiting::kClass, Waiting::kPlay,
-                                           Waiting::kName, Waiting::kAnyKey, Waiting::kNothing}));
+  EXPECT_EQ(afterPress, (std::vector<KeyWait>{KeyWait::kNothing, KeyWait::kNothing, KeyWait::kName,
+                                              KeyWait::kNothing}));
+  EXPECT_EQ(f.waits, (std::vector<KeyWait>{KeyWait::kAnyKey, KeyWait::kClass, KeyWait::kPlay,
+                                           KeyWait::kNothing, KeyWait::kName, KeyWait::kAnyKey,
+                                           KeyWait::kNothing}));
+}
+
+// Two key waits, as the program says them: any key under the briefing's prompt, then a class on
+// a blank screen.
+bool classTaken = false;
+void waitsAsSaid() {
+  std::string prompt;
+  utf8ToCp866("ВАШ КЛАСС (1-9)--> ", prompt);
+  moveCursor(22, 23);
+  writeText(prompt);
+  endLine();
+  announceKeyWait(KeyWait::kAnyKey);
+  while (pollKey().empty()) step();
+  clearScreen();
+  announceKeyWait(KeyWait::kClass);
+  while (pollKey().empty()) step();
+  classTaken = true;
+  for (;;) step();
+}
+
+// The core takes what a key wait is for from the program, not from the screen; a press that gave
+// the program nothing (a lone Shift) closes the wait only until the next poll finds nothing.
+TEST(RealtimeCore, AKeyWaitIsWhatTheProgramSaysAndAPressOfNothingReopensIt) {
+  CoreRun run;
+  FakeFrontEnd& f = run.front;
+  RealtimeCore& core = run.core;
+  f.add(
+      "any key", [&] { return core.waiting() == KeyWait::kAnyKey; },
+      [&] {
+        EXPECT_TRUE(shows("ВАШ КЛАСС (1-9)-->"));
+        core.keyPressed(key("Space"));
+      });
+  f.add(
+      "the class", [&] { return core.waiting() == KeyWait::kClass; },
+      [&] {
+        core.keyPressed(KeyPress{kScanLeftShift, kNoCharacter});
+        EXPECT_EQ(core.waiting(), KeyWait::kNothing);
+      });
+  f.add(
+      "the class again", [&] { return core.waiting() == KeyWait::kClass; },
+      [&] { core.keyPressed(key("5")); });
+  f.add(
+      "the class taken", [] { return classTaken; }, [&] { core.requestEnd(); });
+  EXPECT_EQ(run(waitsAsSaid), 0);
+  // The press of the class closed the last wait: the end has nothing to tell.
+  EXPECT_EQ(f.waits, (std::vector<KeyWait>{KeyWait::kAnyKey, KeyWait::kClass, KeyWait::kClass}));
 }
 
 TEST_F(RealtimeCoreGame, PauseInTheNameEntrysKeyWait) {
@@ -348,6 +396,27 @@ TEST_F(RealtimeCoreGame, AReplayPausedAndResumedEndsOnTheSameScreenAsWithout) {
   EXPECT_EQ(recordWith, recordWithout);
   // The replay went as the headless driver's does.
   EXPECT_EQ(recordWithout, "\"ABD\",0\r\n");
+}
+
+TEST_F(RealtimeCoreGame, AReplayWithoutTicksIsSeededWithZeroAndAPlayedRunWithTheLocalTime) {
+  struct Case {
+    const char* script;
+    std::uint32_t seedTicks;
+  };
+  for (const Case& c : {Case{"run 10\n", 0}, Case{"ticks 77\nrun 10\n", 77}, Case{"", 1234567}}) {
+    SCOPED_TRACE(c.script);
+    CoreRun run(scriptOf(c.script));
+    run.front.localTicks = 1234567;
+    std::uint32_t seeded = 0;
+    run.front.add(
+        "seeded", [] { return checkpointsPassed() >= 5; },
+        [&] {
+          seeded = randomState;
+          run.core.requestEnd();
+        });
+    EXPECT_EQ(run(runGame), 0);
+    EXPECT_EQ(seeded, seedFromTimerTicks(c.seedTicks));
+  }
 }
 
 TEST_F(RealtimeCoreGame, CtrlBreakEndsAReplayAndAPause) {

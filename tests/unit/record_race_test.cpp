@@ -1,8 +1,8 @@
 // Games that run at once in one folder: each reads the record, waits at its name entry and saves
 // when its score beats what it read. The better record always stays, byte for byte, whatever the
 // order, on both ways of saving (a temporary file renamed over the record, and a hard-linked
-// record rewritten in place); a save never changes what its own game read; and a game that is
-// reading while another saves in place reads the old record whole.
+// record rewritten in place); a save never changes what its own game read; and a game held in
+// the middle of its reading keeps no other from saving, and reads the old record whole.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,7 +188,7 @@ TEST_F(RecordRace, GamesCreatingTheFileAtOnceLeaveExactlyTheBestLine) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A reader held between two blocks of its reading while another game saves in place.
+// A reader held between two blocks of its reading while another game saves.
 
 // More than one 128-byte block: several record lines, the last one decides.
 std::string severalLines() {
@@ -226,16 +226,19 @@ void readHeld() {
   ::_exit(recordHolder == "Last" && recordScore == 5 ? kReadTheOldRecord : kReadSomethingElse);
 }
 
-void saveInPlace() {
+void saveANewRecord() {
   writeRecordFile("New", 100);
 }
 
-TEST_F(RecordRace, AReaderBetweenItsBlocksReadsTheOldRecordWholeWhileAnotherSaves) {
-  for (const bool releaseReader : {true, false}) {
-    SCOPED_TRACE(releaseReader ? "the reader goes on" : "the reader never goes on");
+// A game held in the middle of its reading (paused there, or slow) keeps nobody from saving:
+// the other game's save goes through at once, with no error, and the held game still reads the
+// old record whole, on both ways of saving.
+TEST_F(RecordRace, AReaderHeldBetweenItsBlocksKeepsNoGameFromSaving) {
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "by rename");
     std::filesystem::remove("other.ini");
     writeBytes("vurek.ini", severalLines());
-    std::filesystem::create_hard_link("vurek.ini", "other.ini");
+    if (inPlace) std::filesystem::create_hard_link("vurek.ini", "other.ini");
     int hold[2], reach[2];
     ASSERT_EQ(::pipe(hold), 0);
     ASSERT_EQ(::pipe(reach), 0);
@@ -253,25 +256,14 @@ TEST_F(RecordRace, AReaderBetweenItsBlocksReadsTheOldRecordWholeWhileAnotherSave
     const pid_t saver = ::fork();
     if (saver == 0) {
       ::alarm(20);
-      ::_exit(testing::runOnConsole(saveInPlace));
+      ::_exit(testing::runOnConsole(saveANewRecord));
     }
+    // The reader stays held until the save is over.
     int saverStatus = 0;
-    if (releaseReader) {
-      // The saver waits for the reader's lock; let it wait a little, then let the reader go on.
-      ::usleep(200'000);
-      EXPECT_EQ(::waitpid(saver, &saverStatus, WNOHANG), 0) << "the save did not wait";
-      ASSERT_EQ(::write(hold[1], "g", 1), 1);
-      ::waitpid(saver, &saverStatus, 0);
-      EXPECT_TRUE(WIFEXITED(saverStatus) && WEXITSTATUS(saverStatus) == 0) << saverStatus;
-      EXPECT_EQ(readBytes("vurek.ini"), "\"New\",100\r\n");
-    } else {
-      // A reader that holds its lock for ever: the save gives up, refused, and changes nothing.
-      ::waitpid(saver, &saverStatus, 0);
-      EXPECT_TRUE(WIFEXITED(saverStatus) && WEXITSTATUS(saverStatus) == kErrorAccessRefused)
-          << saverStatus;
-      EXPECT_EQ(readBytes("vurek.ini"), severalLines());
-      ASSERT_EQ(::write(hold[1], "g", 1), 1);
-    }
+    ::waitpid(saver, &saverStatus, 0);
+    EXPECT_TRUE(WIFEXITED(saverStatus) && WEXITSTATUS(saverStatus) == 0) << saverStatus;
+    EXPECT_EQ(readBytes("vurek.ini"), "\"New\",100\r\n");
+    ASSERT_EQ(::write(hold[1], "g", 1), 1);
     ::close(hold[1]);  // every later checkpoint of the reader goes on at once
     int readerStatus = 0;
     ::waitpid(reader, &readerStatus, 0);
@@ -280,7 +272,9 @@ TEST_F(RecordRace, AReaderBetweenItsBlocksReadsTheOldRecordWholeWhileAnotherSave
     ::close(hold[0]);
     ::close(reach[0]);
     ::close(reach[1]);
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"other.ini", "vurek.ini"}));
+    std::vector<std::string> expected{"vurek.ini"};
+    if (inPlace) expected.insert(expected.begin(), "other.ini");
+    EXPECT_EQ(folderEntries(), expected);
   }
 }
 

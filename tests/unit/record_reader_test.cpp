@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/errors.h"
+#include "console/failure.h"
 #include "console/files.h"
 #include "console/keyboard.h"
 #include "game/game.h"
@@ -119,6 +120,35 @@ TEST_F(RecordReader, EachEndTestAndEachLineIsOneStep) {
   EXPECT_EQ(read("").checkpoints, 1u + 1u + 1u);
   EXPECT_EQ(read("\"A\",1\r\n").checkpoints, 1u + 3u + 1u);
   EXPECT_EQ(read("\"A\",1\r\n\"B\",2\r\n\"C\",3").checkpoints, 1u + 7u + 1u);
+}
+
+// A file is read as far as 1 MiB: record lines that go on beyond it make a damaged file (62,
+// where the reading of the blocks is), and those that end within it, or a 1Ah within it, read
+// as ever.
+TEST_F(RecordReader, AFileLongerThanOneMebibyteIsDamaged) {
+  const std::size_t kBound = std::size_t{1} << 20;
+  const std::string line = "\"A\",1\r\n";  // 7 bytes
+  std::string within;
+  while (within.size() + 2 * line.size() <= kBound) within += line;
+  // A last line with a long name, which ends the file at exactly 1 MiB.
+  const std::size_t longName = kBound - within.size() - std::string("\"\",2\r\n").size();
+  within += "\"" + std::string(longName, 'B') + "\",2\r\n";
+  ASSERT_EQ(within.size(), kBound);
+  ReadOutcome outcome = read(within);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.holder, std::string(longName, 'B'));
+  EXPECT_EQ(outcome.score, 2);
+
+  outcome = read(within + line);
+  EXPECT_EQ(outcome.status, kErrorPastEndOfData);
+  EXPECT_EQ(lastErrorReport(), "Error 62  at pgm-ctr: 2020 ");
+  EXPECT_NE(failureNote().find("longer than 1 MiB"), std::string::npos) << failureNote();
+  EXPECT_EQ(outcome.filesOpen, 0);
+
+  // The end of the data within the bound: what follows it is never read.
+  outcome = read(line + "\x1A" + std::string(2 * kBound, 'x'));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.score, 1);
 }
 
 TEST_F(RecordReader, FailuresToOpenStopWithTheirCode) {

@@ -320,7 +320,8 @@ TEST_P(RecordSetup, KeepsTheFilesIdentityAndLeavesNothingBehind) {
   }
   if (setup.needsMount) {
     fs::create_directory("disk");
-    if (::mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0) {
+    // A folder of the player's, not one shared by everyone as a tmpfs is by default.
+    if (::mount("tmpfs", "disk", "tmpfs", 0, "size=64k,mode=0755") != 0) {
       GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
     }
     mounted_ = true;

@@ -1,6 +1,7 @@
 // The recording of a run as a script, and what a recording may never overwrite.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -115,6 +116,54 @@ TEST_F(RecorderFolder, NeverOverwritesTheRecordFileOrAnotherFilesData) {
   std::string error;
   EXPECT_FALSE(recorder.open("vurek.ini", error));
   EXPECT_NE(::access("vurek.ini", F_OK), 0);
+}
+
+// Block devices are never written, nor a file reached through another player's symbolic link in
+// a shared sticky folder (as the last name or on the way); the player's own link there is
+// followed. Root makes the device node and gives the links away.
+TEST_F(RecorderFolder, RefusesBlockDevicesAndOtherPlayersLinksInSharedFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (a device node, links of another user)";
+  const uid_t other = 1235;
+  ASSERT_EQ(::mknod("disk", S_IFBLK | 0600, ::makedev(240, 0)), 0);  // no driver behind it
+  writeBytes("victim.script", "");
+  ASSERT_EQ(::mkdir("shared", 0777), 0);
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  const std::string victim = (folder_ / "victim.script").string();
+  ASSERT_EQ(::symlink(victim.c_str(), "shared/theirs"), 0);
+  ASSERT_EQ(::lchown("shared/theirs", other, other), 0);
+  ASSERT_EQ(::symlink(folder_.c_str(), "shared/way"), 0);
+  ASSERT_EQ(::lchown("shared/way", other, other), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), "shared/mine"), 0);
+
+  const std::string notFollowed =
+      " is in a folder shared by everyone (sticky, writable by all) and belongs neither to the "
+      "player nor to the folder's owner, and is not followed";
+  struct Case {
+    const char* file;
+    std::string error;  // empty: the recording is written
+  };
+  const Case cases[] = {
+      {"disk",
+       "will not write the recording to disk: it is a block device (a disk or a part of one), "
+       "whose data would be overwritten"},
+      {"shared/theirs",
+       "will not write the recording to shared/theirs: the symbolic link shared/theirs" +
+           notFollowed},
+      {"shared/way/victim.script",
+       "will not write the recording to shared/way/victim.script: the symbolic link shared/way" +
+           notFollowed},
+      {"shared/mine", ""},
+  };
+  for (const Case& c : cases) {
+    writeBytes("victim.script", "");
+    ScriptRecorder recorder;
+    std::string error;
+    EXPECT_EQ(recorder.open(c.file, error), c.error.empty()) << c.file;
+    EXPECT_EQ(error, c.error) << c.file;
+    recorder.begin(7);
+    EXPECT_TRUE(recorder.close(error)) << error;
+    EXPECT_EQ(readBytes("victim.script").empty(), !c.error.empty()) << c.file;
+  }
 }
 
 TEST_F(RecorderFolder, AWriteFailureIsReportedWhenTheRecordingCloses) {

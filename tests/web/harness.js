@@ -39,7 +39,9 @@ async function runTests(site, tests, { args = ['--autoplay-policy=no-user-gestur
   const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args: launchArgs });
   let failed = 0;
   try {
-    for (const { name, body, profile } of tests) {
+    // (VUREK_TEST_FILTER, when set, runs only the tests whose name contains it.)
+    const only = process.env.VUREK_TEST_FILTER || '';
+    for (const { name, body, profile } of tests.filter((t) => t.name.includes(only))) {
       const context = profile ? browser.defaultBrowserContext() : await browser.createBrowserContext();
       const errors = [];
       const pages = [];

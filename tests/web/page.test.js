@@ -596,6 +596,131 @@ test('the picture and the controls fit every shape: phones upright and on their 
   await assertFits(page, 'visible height 450');
 });
 
+// What is wrong with the page's visible controls, as a list of lines: a control smaller than
+// 44 x 44 CSS pixels, a label that is not Russian, a label whose contrast against what is behind
+// it is under 4.5:1, a group shown though hidden; and the cross, while it is shown, not a cross.
+async function controlFaults(page) {
+  return page.evaluate(() => {
+    const faults = [];
+    const rgba = (text) => {
+      const m = /rgba?\(([^)]*)\)/.exec(text);
+      if (!m) return [0, 0, 0, 0];
+      const v = m[1].split(',').map(Number);
+      return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1];
+    };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3]));
+    const luminance = (c) => {
+      const l = c.map((v) => { const s = v / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; });
+      return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+    };
+    const contrast = (a, b) => {
+      const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+      return (x + 0.05) / (y + 0.05);
+    };
+    const page = rgba(getComputedStyle(document.body).backgroundColor);
+    const controls = [...document.querySelectorAll('#panel button, #panel input, #panel a')]
+        .filter((element) => element.getClientRects().length > 0);
+    for (const element of controls) {
+      const label = (element.getAttribute('aria-label') || element.textContent).trim();
+      const r = element.getBoundingClientRect();
+      const style = getComputedStyle(element);
+      if (r.width < 43.5 || r.height < 43.5) {
+        faults.push(`"${label}" is ${r.width.toFixed(1)} x ${r.height.toFixed(1)}`);
+      }
+      if (/[A-Za-z]/.test(label) || (element.title && /[A-Za-z]{2}/.test(element.title.replace(/\(.*\)/, '')))) {
+        faults.push(`"${label}" is not Russian`);
+      }
+      // The label over the control's own background over the page, all at the control's opacity.
+      let opacity = 1;
+      for (let e = element; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+      const background = over(rgba(style.backgroundColor), page.slice(0, 3).concat([1]));
+      const text = over(rgba(style.color), background.concat([1]));
+      const shownBackground = over(background.concat([opacity]), page.slice(0, 3).concat([1]));
+      const shownText = over(text.concat([opacity]), page.slice(0, 3).concat([1]));
+      const ratio = contrast(shownText, shownBackground);
+      if (ratio < 4.5) faults.push(`"${label}" has a contrast of ${ratio.toFixed(2)}`);
+    }
+    for (const group of document.querySelectorAll('#panel .group[hidden]')) {
+      if (group.getClientRects().length > 0) faults.push(`#${group.id} is shown though hidden`);
+    }
+    const cross = document.getElementById('cross');
+    if (cross.getClientRects().length > 0) {
+      const at = {};
+      for (const b of cross.querySelectorAll('button')) at[b.className] = b.getBoundingClientRect();
+      const middle = (r) => [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
+      const [ux, uy] = middle(at.up);
+      const [dx, dy] = middle(at.down);
+      const [lx, ly] = middle(at.left);
+      const [rx, ry] = middle(at.right);
+      const isCross = at.up.bottom <= at.left.top + 0.5 && at.down.top >= at.left.bottom - 0.5 &&
+          at.left.right <= at.right.left + 0.5 && Math.abs(ux - dx) < 1 && Math.abs(ly - ry) < 1 &&
+          lx < ux && ux < rx && Math.abs((ly) - (uy + dy) / 2) < 1;
+      if (!isCross) {
+        faults.push('the cross is no cross: ' + JSON.stringify(
+            Object.fromEntries(Object.entries(at).map(([k, r]) => [k, [r.left, r.top]]))));
+      }
+    }
+    return faults;
+  });
+}
+
+test('the controls on a phone upright and on its side, and on a laptop with the buttons on: a ' +
+     'cross in play, 44 x 44 at least, contrast 4.5:1, Russian labels', async (page, url) => {
+  const shapes = [
+    { device: 'Pixel 5' }, { device: 'Pixel 5 landscape' },
+    { viewport: { width: 1280, height: 800 }, switchOn: true },
+    { viewport: { width: 1280, height: 800 } },
+  ];
+  for (const shape of shapes) {
+    const what = JSON.stringify(shape);
+    const check = async (where) => {
+      assert.deepStrictEqual(await controlFaults(page), [], `${what}, ${where}`);
+    };
+    if (shape.device) await page.emulate(puppeteer.KnownDevices[shape.device]);
+    else await page.setViewport(shape.viewport);
+    await page.goto(url + '?' + encodeURIComponent(what));
+    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    if (shape.switchOn) await page.click('#touch-switch');
+    await check('on the title');
+    await page.keyboard.press('Space');
+    await waitForText(page, 'ВАШ КЛАСС');
+    await check('on the briefing');
+    await page.keyboard.press('Digit9');
+    await waitForPlay(page);
+    if (shape.device || shape.switchOn) {
+      await page.waitForFunction(() => document.getElementById('cross').getClientRects().length > 0,
+                                 { timeout: 5000, polling: 50 });
+      assert.strictEqual(await page.evaluate(() => getComputedStyle(document.getElementById('cross')).display),
+                         'grid', what);
+    }
+    await check('in play');
+    await page.goto(url + '?name' + encodeURIComponent(what));
+    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    if (shape.switchOn) await page.click('#touch-switch');
+    await page.keyboard.press('Space');
+    await waitForText(page, 'ВАШ КЛАСС');
+    await page.keyboard.press('Digit0');
+    await waitForText(page, 'Ваше имя:?');
+    await check('at the name entry');
+  }
+  // A phone on its side with its keyboard open: a visible height of 200 pixels.
+  await page.emulate(puppeteer.KnownDevices['Pixel 5 landscape']);
+  await page.goto(url + '?keyboard');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС');
+  await page.keyboard.press('Digit0');
+  await waitForText(page, 'Ваше имя:?');
+  const session = await page.createCDPSession();
+  await session.send('Emulation.setDeviceMetricsOverride',
+                     { width: 851, height: 200, deviceScaleFactor: 2.625, mobile: true });
+  await page.waitForFunction(() => window.visualViewport.height === 200, { timeout: 5000 });
+  await sleep(100);
+  assert.deepStrictEqual(await controlFaults(page), [], 'keyboard open');
+  const input = await page.evaluate(() => document.getElementById('name-input').getBoundingClientRect().height);
+  assert.ok(input >= 44, `the name input is ${input} px tall`);
+});
+
 test('on a phone: a tap ends the title, a class button starts play, a swipe steers, the Pause ' +
      'button pauses',
      async (page, url) => {
@@ -659,7 +784,13 @@ test('on a phone on its side: the name typed through the input is stored as the 
   await tapOn(page, '#type-name');
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'name-input');
   for (const character of 'Ph') await page.keyboard.sendCharacter(character);
+  const note = () => page.evaluate(() => {
+    const line = document.getElementById('name-note');
+    return line && line.getClientRects().length > 0 ? line.textContent.trim() : '';
+  });
+  assert.strictEqual(await note(), '');
   await page.keyboard.sendCharacter('ж');  // no key types it: dropped, and its Backspace too
+  assert.strictEqual(await note(), 'Можно вводить только латинские буквы, цифры и знаки');
   await page.keyboard.press('Backspace');
   await page.keyboard.sendCharacter('x');
   await page.keyboard.press('Backspace');

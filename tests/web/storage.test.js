@@ -187,6 +187,10 @@ test('two tabs at once: B read the record before A saved one as good; B\'s save 
   await waitForStored(a, '"aaa",0\r\n');
   await enterName(b, 'bbb');
   assert.ok((await text(b)).includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'), 'B announces what it read');
+  // and, as its save keeps A's record, says so under the announcement.
+  await waitForText(b, 'ПОКА ВЫ ИГРАЛИ, ДРУГАЯ ИГРА ПОБИЛА ЕГО: 0 НАБРАЛ: aaa');
+  assert.strictEqual((await text(b)).split('\n')[11].trimEnd(),
+                     '            ПОКА ВЫ ИГРАЛИ, ДРУГАЯ ИГРА ПОБИЛА ЕГО: 0 НАБРАЛ: aaa');
   await b.keyboard.press('Space');
   await waitForText(b, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');  // B's save is over
   assert.strictEqual(await storedRecord(b), '"aaa",0\r\n');
@@ -218,6 +222,148 @@ test('a save waits while another holds the lock over the storage, and goes on on
   await b.bringToFront();
   await b.keyboard.press('Space');
   await waitForText(b, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+// A plain http:// site other than this computer: the browser gives it no navigator.locks (the
+// browser maps the name vurek.test to this computer).
+function elsewhere(url) {
+  return url.replace('//127.0.0.1:', '//vurek.test:');
+}
+// Two tabs that play side by side: neither pauses when the other is in front.
+function playBehind() {
+  for (const type of ['blur', 'visibilitychange']) {
+    window.addEventListener(type, (event) => event.stopImmediatePropagation(), true);
+  }
+  Object.defineProperty(document, 'hidden', { get: () => false });
+}
+// The quiet line about a site that is no secure one ('' when it is not shown).
+function insecureLine(page) {
+  return page.evaluate(() => {
+    const line = document.getElementById('insecure');
+    return line && line.getClientRects().length > 0 ? line.textContent.trim() : '';
+  });
+}
+// Types a name into the name entry through the game's own key entry, Enter left out.
+function typeName(page, name) {
+  return page.evaluate((n) => { for (const c of n) Module._vurek_type(c.charCodeAt(0)); }, name);
+}
+// The storage answers slowly when read: a save's refresh takes a third of a second, so that two
+// saves at once would both read the record before either stored one.
+function slowReading(page) {
+  return page.evaluate(() => {
+    const sync = Module.FS.syncfs;
+    Module.FS.syncfs = function (populate, callback) {
+      if (populate === true) setTimeout(() => sync.call(Module.FS, populate, callback), 300);
+      else sync.call(Module.FS, populate, callback);
+    };
+  });
+}
+function row(page, number) {
+  return text(page).then((screen) => screen.split('\n')[number - 1].trimEnd());
+}
+
+test('without navigator.locks two tabs that save at once keep one record, and the other says ' +
+     'so; a quiet line says the site cannot play offline', async ({ page: a, url, newPage }) => {
+  const b = await newPage();
+  for (const tab of [a, b]) await tab.evaluateOnNewDocument(playBehind);
+  await a.goto(elsewhere(url));
+  await waitForText(a, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.strictEqual(await a.evaluate(() => typeof navigator.locks), 'undefined');
+  assert.match(await insecureLine(a), /не работает без сети и не устанавливается/);
+  await setStoredRecord(a, '"t",-1\r\n');
+  await b.goto(elsewhere(url));
+  await waitForText(b, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  for (const [tab, name] of [[a, 'aaa'], [b, 'bbb']]) {
+    await quickGame(tab);
+    await typeName(tab, name);
+    await slowReading(tab);
+  }
+  // Both read -1; both Enters at once.
+  await Promise.all([a, b].map((tab) => tab.evaluate(() => Module._vurek_type(13))));
+  for (const tab of [a, b]) await waitForText(tab, 'УСТАНОВЛЕН НОВЫЙ РЕКОРД');
+  const until = Date.now() + 10000;
+  let told;
+  while ((told = [await row(a, 12), await row(b, 12)]).every((r) => r === '')) {
+    if (Date.now() > until) assert.fail('neither tab says its record was beaten: both saved');
+    await sleep(50);
+  }
+  await sleep(500);
+  told = [await row(a, 12), await row(b, 12)];
+  const saver = told[0] === '' ? 'aaa' : 'bbb';
+  const other = saver === 'aaa' ? 'bbb' : 'aaa';
+  assert.deepStrictEqual(told.filter((r) => r !== ''),
+                         [`            ПОКА ВЫ ИГРАЛИ, ДРУГАЯ ИГРА ПОБИЛА ЕГО: 0 НАБРАЛ: ${saver}`],
+                         `${other} says ${saver} saved first`);
+  await waitForStored(a, `"${saver}",0\r\n`);
+  // On this computer's own address the line is not there.
+  const here = await newPage();
+  await here.goto(url);
+  await waitForText(here, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.strictEqual(await insecureLine(here), '');
+});
+
+test('without navigator.locks a save waits for a lease left by a closed tab until it is over',
+     async ({ page, url }) => {
+  await page.goto(elsewhere(url));
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await setStoredRecord(page, '"t",-1\r\n');
+  await quickGame(page);
+  await typeName(page, 'late');
+  // A tab that renewed its lease and was closed at once: the lease is its for 2.5 s more.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('vurek-lease', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('lease');
+    open.onsuccess = () => {
+      try {
+        const transaction = open.result.transaction('lease', 'readwrite');
+        transaction.objectStore('lease').put({ owner: 'a closed tab', until: Date.now() + 2500 },
+                                             'record-file');
+        transaction.oncomplete = () => { open.result.close(); resolve(); };
+        transaction.onerror = () => reject(transaction.error);
+      } catch (error) {
+        reject(error);
+      }
+    };
+    open.onerror = () => reject(open.error);
+  }));
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'УСТАНОВЛЕН НОВЫЙ РЕКОРД');
+  await sleep(1500);
+  assert.strictEqual(await storedRecord(page), '"t",-1\r\n', 'nothing stored while the lease holds');
+  await waitForStored(page, '"late",0\r\n', 6000);
+  assert.strictEqual(await row(page, 12), '');
+});
+
+test('a link opened in a tab that shows the page plays it, once the save under way is over',
+     async ({ page: b, url, newPage }) => {
+  await b.goto(url);
+  await waitForText(b, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await setStoredRecord(b, '"t",-1\r\n');
+  const holder = await newPage();
+  await holder.goto(url);
+  await waitForText(holder, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  // B waits in its save for the lock, which the other tab holds.
+  await quickGame(b);
+  await holder.evaluate((name) => new Promise((granted) => {
+    navigator.locks.request(name, () => new Promise((release) => {
+      window.releaseTheLock = release;
+      granted();
+    }));
+  }), kLock);
+  await enterName(b, 'bbb');
+  await b.evaluate(() => { window.notLoadedAgain = true; });
+  // A hash that is no link changes nothing; a link waits for the save.
+  await b.evaluate(() => { window.location.hash = '#nothing'; });
+  const link = 'key Space 0\nidle\ntype link\nkey Enter\nidle\n';
+  await b.evaluate((l) => { window.location.hash = '#script=' + encodeURIComponent(l); }, link);
+  await sleep(1000);
+  assert.strictEqual(await b.evaluate(() => window.notLoadedAgain), true, 'loaded during the save');
+  assert.ok((await text(b)).includes('УСТАНОВЛЕН НОВЫЙ РЕКОРД'));
+  await holder.evaluate(() => window.releaseTheLock());
+  await waitForStored(b, '"bbb",0\r\n');
+  await waitForText(b, 'кроликов,link');
+  assert.strictEqual(await b.evaluate(() => window.notLoadedAgain), undefined);
+  assert.match(await storageLine(b), /не сохраняются/);
 });
 
 test('a script in the address plays on a copy of the starting record, and so does the keyboard after it',
@@ -330,7 +476,8 @@ test('a new build\'s service worker replaces the cache of the old one', async ({
   }
 });
 
-runTests(site, tests).then((failed) => process.exit(failed ? 1 : 0), (error) => {
+runTests(site, tests, { args: ['--autoplay-policy=no-user-gesture-required',
+                               '--host-resolver-rules=MAP vurek.test 127.0.0.1'] }).then((failed) => process.exit(failed ? 1 : 0), (error) => {
   console.error(error);
   process.exit(1);
 });

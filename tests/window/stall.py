@@ -14,6 +14,7 @@ DISPLAY must be set; needs xdotool and taskset. Exit status 0 when every trial w
 """
 import argparse
 import ctypes
+import fcntl
 import os
 import random
 import signal
@@ -143,6 +144,26 @@ def trial(args, pixels, cpu, folder, key, rng):
                                (process.returncode, complaints))
 
 
+def reserve_cpu():
+    """One processor of those allowed that no other run of this test (of any checkout, or the
+    window's tests of several builds at once) has: the window must share it with the one busy
+    process alone. Held by a lock on a file of its own in the temporary folder until the file
+    returned is closed; the search starts at the process number's. When every processor is
+    taken, waits for the first."""
+    cpus = sorted(os.sched_getaffinity(0))
+    first = os.getpid() % len(cpus)
+    order = cpus[first:] + cpus[:first]
+    for blocking in (False, True):
+        for cpu in order:
+            lock = open(os.path.join(tempfile.gettempdir(), "vurek-stall-cpu-%d.lock" % cpu), "a")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | (0 if blocking else fcntl.LOCK_NB))
+                return cpu, lock
+            except BlockingIOError:
+                lock.close()
+    raise AssertionError("unreachable")
+
+
 def summary(name, times, limit):
     """A line of figures, and how many trials were late. A trial that never ended counts as
     longer than the limit."""
@@ -174,10 +195,7 @@ def main():
         return 77
     rng = random.Random(args.seed)
     pixels = Pixels()
-    # One processor of those allowed, chosen by the process number, so that two runs of the test
-    # at once are unlikely to share it.
-    cpus = sorted(os.sched_getaffinity(0))
-    cpu = cpus[os.getpid() % len(cpus)]
+    cpu, reservation = reserve_cpu()
     busy = subprocess.Popen(["taskset", "-c", str(cpu), "sh", "-c", "while :; do :; done"])
     try:
         with tempfile.TemporaryDirectory() as folder:
@@ -189,6 +207,7 @@ def main():
     finally:
         busy.kill()
         busy.wait()
+        reservation.close()
     late = 0
     for key, name in (("space", "Space to the briefing"), ("ctrl+Pause", "Ctrl+Break to the end")):
         text, count = summary(name, results[key], args.limit)

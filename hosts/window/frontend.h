@@ -20,14 +20,14 @@ namespace vurek {
 class Speaker;
 class Trace;
 
-class WindowHost final : private RealtimeFrontEnd {
+class WindowFrontEnd final : private RealtimeFrontEnd {
  public:
   // `speaker` may be null (no sound); `script` non-empty replays it; `recorder`, when not null,
   // is open and records the run.
-  WindowHost(const Options& options, Speaker* speaker, Trace& trace,
-             std::vector<ScriptCommand> script, ScriptRecorder* recorder);
+  WindowFrontEnd(const Options& options, Speaker* speaker, Trace& trace,
+                 std::vector<ScriptCommand> script, ScriptRecorder* recorder);
 
-  // The SDL event types the host pushes to the main thread.
+  // The SDL event types the game thread pushes to the main thread.
   static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0, pauseEvent = 0,
                               waitingEvent = 0;
 
@@ -57,7 +57,7 @@ class WindowHost final : private RealtimeFrontEnd {
   void playTone(std::int64_t start, std::int64_t length, double hertz) override;
   void cutTones() override;
   void pauseShown(bool paused) override;
-  void waitingChanged(Waiting waiting) override;
+  void waitingChanged(KeyWait waiting) override;
   void stepStarted() override;
   void pressTaken(std::int64_t arrivedNanos) override;
   void programEnding(int status) override;

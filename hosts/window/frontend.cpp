@@ -1,4 +1,4 @@
-#include "hosts/window/windowhost.h"
+#include "hosts/window/frontend.h"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -26,8 +26,8 @@ void pushEvent(std::uint32_t type) {
 
 }  // namespace
 
-WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
-                       std::vector<ScriptCommand> script, ScriptRecorder* recorder)
+WindowFrontEnd::WindowFrontEnd(const Options& options, Speaker* speaker, Trace& trace,
+                               std::vector<ScriptCommand> script, ScriptRecorder* recorder)
     : speaker_(speaker),
       trace_(trace),
       core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
@@ -36,7 +36,7 @@ WindowHost::WindowHost(const Options& options, Speaker* speaker, Trace& trace,
                                        .scriptName = options.replayFile,
                                        .recorder = recorder}) {}
 
-void WindowHost::run(void (*program)()) {
+void WindowFrontEnd::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");
   startedAt_ = steadyNowNanos();
   status_ = runProgram(core_, program);
@@ -46,11 +46,11 @@ void WindowHost::run(void (*program)()) {
   pushEvent(endedEvent);
 }
 
-std::int64_t WindowHost::now() {
+std::int64_t WindowFrontEnd::now() {
   return steadyNowNanos();
 }
 
-void WindowHost::sleep(std::int64_t deadline) {
+void WindowFrontEnd::sleep(std::int64_t deadline) {
   std::unique_lock lock(mutex_);
   if (deadline == kNoDeadline) {
     wake_.wait(lock, [this] { return kicked_; });
@@ -61,7 +61,7 @@ void WindowHost::sleep(std::int64_t deadline) {
   kicked_ = false;
 }
 
-void WindowHost::wakeUp() {
+void WindowFrontEnd::wakeUp() {
   {
     std::lock_guard lock(mutex_);
     kicked_ = true;
@@ -69,23 +69,23 @@ void WindowHost::wakeUp() {
   wake_.notify_one();
 }
 
-std::uint32_t WindowHost::localTimerTicks() {
+std::uint32_t WindowFrontEnd::localTimerTicks() {
   return timerTicksOfLocalTime();
 }
 
-void WindowHost::pictureChanged() {
+void WindowFrontEnd::pictureChanged() {
   if (!pictureDirty.exchange(true) && mainAsleep.load()) pushEvent(pictureEvent);
 }
 
-void WindowHost::playTone(std::int64_t start, std::int64_t length, double hertz) {
+void WindowFrontEnd::playTone(std::int64_t start, std::int64_t length, double hertz) {
   if (speaker_ && !speaker_->add(start, length, hertz)) pushEvent(soundEvent);
 }
 
-void WindowHost::cutTones() {
+void WindowFrontEnd::cutTones() {
   if (speaker_) speaker_->clear();
 }
 
-void WindowHost::pauseShown(bool paused) {
+void WindowFrontEnd::pauseShown(bool paused) {
   pauseShowing_ = paused;
   pushEvent(pauseEvent);
   if (trace_.on())
@@ -93,22 +93,22 @@ void WindowHost::pauseShown(bool paused) {
                std::to_string(steadyNowNanos() - startedAt_));
 }
 
-void WindowHost::waitingChanged(Waiting) {
+void WindowFrontEnd::waitingChanged(KeyWait) {
   pushEvent(waitingEvent);  // the main thread looks at the class band
 }
 
-void WindowHost::stepStarted() {
+void WindowFrontEnd::stepStarted() {
   if (trace_.on()) {
     trace_.add("step " + std::to_string(steadyNowNanos() - startedAt_) + " " +
                std::to_string(virtualNanos()));
   }
 }
 
-void WindowHost::pressTaken(std::int64_t arrivedNanos) {
+void WindowFrontEnd::pressTaken(std::int64_t arrivedNanos) {
   if (trace_.on()) trace_.add("key " + std::to_string(steadyNowNanos() - arrivedNanos));
 }
 
-void WindowHost::programEnding(int status) {
+void WindowFrontEnd::programEnding(int status) {
   if (trace_.on()) {
     trace_.add("status " + std::to_string(status));
     // The picture as it stood when the ending began, row by row, for comparing runs.
