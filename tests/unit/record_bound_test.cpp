@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -183,6 +185,40 @@ TEST_F(RecordBound, AKillWhileSavingLeavesOneWholeRecord) {
     const std::string record = readBytes(table_);
     EXPECT_TRUE(std::regex_match(record, whole)) << record;
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"table", "vurek.ini"}));
+  }
+}
+
+// A file size limit below the new line, or another program's flock() lock held for more than the
+// second a save waits, stops the game before a byte of the table is written.
+void saveAtOnce() {
+  writeRecordFile("Limited", 99);
+}
+
+TEST_F(RecordBound, ASizeLimitOrAnotherProgramsLockLeavesTheTableAsItWas) {
+  for (const bool limited : {true, false}) {
+    SCOPED_TRACE(limited ? "a file size limit of 5 bytes" : "another program's flock() lock");
+    writeBytes(table_, kTableRecord);
+    const int held = ::open(table_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (!limited) {
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (limited) {
+        const rlimit limit{5, 5};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::alarm(20);
+      const int descriptor = ::open(table_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      bindFileToDescriptor(kRecordFileName, descriptor, table_);
+      ::_exit(testing::runOnConsole(saveAtOnce));
+    }
+    const int status = statusOf(child);
+    ::close(held);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (limited ? 61 : 75))
+        << "status " << status;
+    EXPECT_EQ(readBytes(table_), kTableRecord);
   }
 }
 
