@@ -489,7 +489,8 @@ class TerminalTest(unittest.TestCase):
         # Missing here, the record file is the player's own, in the data folder: where that
         # cannot be made (a HOME that is a file), the game plays on and its first game ends with
         # error 53, as the start lines say.
-        no_data_folder = {"HOME": "/proc/version", "XDG_DATA_HOME": None}
+        no_data_folder = {"HOME": "/proc/version", "XDG_DATA_HOME": None,
+                          "XDG_CONFIG_HOME": os.path.join(elsewhere, "no-settings")}
         start = "vurek: there is no vurek.ini here, and the player's data folder " \
                 "/proc/version/.local/share/vurek cannot be used: Not a directory\r\n" \
                 "vurek: there is no record file %s: the game plays, but the first game will end " \
