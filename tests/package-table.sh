@@ -124,7 +124,9 @@ else
   done
   [ "$(echo $gids)" = "$player_a $player_a $player_a $player_a" ] ||
     fail "the game's groups are not the player's: Gid $gids"
-  ls -l "/proc/$pid/fd" | grep -q " -> $table\$" || fail "the game does not hold the table open"
+  holds=no
+  for fd in "/proc/$pid/fd/"*; do [ "$(readlink "$fd")" = "$table" ] && holds=yes; done
+  [ "$holds" = yes ] || fail "the game does not hold the table open"
 fi
 exec 9>&-
 wait
