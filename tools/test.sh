@@ -171,7 +171,8 @@ times=()
 steps=()
 part() {  # part NAME COMMAND...: starts COMMAND, its output in $logs/NAME.log
   (
-    trap 'echo "$((SECONDS - started))" >"$logs/$1.seconds"' EXIT
+    seconds_file="$logs/$1.seconds"
+    trap 'echo "$((SECONDS - started))" >"$seconds_file"' EXIT
     started=$SECONDS
     "${@:2}"
   ) >"$logs/$1.log" 2>&1 &

@@ -131,6 +131,38 @@ def paused(folder):
     return share, rate, sleeps
 
 
+def briefing(folder):
+    t = start(folder)
+    t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+    t.send("a")
+    t.wait_text("ВАШ КЛАСС")
+    t.pump(1.0)
+    figures = measure(t, SECONDS)
+    t.send("\x03")
+    t.send(" ")
+    t.wait_exit(30)
+    t.close()
+    return figures
+
+
+def results(folder):
+    # The starting record (5) is not beaten by class 0's 0 rabbits: the results wait for a key.
+    t = start(folder)
+    t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+    t.send("a")
+    t.wait_text("ВАШ КЛАСС")
+    t.send("0")
+    t.wait_text("Ваше имя:")
+    t.send("t\r")
+    t.wait_text("НАБРАЛ:")
+    t.pump(1.0)
+    figures = measure(t, SECONDS)
+    t.send("\x1b[21~")
+    t.wait_exit(30)
+    t.close()
+    return figures
+
+
 def compare(old, new):
     global VUREK
     folder = tempfile.mkdtemp(prefix="terminal-compare-")
@@ -145,6 +177,17 @@ def compare(old, new):
                 VUREK = binary
                 values.append("%.3f" % (100 * figure(folder)[0]))
             print("%-40s %-10s %14s %14s" % (what, goal, values[0], values[1]), flush=True)
+        # The key waits that only poll: the process's sleeps a second (each a wake-up; the
+        # terminal front end has one thread), medians of three rounds, the builds in turn.
+        print("%-40s %-10s %14s %14s" % ("sleeps a second", "goal", "old", "new"))
+        for what, figure in (("briefing (class wait)", briefing), ("results (key wait)", results)):
+            runs = {old: [], new: []}
+            for turn in range(3):
+                for binary in (old, new) if turn % 2 == 0 else (new, old):
+                    VUREK = binary
+                    runs[binary].append(figure(folder)[2])
+            values = ["%.1f" % statistics.median(runs[binary]) for binary in (old, new)]
+            print("%-40s %-10s %14s %14s" % (what, "0", values[0], values[1]), flush=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

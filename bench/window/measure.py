@@ -296,8 +296,9 @@ def compare(old, new, seconds, only=(), rounds=1):
         key(run.window, "space")
         time.sleep(1.0)
         game, process = run.cpu_over(seconds)
+        wakeups = run.game_slices / run.wall
         run.end("signal")
-        return process, game
+        return process, game, wakeups
 
     def start_play(binary, prefix, record):
         """The game in a folder of its own with this record file, brought to class-5 play."""
@@ -349,8 +350,9 @@ def compare(old, new, seconds, only=(), rounds=1):
         key(run.window, "Return")
         time.sleep(1.0)
         game, process = run.cpu_over(seconds)
+        wakeups = run.game_slices / run.wall
         run.end("signal")
-        return process, game
+        return process, game, wakeups
 
     def name_entry(binary):
         run = start_play(binary, "name-", b'"XYZ",-3\r\n')
@@ -385,11 +387,14 @@ def compare(old, new, seconds, only=(), rounds=1):
     measure(title(1), ("title --scale 1: process (game thread), % of a core", "<= 2", cpu_shown(2)))
     measure(title(2), ("title --scale 2: process (game thread), % of a core", "<= 3", cpu_shown(2)))
     measure(title(3), ("title --scale 3: process (game thread), % of a core", "<= 4", cpu_shown(2)))
-    measure(briefing, ("briefing: process (game thread), % of a core", "<= 1", cpu_shown(2)))
+    wakeups = lambda runs: "%.1f" % median_of(runs, 2)  # noqa: E731
+    measure(briefing, ("briefing: process (game thread), % of a core", "<= 1", cpu_shown(2)),
+            ("briefing: the game thread's wake-ups a second", "0", wakeups))
     measure(play, ("class-5 play: process (game thread), % of a core", "<= 0.5", cpu_shown(2)),
             ("class-5 play: the game thread's wake-ups a step", "",
              lambda runs: "%.2f" % median_of(runs, 2)))
-    measure(results, ("results: process (game thread), % of a core", "<= 1", cpu_shown(2)))
+    measure(results, ("results: process (game thread), % of a core", "<= 1", cpu_shown(2)),
+            ("results: the game thread's wake-ups a second", "0", wakeups))
     measure(paused,
             ("paused in class-5 play: process (game thread), % of a core", "<= 0.05", cpu_shown(3)))
     measure(name_entry,

@@ -12,16 +12,7 @@
 
 namespace vurek {
 
-bool pressEndsPause(const KeyPress& press) {
-  // A lone shift or lock key gives no key press on a PC (Ctrl+Break is taken before).
-  return !isShiftOrLockScanCode(press.scanCode);
-}
-
 namespace {
-
-bool isCtrlBreak(const KeyPress& press) {
-  return press.scanCode == kScanBreak && press.ctrlOnly;
-}
 
 std::uint64_t checkpointsFor(std::int64_t nanos) {
   return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(nanos) / kNanosPerCheckpoint);
@@ -43,36 +34,45 @@ void RealtimeCore::announceLocked() {
   woken_ = true;
 }
 
-void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
-  {
-    std::lock_guard lock(mutex_);
-    if (paused_ && !isCtrlBreak(press)) {
-      // The key that ends the pause is used for nothing else; one pressed while something
-      // holds the pause, or a repeat, does nothing at all.
-      if (!repeat && held_ == 0 && pressEndsPause(press)) {
-        paused_ = false;
-        resumingKey_ = press.scanCode;
-        announceLocked();
-      } else {
-        return;
-      }
-    } else if (repeat && press.scanCode == resumingKey_) {
-      return;  // still the key that ended the pause, held
-    } else {
-      if (!repeat) resumingKey_ = -1;
-      // Ctrl+Break ends a pause and the program with it, as it would a moment later.
-      paused_ = false;
-      arrived_.push_back({press, frontEnd_.now()});
-      // The screen that waits for one key takes this one.
-      const auto waiting = static_cast<KeyWait>(waiting_.load());
-      if (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
-          (waiting == KeyWait::kName && press.scanCode == kScanEnter)) {
-        waiting_ = static_cast<int>(KeyWait::kNothing);
-      }
-      announceLocked();
+bool RealtimeCore::applyLocked(const PauseEvent& event) {
+  const PauseStep step = pauseStep(pause_, event);
+  pause_ = step.state;
+  if (step.effects.givePress) {
+    arrived_.push_back({event.press, frontEnd_.now()});
+    // The screen that waits for one key takes this one.
+    const auto waiting = static_cast<KeyWait>(waiting_.load());
+    if (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
+        (waiting == KeyWait::kName && event.press.scanCode == kScanEnter)) {
+      waiting_ = static_cast<int>(KeyWait::kNothing);
     }
   }
-  frontEnd_.wakeUp();
+  if (step.effects.announce) announceLocked();
+  return step.effects.announce;
+}
+
+void RealtimeCore::apply(const PauseEvent& event) {
+  bool announced = false;
+  {
+    std::lock_guard lock(mutex_);
+    announced = applyLocked(event);
+  }
+  if (announced) frontEnd_.wakeUp();
+}
+
+void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
+  apply({.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
+}
+
+RealtimeCore::KeyDown RealtimeCore::keyDown(int usage, const KeyModifiers& modifiers, bool repeat) {
+  if (usage == usb::kPause && !modifiers.ctrl) {
+    if (!repeat) pause();
+    return {.taken = true};
+  }
+  const auto press = pcKeyPress(usage, modifiers);
+  if (!press) return {};
+  if (repeat && isShiftOrLockScanCode(press->scanCode)) return {.taken = true};
+  keyPressed(*press, repeat);
+  return {.taken = true, .scanCode = press->scanCode};
 }
 
 void RealtimeCore::requestEnd() {
@@ -85,41 +85,20 @@ void RealtimeCore::requestEnd() {
 }
 
 void RealtimeCore::pause() {
-  {
-    std::lock_guard lock(mutex_);
-    if (paused_) return;
-    paused_ = true;
-    announceLocked();
-  }
-  frontEnd_.wakeUp();
+  apply({.kind = PauseEvent::kPause, .press = {}, .reason = 0});
 }
 
 void RealtimeCore::hold(unsigned reason, bool held) {
-  {
-    std::lock_guard lock(mutex_);
-    const unsigned was = held_;
-    held_ = held ? (held_ | reason) : (held_ & ~reason);
-    if (held_ == was || !held) return;
-    paused_ = true;
-    announceLocked();
-  }
-  frontEnd_.wakeUp();
+  apply({.kind = held ? PauseEvent::kHold : PauseEvent::kLetGo, .press = {}, .reason = reason});
 }
 
 bool RealtimeCore::paused() {
   std::lock_guard lock(mutex_);
-  return paused_;
+  return pause_.paused;
 }
 
 void RealtimeCore::resume() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!paused_ || held_ != 0) return;
-    paused_ = false;
-    resumingKey_ = -1;
-    announceLocked();
-  }
-  frontEnd_.wakeUp();
+  apply({.kind = PauseEvent::kResume, .press = {}, .reason = 0});
 }
 
 // Game thread.
@@ -220,13 +199,13 @@ void RealtimeCore::awaitKey() {
 
 void RealtimeCore::haltWhilePaused() {
   std::unique_lock lock(mutex_);
-  if (!paused_) return;
+  if (!pause_.paused) return;
   lock.unlock();
   const std::int64_t began = frontEnd_.now();
   frontEnd_.cutTones();
   frontEnd_.pauseShown(true);
   lock.lock();
-  while (paused_ && !endRequested_) {
+  while (pause_.paused && !endRequested_) {
     woken_ = false;
     lock.unlock();
     frontEnd_.sleep(kNoDeadline);
@@ -268,9 +247,45 @@ void RealtimeCore::pollFoundNothing() {
   // A key wait polls at every pass: one that a press closed opens again when the press gave
   // the game nothing (a lone Shift, a key lost to a full buffer).
   openAnnouncedWait();
+  // A screen that does nothing but poll sleeps until a press: two polls in a row found nothing
+  // with nothing drawn or sounded between them.
+  const bool quiet = quietSincePoll_;
+  quietSincePoll_ = true;
+  if (quiet && onlyPolling()) haltUntilPress();
+}
+
+bool RealtimeCore::onlyPolling() {
+  // The briefing's wait for a class and the results' wait for a key; the title, which waits
+  // for any key too, draws between its polls.
+  const KeyWait wait = announcedKeyWait();
+  if (wait != KeyWait::kAnyKey && wait != KeyWait::kClass) return false;
+  // A tone still sounding runs on the virtual clock: the machine runs until it has ended.
+  const std::int64_t now = frontEnd_.now();
+  for (const Handed& tone : handed_) {
+    if (tone.start + tone.length > now) return false;
+  }
+  return true;
+}
+
+void RealtimeCore::haltUntilPress() {
+  // As in the name entry's wait for a key: nothing runs, and the virtual clock stands. The
+  // press is not given here but at the next checkpoint (its announcement asked for the stop),
+  // as it would have been had the machine polled on, so the game and a recording see it alike.
+  std::unique_lock lock(mutex_);
+  while (arrived_.empty() && !pause_.paused && !endRequested_) {
+    woken_ = false;
+    lock.unlock();
+    frontEnd_.sleep(kNoDeadline);
+    lock.lock();
+  }
+  lock.unlock();
+  quietSincePoll_ = false;
+  // The machine stood still: the pace goes on from now.
+  pacer_.resync(virtualNanos());
 }
 
 void RealtimeCore::keyWaitAnnounced(KeyWait) {
+  quietSincePoll_ = false;
   openAnnouncedWait();
 }
 
@@ -291,6 +306,7 @@ void RealtimeCore::openAnnouncedWait() {
 }
 
 void RealtimeCore::keyLineHidden() {
+  quietSincePoll_ = false;
   // Play is open from its start; also where a replay gave the keyboard back during play.
   openAnnouncedWait();
   // A play step starts at its checkpoint right after this, on time.
@@ -300,6 +316,7 @@ void RealtimeCore::keyLineHidden() {
 }
 
 void RealtimeCore::pictureChanged() {
+  quietSincePoll_ = false;
   pace(PaceAt::kGlyph);
   frontEnd_.pictureChanged();
   if (replaying_ && runner_.pictureChanged()) stopNext();
@@ -307,6 +324,7 @@ void RealtimeCore::pictureChanged() {
 }
 
 void RealtimeCore::toneQueued(const Tone& tone) {
+  quietSincePoll_ = false;
   if (!setup_.sound) return;
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),
@@ -340,6 +358,12 @@ void RealtimeCore::refreshFiles(bool replacing) {
 
 void RealtimeCore::replacementOver() {
   if (frontEnd_.replacementOver()) pacer_.resync(virtualNanos());
+}
+
+int RealtimeCore::run(void (*program)()) {
+  const int status = runProgram(*this, program);
+  programEnded();
+  return status;
 }
 
 void RealtimeCore::programEnded() {

@@ -13,6 +13,10 @@
 // (RealtimeFrontEnd::wakeUp), so a key reaches the game at the next checkpoint however the
 // threads are scheduled.
 //
+// A screen that only polls for a key (the briefing's wait for a class, the results' wait for a
+// key, while no tone sounds) halts the machine until a press, as the name entry's wait does:
+// nothing wakes and nothing runs; the press reaches the game at the next checkpoint.
+//
 // The pause halts the machine: no checkpoint runs, the virtual clock stands still, nothing is
 // caught up afterwards (the pacer resyncs). It takes effect at the next checkpoint, or in the
 // name entry's wait for a key. It ends with the next key press that gives a PC key press other
@@ -30,7 +34,9 @@
 
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/pacer.h"
+#include "hosts/realtime/pause.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
@@ -101,9 +107,21 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   };
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
+  // What a key of the front end's keyboard did (keyDown).
+  struct KeyDown {
+    bool taken = false;  // the game had a use for it (the Pause key included)
+    int scanCode = -1;   // the PC key press given to the game, -1 for none
+  };
+
   // Any thread.
   // A key press (a repeat made by the front end's typematic when `repeat`).
   void keyPressed(const KeyPress& press, bool repeat = false);
+  // A key of the front end's keyboard went down: `usage` (a USB usage, the key as the layout
+  // gives it) with the shift state, a repeat of the front end's typematic when `repeat`. Pause
+  // without Ctrl pauses until the next key (Ctrl+Pause is Ctrl+Break, as on a PC); a repeat of
+  // a shift or lock key does nothing; any other key that is a PC key press is given to the game
+  // (keyPressed).
+  KeyDown keyDown(int usage, const KeyModifiers& modifiers, bool repeat = false);
   // The program ends (0) at the next checkpoint or in the key wait, the pause included.
   void requestEnd();
   // Pauses until the next key press (the Pause key, or a front end's reason of its own).
@@ -126,9 +144,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // script replays.
   KeyWait waiting() const { return static_cast<KeyWait>(waiting_.load()); }
 
-  // Game thread, after runProgram returned: a replay still running learns that the program
-  // ended.
-  void programEnded();
+  // Game thread: runs `program` on the core until it ends (runProgram), then tells a replay
+  // still running that it ended. Returns the exit status.
+  int run(void (*program)());
   // Whether the program ended because an end was asked for.
   bool endedByRequest() const { return endedByRequest_; }
 
@@ -166,8 +184,16 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
 
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
+  // The pause's transition for `event` (pauseStep) and its effects: under mutex_ (whether the
+  // front end is to be woken), and with the lock and the wake-up.
+  bool applyLocked(const PauseEvent& event);
+  void apply(const PauseEvent& event);
   // Halts here while paused; then the pace goes on from now.
   void haltWhilePaused();
+  // Whether the game only polls for a key now: a wait for any key or a class, no tone sounding.
+  bool onlyPolling();
+  // Halts here until a press, a pause or an end comes; then the pace goes on from now.
+  void haltUntilPress();
   void endIfRequested();
   void pace(PaceAt at);
   void stopNext();
@@ -176,6 +202,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
   void afterRunner();
+  // After runProgram returned: a replay still running learns that the program ended.
+  void programEnded();
   // Game thread: opens the wait the game announced, where it may open now (see waiting()).
   void openAnnouncedWait();
   // Game thread: what the game waits for now (storeWaiting under mutex_: whether it changed).
@@ -193,9 +221,7 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   std::deque<Arrived> arrived_;
   bool woken_ = false;
   bool endRequested_ = false;
-  bool paused_ = false;
-  unsigned held_ = 0;
-  int resumingKey_ = -1;  // the scan code whose repeats are dropped
+  PauseState pause_;
   // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
   std::atomic<int> waiting_{0};
 
@@ -204,13 +230,12 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool replaying_ = false;
   bool stepStarting_ = false;
   bool stopNext_ = false;
+  // No picture change, tone, play step or new key wait since the last poll that found nothing.
+  bool quietSincePoll_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
   std::uint64_t endedAt_ = 0;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
 };
-
-// Whether a PC press ends a pause: not a lone Shift, Ctrl, Alt or lock key.
-bool pressEndsPause(const KeyPress& press);
 
 }  // namespace vurek

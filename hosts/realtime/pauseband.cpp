@@ -31,6 +31,17 @@ void drawBand(Display& shown, const std::string& text) {
   drawBandRow(shown, kPauseBandRow, text);
 }
 
+const Display& withBands(const Display& picture, const Bands& bands,
+                         std::unique_ptr<Display>& copy) {
+  if (!bands.any()) return picture;
+  if (!copy) copy = std::make_unique<Display>();
+  *copy = picture;
+  drawBand(*copy, bands.paused ? pauseBandText() : bands.note);
+  const std::string& below = bands.paused ? bands.belowPause : bands.belowNote;
+  if (!below.empty()) drawBandRow(*copy, kPauseBandRow + 1, below);
+  return *copy;
+}
+
 void drawBandRow(Display& shown, int row, const std::string& words) {
   std::string text(words.size() < kScreenColumns ? (kScreenColumns - words.size()) / 2 : 0, ' ');
   text += words;

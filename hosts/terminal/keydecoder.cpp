@@ -211,89 +211,107 @@ bool isSuspendKey(const KeyPress& press) {
   return press.character == 0x1A && press.ctrlOnly;
 }
 
+namespace {
+
+// Each of these reads one key from the bytes at `at` and appends its press, if it gives one;
+// it returns the bytes taken, 0 while the bytes end before the key does.
+
+// A byte from 80h in a single-byte character set (`eightBit`: what each stands for).
+std::size_t decodeEightBit(const char32_t* eightBit, unsigned char lead,
+                           std::vector<KeyPress>& out) {
+  KeyPress press;
+  const char32_t character = eightBit[lead - 0x80];
+  if (character != 0 && unicodePress(character, press)) out.push_back(press);
+  return 1;
+}
+
+// A character in UTF-8; bytes that are not UTF-8 are dropped.
+std::size_t decodeUtf8(const std::string& bytes, std::size_t at, std::vector<KeyPress>& out) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+  if (length == 0) return 1;  // not UTF-8: dropped
+  char32_t character = lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if (at + i >= bytes.size()) return 0;
+    const auto next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xC0) != 0x80) return i;  // cut short: dropped
+    character = character << 6 | (next & 0x3F);
+  }
+  KeyPress press;
+  if (unicodePress(character, press)) out.push_back(press);
+  return length;
+}
+
+// ESC O and the final byte (SS3), with modifier digits that some terminals put before it.
+std::size_t decodeSs3(const std::string& bytes, std::size_t at, std::vector<KeyPress>& out) {
+  std::size_t i = at + 2;
+  while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+  if (i >= bytes.size()) return 0;
+  KeyPress press;
+  if (ss3Press(bytes[i], press)) out.push_back(press);
+  return i + 1 - at;
+}
+
+// ESC [ (CSI): its parameters and final byte; also the Linux console's F1-F5, ESC [ [ A-E.
+std::size_t decodeCsi(const std::string& bytes, std::size_t at, std::vector<KeyPress>& out) {
+  const std::size_t size = bytes.size();
+  std::size_t i = at + 2;
+  if (i < size && bytes[i] == '[') {
+    if (i + 1 >= size) return 0;
+    const char final = bytes[i + 1];
+    if (final >= 'A' && final <= 'E') out.push_back(functionKey(final - 'A' + 1));
+    return i + 2 - at;
+  }
+  std::vector<int> params;
+  int value = -1;
+  bool privateMarker = false;
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      if (value > 999999) value = 999999;
+    } else if (c == ';' || c == ':') {
+      params.push_back(value < 0 ? 1 : value);
+      value = -1;
+    } else if (c >= 0x3C && c <= 0x3F) {
+      privateMarker = true;  // reports, not keys
+    } else if (c >= 0x20 && c <= 0x2F) {
+      privateMarker = true;  // intermediate bytes: no key of ours has them
+    } else if (c >= 0x40 && c <= 0x7E) {
+      if (value >= 0) params.push_back(value);
+      KeyPress press;
+      if (!privateMarker && csiPress(params, static_cast<char>(c), press)) out.push_back(press);
+      return i + 1 - at;
+    } else {
+      return i - at;  // broken off (another Esc, a control byte): dropped up to here
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::size_t TerminalKeyDecoder::decodeOne(std::size_t at, std::vector<KeyPress>& out) const {
   const std::string& bytes = held_;
-  const std::size_t size = bytes.size();
   const auto lead = static_cast<unsigned char>(bytes[at]);
-
-  if (lead >= 0x80 && eightBit_) {
-    KeyPress press;
-    const char32_t character = eightBit_[lead - 0x80];
-    if (character != 0 && unicodePress(character, press)) out.push_back(press);
-    return 1;
-  }
-  if (lead >= 0x80) {
-    const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-    if (length == 0) return 1;  // not UTF-8: dropped
-    char32_t character = lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-      if (at + i >= size) return 0;
-      const auto next = static_cast<unsigned char>(bytes[at + i]);
-      if ((next & 0xC0) != 0x80) return i;  // cut short: dropped
-      character = character << 6 | (next & 0x3F);
-    }
-    KeyPress press;
-    if (unicodePress(character, press)) out.push_back(press);
-    return length;
-  }
+  if (lead >= 0x80)
+    return eightBit_ ? decodeEightBit(eightBit_, lead, out) : decodeUtf8(bytes, at, out);
   if (lead != kEsc) {
     out.push_back(asciiPress(lead));
     return 1;
   }
-
   // Esc: the key itself, or the start of a sequence, or Alt with the next key.
-  if (at + 1 >= size) return 0;
+  if (at + 1 >= bytes.size()) return 0;
   const char second = bytes[at + 1];
   if (second == kEsc) {
     out.push_back(asciiPress(0x1B));
     return 1;
   }
-  if (second == 'O') {
-    // SS3, with modifier digits that some terminals put before the final byte.
-    std::size_t i = at + 2;
-    while (i < size && bytes[i] >= '0' && bytes[i] <= '9') ++i;
-    if (i >= size) return 0;
-    KeyPress press;
-    if (ss3Press(bytes[i], press)) out.push_back(press);
-    return i + 1 - at;
-  }
-  if (second == '[') {
-    std::size_t i = at + 2;
-    if (i < size && bytes[i] == '[') {  // the Linux console's F1-F5: ESC [ [ A-E
-      if (i + 1 >= size) return 0;
-      const char final = bytes[i + 1];
-      if (final >= 'A' && final <= 'E') out.push_back(functionKey(final - 'A' + 1));
-      return i + 2 - at;
-    }
-    std::vector<int> params;
-    int value = -1;
-    bool privateMarker = false;
-    for (; i < size; ++i) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c >= '0' && c <= '9') {
-        value = (value < 0 ? 0 : value) * 10 + (c - '0');
-        if (value > 999999) value = 999999;
-      } else if (c == ';' || c == ':') {
-        params.push_back(value < 0 ? 1 : value);
-        value = -1;
-      } else if (c >= 0x3C && c <= 0x3F) {
-        privateMarker = true;  // reports, not keys
-      } else if (c >= 0x20 && c <= 0x2F) {
-        privateMarker = true;  // intermediate bytes: no key of ours has them
-      } else if (c >= 0x40 && c <= 0x7E) {
-        if (value >= 0) params.push_back(value);
-        KeyPress press;
-        if (!privateMarker && csiPress(params, static_cast<char>(c), press)) out.push_back(press);
-        return i + 1 - at;
-      } else {
-        return i - at;  // broken off (another Esc, a control byte): dropped up to here
-      }
-    }
-    return 0;
-  }
+  if (second == 'O') return decodeSs3(bytes, at, out);
+  if (second == '[') return decodeCsi(bytes, at, out);
   // Alt with a key: Esc and the key's own bytes.
   std::vector<KeyPress> inner;
   const std::size_t taken = decodeOne(at + 1, inner);

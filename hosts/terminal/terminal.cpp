@@ -25,6 +25,7 @@
 #include "console/screen.h"
 #include "console/sound.h"
 #include "hosts/place/place.h"
+#include "hosts/realtime/common.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/localtime.h"
@@ -48,9 +49,6 @@ constexpr std::int64_t kInputCheckNanos = 4'000'000;
 // A terminal that has taken nothing for this long while the game has a picture to show is not
 // being read (a stalled link, a pane held still): the game pauses until it reads again.
 constexpr std::int64_t kStallNanos = 2'000'000'000;
-// The band's second row after Ctrl+Z where the process cannot be stopped.
-constexpr int kCannotSuspendRow = kPauseBandRow + 1;
-
 const std::string& cannotSuspendText() {
   static const std::string text = [] {
     std::string bytes;
@@ -58,12 +56,6 @@ const std::string& cannotSuspendText() {
     return bytes;
   }();
   return text;
-}
-
-std::int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // The terminal's side of the real-time core. Everything runs on the game's thread: the front
@@ -89,10 +81,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
                                          .sound = !options.mute,
                                          .script = std::move(script),
                                          .scriptName = options.replayFile}) {
-    int rows = 0, columns = 0;
-    session_.size(rows, columns);
-    renderer_.setTerminalSize(rows, columns);
-    core_.hold(kTooSmall, !renderer_.fits());
+    takeTerminalSize();
     decoder_.setEightBitCharacters(charset.keyCharacters());
     // Standard input and the signals' pipe, watched once for every sleep.
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -125,9 +114,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   RealtimeCore& core() { return core_; }
 
   // RealtimeFrontEnd.
-  std::int64_t now() override { return nowNanos(); }
+  std::int64_t now() override { return steadyNowNanos(); }
   void sleep(std::int64_t deadline) override {
-    serviceOutput(nowNanos(), true);
+    serviceOutput(steadyNowNanos(), true);
     if (kicked_) {
       kicked_ = false;
       return;
@@ -140,16 +129,16 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
 
   void atStop() override {
     // A machine that runs behind real time never sleeps: look at the keys all the same.
-    if (nowNanos() - lastInputCheck_ >= kInputCheckNanos) waitForInput(0);
-    serviceOutput(nowNanos(), false);
+    if (steadyNowNanos() - lastInputCheck_ >= kInputCheckNanos) waitForInput(0);
+    serviceOutput(steadyNowNanos(), false);
   }
 
   void pictureChanged() override {
     if (!dirty_) {
       dirty_ = true;
-      dirtySince_ = nowNanos();
+      dirtySince_ = steadyNowNanos();
     }
-    serviceOutput(nowNanos(), false);
+    serviceOutput(steadyNowNanos(), false);
   }
 
   void playTone(std::int64_t start, std::int64_t, double) override { bells_.push_back(start); }
@@ -160,7 +149,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     if (!paused) cannotSuspendShown_ = false;
     // The band comes and goes at the next frame.
     repaint_ = true;
-    if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+    if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
     dirty_ = true;
   }
 
@@ -212,19 +201,14 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
       if (paused_ || repaint_ || !startBand_.empty()) {
-        // The band over a copy of the picture, compared cell by cell with the last frame.
-        *banded_ = *shown_;
-        if (paused_) {
-          drawPauseBand(*banded_);
-        } else {
-          for (std::size_t row = 0; row < startBand_.size(); ++row) {
-            drawBandRow(*banded_, kPauseBandRow + static_cast<int>(row), startBand_[row]);
-          }
-        }
-        if (paused_ && cannotSuspendShown_) {
-          drawBandRow(*banded_, kCannotSuspendRow, cannotSuspendText());
-        }
-        out = renderer_.frame(*banded_);
+        // The band over a copy of the picture, compared cell by cell with the last frame; the
+        // line under it says why Ctrl+Z did not stop the game. Until the first key, the start's
+        // word on the record file stands in the band's place.
+        const Bands bands{.paused = paused_,
+                          .note = startBand_.empty() ? "" : startBand_.front(),
+                          .belowPause = cannotSuspendShown_ ? cannotSuspendText() : "",
+                          .belowNote = startBand_.size() > 1 ? startBand_[1] : ""};
+        out = renderer_.frame(withBands(*shown_, bands, banded_));
       } else {
         out = renderer_.frame(*shown_, changed);
       }
@@ -248,17 +232,14 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
         cannotSuspendShown_ = true;
         core_.pause();
         repaint_ = true;  // the line, also when the game was paused already
-        if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+        if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
         dirty_ = true;
       }
       return;
     }
     session_.suspend();
-    int rows = 0, columns = 0;
-    session_.size(rows, columns);
-    renderer_.setTerminalSize(rows, columns);
-    core_.hold(kTooSmall, !renderer_.fits());
-    if (!dirty_) dirtySince_ = nowNanos() - kFrameNanos;
+    takeTerminalSize();
+    if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
     dirty_ = true;
     lastFrame_ = INT64_MIN / 2;
     core_.pause();  // a key goes on
@@ -289,8 +270,31 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   // Sleeps in epoll_wait() until `deadline` at the latest, or until something arrives. Returns
   // whether it was woken: key presses or an end asked for (a resize only redraws).
   bool waitForInput(std::int64_t deadline) {
-    std::int64_t wake = deadline;
     const bool outputWaits = session_.outputWaiting();
+    watchOutput(outputWaits);
+    const Ready ready = waitUntil(wakeFor(deadline, outputWaits));
+    bool woken = ready.writable && serviceWaitingOutput();
+    // The terminal read again: the frame that waited goes out at the next service.
+    if (ready.writable && !session_.outputWaiting() && dirty_) woken = true;
+    const std::int64_t after = steadyNowNanos();
+    lastInputCheck_ = after;
+    std::vector<KeyPress> arrived;
+    if (ready.keys && readKeys(after, arrived)) woken = true;
+    if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived);
+    if (ready.signalled && takeSignals(after)) woken = true;
+    if (givePresses(arrived)) woken = true;
+    return woken;
+  }
+
+  // What woke the sleep.
+  struct Ready {
+    bool keys = false, signalled = false, writable = false;
+  };
+
+  // The time the sleep must end by, `deadline` at the latest: a frame due, the stall to look
+  // at, a bell, the key decoder's wait for the rest of a sequence.
+  std::int64_t wakeFor(std::int64_t deadline, bool outputWaits) const {
+    std::int64_t wake = deadline;
     if (dirty_ && !ending_) {
       // A frame waits on the clock, or, while output waits, on the terminal: then the stall is
       // looked at in time.
@@ -300,58 +304,73 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
-    watchOutput(outputWaits);
-    const std::int64_t now = nowNanos();
+    return wake;
+  }
+
+  Ready waitUntil(std::int64_t wake) {
     int timeout = -1;
     if (wake != kNever) {
-      timeout =
-          static_cast<int>(std::clamp<std::int64_t>((wake - now + 999'999) / 1'000'000, 0, 60'000));
+      timeout = static_cast<int>(
+          std::clamp<std::int64_t>((wake - steadyNowNanos() + 999'999) / 1'000'000, 0, 60'000));
     }
     epoll_event events[3];
-    const int ready = epoll_wait(epoll_, events, 3, timeout);
-    bool keys = false, signalled = false, writable = false;
-    for (int i = 0; i < ready; ++i) {
+    const int count = epoll_wait(epoll_, events, 3, timeout);
+    Ready ready;
+    for (int i = 0; i < count; ++i) {
       const int fd = events[i].data.fd;
-      (fd == STDIN_FILENO ? keys : fd == outputWatch_ ? writable : signalled) = true;
+      (fd == STDIN_FILENO   ? ready.keys
+       : fd == outputWatch_ ? ready.writable
+                            : ready.signalled) = true;
     }
-    bool woken = writable && serviceWaitingOutput();
-    // The terminal read again: the frame that waited goes out at the next service.
-    if (writable && !session_.outputWaiting() && dirty_) woken = true;
-    const std::int64_t after = nowNanos();
-    lastInputCheck_ = after;
-    std::vector<KeyPress> arrived;
-    if (keys && !stdinClosed_) {
-      char bytes[512];
-      const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-      if (got > 0) {
-        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), after, arrived);
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        stdinClosed_ = true;  // the terminal hung up
-        epoll_ctl(epoll_, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
-        hangUp();
-        woken = true;
-      }
+    return ready;
+  }
+
+  // Reads what standard input has and decodes it into `arrived`; true when the terminal hung
+  // up (the end is asked for).
+  bool readKeys(std::int64_t now, std::vector<KeyPress>& arrived) {
+    if (stdinClosed_) return false;
+    char bytes[512];
+    const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)), now, arrived);
+      return false;
     }
-    if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived);
-    const unsigned signals = signalled ? session_.takeSignals() : 0;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    stdinClosed_ = true;  // the terminal hung up
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
+    hangUp();
+    return true;
+  }
+
+  // Takes the terminal's new size: too small, the game waits behind the size message until the
+  // next key after it fits.
+  void takeTerminalSize() {
+    int rows = 0, columns = 0;
+    session_.size(rows, columns);
+    renderer_.setTerminalSize(rows, columns);
+    core_.hold(kTooSmall, !renderer_.fits());
+  }
+
+  // Acts on the signals that came: a resize redraws, an end ends, a stop suspends. True when
+  // an end was asked for.
+  bool takeSignals(std::int64_t now) {
+    const unsigned signals = session_.takeSignals();
     if (signals & kResized) {
-      int rows = 0, columns = 0;
-      session_.size(rows, columns);
-      renderer_.setTerminalSize(rows, columns);
-      if (!dirty_) dirtySince_ = after;
+      takeTerminalSize();
+      if (!dirty_) dirtySince_ = now;
       dirty_ = true;
-      // Too small, the game waits behind the size message until the next key after it fits.
-      core_.hold(kTooSmall, !renderer_.fits());
     }
-    if (signals & kEndAsked) {
-      hangUp();
-      woken = true;
-    }
+    if (signals & kEndAsked) hangUp();
     if ((signals & kStopAsked) && !endAsked_) suspendAsked(false);
+    return (signals & kEndAsked) != 0;
+  }
+
+  // Gives the core the decoded presses: the terminal's own keys (Ctrl+Z, its pause, the focus
+  // reports) act here, the rest go to the game. True when there was any.
+  bool givePresses(const std::vector<KeyPress>& arrived) {
     for (const KeyPress& press : arrived) {
       if (isSuspendKey(press)) {  // Ctrl+Z is no key in a terminal
         if (!endAsked_) suspendAsked(true);
-        woken = true;
         continue;
       }
       switch (press.scanCode) {
@@ -370,9 +389,8 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
           core_.keyPressed(press);
           break;
       }
-      woken = true;
     }
-    return woken;
+    return !arrived.empty();
   }
 
   TerminalSession& session_;
@@ -422,19 +440,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
   if (!lookup.message.empty()) std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
   const CellCharset charset = charsetOfLocale(lookup.profile, locale);
   std::vector<ScriptCommand> script;
-  if (!options.replayFile.empty()) {
-    std::ifstream in(options.replayFile);
-    if (!in) {
-      std::fprintf(stderr, "vurek: cannot open %s: %s\n", options.replayFile.c_str(),
-                   std::strerror(errno));
-      return 2;
-    }
-    std::string why;
-    if (!readScript(in, script, why)) {
-      std::fprintf(stderr, "vurek: %s %s\n", options.replayFile.c_str(), why.c_str());
-      return 2;
-    }
-  }
+  if (!loadReplay(options.replayFile, script)) return 2;
 
   // Before the terminal is taken, which holds standard error back.
   playInDataFolderWhenMissing();
@@ -449,8 +455,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int endSignal = 0;
   {
     TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script));
-    status = runProgram(frontEnd.core(), program);
-    frontEnd.core().programEnded();
+    status = frontEnd.core().run(program);
     endSignal = frontEnd.endSignal();
   }
   session.close();
@@ -459,8 +464,7 @@ int runTerminalWith(const Options& options, void (*program)()) {
                  charset.codeset().c_str());
   }
   // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.
-  if (endSignal != 0) return 128 + endSignal;
-  return status;
+  return exitStatusOf(status, endSignal);
 }
 
 }  // namespace vurek

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "hosts/keys/pckeypress.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/gamepad.h"
+#include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
 
@@ -67,17 +69,6 @@ void pictureNowDirty() {
   if (pictureDirty) return;
   pictureDirty = true;
   pageWantsFrame();
-}
-
-// The timer ticks since local midnight, as the PC's clock counts them.
-std::uint32_t ticksOfLocalTime() {
-  const double millis = emscripten_get_now() + EM_ASM_DOUBLE({ return performance.timeOrigin; });
-  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const double sinceMidnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-                               (millis / 1000 - static_cast<double>(seconds));
-  return static_cast<std::uint32_t>(sinceMidnight * kTimerTicksPerSecond);
 }
 
 // The picture in the colours shown, as the canvas takes it, with the rectangle that changed
@@ -146,10 +137,10 @@ std::uint8_t band[kGlyphHeight][kPictureWidth][4];
 EM_JS(void, pageShowPause, (int paused), { vurekPage.showPause(paused); });
 EM_JS(void, pageCutTones, (), { vurekPage.cutTones(); });
 
-void paintBand(const std::string& text = pauseBandText()) {
-  static Display banded;
-  drawBand(banded, text);
+void paintBand(const Bands& bands) {
+  static std::unique_ptr<Display> copy;
   const Display& shown = shownDisplay();
+  const Display& banded = withBands(shown, bands, copy);
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kPictureWidth; ++x) {
       const std::uint32_t rgb =
@@ -186,16 +177,7 @@ class PageFrontEnd final : public RealtimeFrontEnd {
 
   // A key went down on the page; false when the game has no use for it.
   bool press(int usage, const KeyModifiers& modifiers, bool repeat) {
-    // Pause alone halts the machine until the next key (Ctrl+Pause is Ctrl+Break).
-    if (usage == usb::kPause && !modifiers.ctrl) {
-      if (!repeat) core_.pause();
-      return true;
-    }
-    const auto pressed = pcKeyPress(usage, modifiers);
-    if (!pressed) return false;
-    if (repeat && isShiftOrLockScanCode(pressed->scanCode)) return true;
-    core_.keyPressed(*pressed, repeat);
-    return true;
+    return core_.keyDown(usage, modifiers, repeat).taken;
   }
 
   // A character typed on the page's text input: the key that types it (Backspace and Enter
@@ -221,7 +203,7 @@ class PageFrontEnd final : public RealtimeFrontEnd {
     woken = false;
   }
   void wakeUp() override { wake(); }
-  std::uint32_t localTimerTicks() override { return ticksOfLocalTime(); }
+  std::uint32_t localTimerTicks() override { return timerTicksOfLocalTime(); }
   void pictureChanged() override { pictureNowDirty(); }
   void playTone(std::int64_t start, std::int64_t length, double hertz) override {
     pageTone(static_cast<double>(start) / 1e6, static_cast<double>(length) / 1e9, hertz);
@@ -265,13 +247,13 @@ void showBands() {
   RealtimeCore& core = running->core();
   if (core.paused()) return;
   const int shown = pad.bandClass(core.waiting());
-  if (shown >= 0) paintBand(classBandText(shown));
+  if (shown >= 0) paintBand(Bands{.paused = false, .note = classBandText(shown), .belowPause = ""});
   pageShowPause(shown >= 0 ? 1 : 0);
 }
 
 void PageFrontEnd::pauseShown(bool paused) {
   if (!paused) return showBands();
-  paintBand();
+  paintBand(Bands{.paused = true, .note = "", .belowPause = ""});
   pageShowPause(1);
 }
 
@@ -303,8 +285,7 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   frame.drawn = false;
   woken = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
-  const int status = runProgram(frontEnd.core(), runGame);
-  frontEnd.core().programEnded();
+  const int status = frontEnd.core().run(runGame);
   running = nullptr;
   return status;
 }

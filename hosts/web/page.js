@@ -237,6 +237,7 @@
       placeBand();
     }
     band.style.display = paused ? 'block' : 'none';
+    listenForPads(!paused);
   }
   window.addEventListener('resize', placeBand);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', placeBand);
@@ -621,7 +622,20 @@
       padButtonsHeld.clear();
     }
   }
-  window.addEventListener('gamepadconnected', () => { if (padTimer === null) readPads(); });
+  // The browser polls its pads from the first gamepadconnected listener (or getGamepads call)
+  // on, until the page is hidden. While no pad has been connected since the page loaded, the
+  // listener is let go during a pause and taken again when it ends: a player who has not used
+  // a pad resumes with a key or a tap.
+  let padSeen = false;
+  function padConnected() {
+    padSeen = true;
+    if (padTimer === null) readPads();
+  }
+  function listenForPads(listen) {
+    if (listen) window.addEventListener('gamepadconnected', padConnected);
+    else if (!padSeen) window.removeEventListener('gamepadconnected', padConnected);
+  }
+  listenForPads(true);
 
   // --- The game's sleep --------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "console/codepage.h"
 #include "console/ending.h"
 #include "console/screen.h"
+#include "hosts/realtime/common.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/window/speaker.h"
 #include "hosts/window/trace.h"
@@ -39,8 +40,7 @@ WindowFrontEnd::WindowFrontEnd(const Options& options, Speaker* speaker, Trace& 
 void WindowFrontEnd::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");
   startedAt_ = steadyNowNanos();
-  status_ = runProgram(core_, program);
-  core_.programEnded();
+  status_ = core_.run(program);
   if (trace_.on()) trace_.add("game_thread_cpu_ns " + std::to_string(threadCpuNanos()));
   finished_ = true;
   pushEvent(endedEvent);

@@ -1,21 +1,15 @@
 #include "hosts/window/presenter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
+#include "hosts/realtime/common.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/window/desktop.h"
 
 namespace vurek {
 
 namespace {
-
-std::int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 constexpr CellRect kWholeScreen{1, 1, kScreenRows, kScreenColumns};
 
@@ -82,7 +76,7 @@ void Presenter::presentStill(const Display& still) {
 }
 
 void Presenter::present() {
-  const std::int64_t began = nowNanos();
+  const std::int64_t began = steadyNowNanos();
   const ChangedCells changed = still_ ? ChangedCells{} : takeChangedPicture(*shown_);
 
   // The surface is made anew when the window's size changes. The picture is laid out for the
@@ -106,14 +100,9 @@ void Presenter::present() {
     surfaceHeight_ = surface->h;
   }
   if (shown_->background != border_) repaintAll_ = true;
-  // While paused the band is drawn over a copy of the picture; the picture itself stays.
-  const Display* source = shown_.get();
-  if (paused_ || (!note_.empty() && !still_)) {
-    if (!banded_) banded_ = std::make_unique<Display>();
-    *banded_ = *shown_;
-    drawBand(*banded_, paused_ ? pauseBandText() : note_);
-    source = banded_.get();
-  }
+  // The bands are drawn over a copy of the picture; the picture itself stays.
+  const Display* source = &withBands(
+      *shown_, Bands{.paused = paused_, .note = still_ ? "" : note_, .belowPause = ""}, banded_);
 
   const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
   if (!direct && (!shadow_ || shadow_->w != surface->w || shadow_->h != surface->h)) {
@@ -161,7 +150,7 @@ void Presenter::present() {
     ++presents_;
   }
   repaintAll_ = false;
-  presentNanos_ += nowNanos() - began;
+  presentNanos_ += steadyNowNanos() - began;
 }
 
 }  // namespace vurek

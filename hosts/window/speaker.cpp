@@ -3,8 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+
+#include "hosts/realtime/common.h"
 
 namespace vurek {
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::int64_t kFollowOnNanos = 2'000'000;  // a tone this close to the last one's end
                                                     // continues it without a break
-
-std::int64_t steadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The band-limited step's correction near a jump of the square wave (polynomial form).
 double stepCorrection(double t, double dt) {
@@ -172,7 +167,7 @@ bool Speaker::silent() {
 
 void Speaker::callback(void* self, std::uint8_t* stream, int bytes) {
   auto* speaker = static_cast<Speaker*>(self);
-  const std::int64_t now = steadyNanos();
+  const std::int64_t now = steadyNowNanos();
   std::lock_guard lock(speaker->mutex_);
   if (speaker->device_ == 0) {
     // Closing: the tones stay for the device that opens next.

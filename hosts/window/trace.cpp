@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <chrono>
 #include <fstream>
 
 namespace vurek {
@@ -23,12 +22,6 @@ void Trace::write() {
   std::ofstream out(file_);
   std::lock_guard lock(mutex_);
   for (const std::string& line : lines_) out << line << "\n";
-}
-
-std::int64_t steadyNowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 std::int64_t threadCpuNanos() {

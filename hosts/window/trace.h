@@ -25,8 +25,6 @@ class Trace {
   std::vector<std::string> lines_;
 };
 
-// Nanoseconds on the steady clock, the clock all real times of the window are on.
-std::int64_t steadyNowNanos();
 // CPU time the calling thread has used.
 std::int64_t threadCpuNanos();
 

@@ -1,7 +1,10 @@
 #include "console/errors.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,11 +33,13 @@ TEST(ErrorTable, CriticalErrorNumbers) {
   for (const auto& c : cases) EXPECT_EQ(errorCodeForCriticalError(c[0]), c[1]) << c[0];
 }
 
+// The errno values no test here can bring about on any machine, as any user; the others are
+// provoked below (FileErrors.ProvokedErrorsStopWithTheirCodeAndReport), and a full disk in the
+// record writer's test.
 TEST(ErrorTable, ThisSystemsFileErrors) {
-  const int cases[][2] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EMFILE, 67},    {ENFILE, 67}, {EACCES, 75},
-      {EPERM, 75},  {EISDIR, 75},  {ENOMEM, 7},        {EXDEV, 74},     {EROFS, 70},  {ENOSPC, 61},
-      {EDQUOT, 61}, {EIO, 57},     {ENXIO, 57},        {ENOMEDIUM, 71}, {EINVAL, 51}, {EBADF, 51}};
+  const int cases[][2] = {{ENFILE, 67},    {EPERM, 75},  {EISDIR, 75}, {ENOMEM, 7}, {EXDEV, 74},
+                          {EROFS, 70},     {ENOSPC, 61}, {EDQUOT, 61}, {EIO, 57},   {ENXIO, 57},
+                          {ENOMEDIUM, 71}, {EINVAL, 51}, {EBADF, 51}};
   for (const auto& c : cases) EXPECT_EQ(errorCodeForErrno(c[0]), c[1]) << c[0];
 }
 
@@ -93,19 +98,51 @@ class FileErrors : public ::testing::Test {
   std::filesystem::path folder_, previous_;
 };
 
-TEST_F(FileErrors, MissingFileIs53) {
-  EXPECT_EQ(53, runOnConsole([] { openFileForReading("vurek.ini", kAtOpenRecordFile); }));
+std::string openedName;
+void openTheName() {
+  openFileForReading(openedName.c_str(), kAtOpenRecordFile);
 }
 
-TEST_F(FileErrors, DirectoryIs75) {
-  std::filesystem::create_directory("vurek.ini");
-  EXPECT_EQ(75, runOnConsole([] { openFileForReading("vurek.ini", kAtOpenRecordFile); }));
+// openTheName in a child that has no file descriptor to spare; the child's status.
+int openWithNoDescriptorLeft() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ::close(lowestFree);
+    const rlimit files{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(100);
+    ::_exit(runOnConsole(openTheName));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(FileErrors, PathThroughAFileIs76) {
+// Each failure brought about for real: the error stop's code and, where the run is this
+// process's, its report as the player reads it.
+TEST_F(FileErrors, ProvokedErrorsStopWithTheirCodeAndReport) {
+  std::filesystem::create_directory("folder");
   std::FILE* file = std::fopen("plain", "w");
   std::fclose(file);
-  EXPECT_EQ(76, runOnConsole([] { openFileForReading("plain/vurek.ini", kAtOpenRecordFile); }));
+  struct Case {
+    const char* what;
+    std::string name;
+    int code;
+  };
+  const Case cases[] = {
+      {"a missing file", "missing", kErrorFileNotFound},
+      {"a folder", "folder", kErrorAccessRefused},
+      {"a path through a file", "plain/vurek.ini", kErrorPathNotFound},
+      {"a name too long", std::string(300, 'n'), kErrorPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    openedName = c.name;
+    EXPECT_EQ(runOnConsole(openTheName), c.code);
+    EXPECT_EQ(lastErrorReport(), "Error " + std::to_string(c.code) + "  at pgm-ctr: 2010 ");
+  }
+  openedName = "plain";
+  EXPECT_EQ(openWithNoDescriptorLeft(), kErrorTooManyFiles) << "no descriptor left";
 }
 
 TEST_F(FileErrors, TheEndingClosesOpenFiles) {

@@ -13,6 +13,7 @@
 #include "console/files.h"
 #include "console/host.h"
 #include "record_support.h"
+#include "test_host.h"
 
 namespace vurek {
 namespace {
@@ -23,25 +24,25 @@ constexpr int kAt = 1;  // the location given to the file calls
 
 std::vector<std::string> calls;
 
-class StoringHost final : public Host {
- public:
-  void atCheckpoint() override {}
-  void awaitKey() override {}
-  std::uint32_t timerTicksSinceMidnight() override { return 0; }
-  void refreshFiles(bool replacing) override {
+std::string fileBytes() {
+  std::ifstream file("vurek.ini", std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A host with a store of its own: notes its refreshes, and the file as it would store it when
+// a replacement is over.
+testing::TestHost storingHost() {
+  testing::TestHost host;
+  host.onRefreshFiles = [](bool replacing) {
     calls.push_back(replacing ? "refresh to replace" : "refresh to read");
-  }
-  // The file as the host would store it now.
-  void replacementOver() override {
+  };
+  host.onReplacementOver = [] {
     std::error_code missing;
     const bool exists = std::filesystem::is_regular_file("vurek.ini", missing);
     calls.push_back("over: " + (exists ? fileBytes() : std::string("no file")));
-  }
-  static std::string fileBytes() {
-    std::ifstream file("vurek.ini", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
-};
+  };
+  return host;
+}
 
 void readTheFile() {
   const int file = openFileForReading("vurek.ini", kAt);
@@ -96,7 +97,7 @@ TEST_F(FileStore, TheHostRefreshesBeforeEachUseAndLearnsOnceThatAReplacementIsOv
   for (const Case& test : cases) {
     writeBytes("vurek.ini", old);
     calls.clear();
-    StoringHost host;
+    testing::TestHost host = storingHost();
     runProgram(host, test.program);
     EXPECT_EQ(calls, test.calls) << test.name;
   }
@@ -105,7 +106,7 @@ TEST_F(FileStore, TheHostRefreshesBeforeEachUseAndLearnsOnceThatAReplacementIsOv
 TEST_F(FileStore, AReplacementThatCannotBeCreatedIsOverToo) {
   std::filesystem::create_directory("vurek.ini");  // refuses access
   calls.clear();
-  StoringHost host;
+  testing::TestHost host = storingHost();
   runProgram(host, saveALine);
   EXPECT_EQ(calls, (std::vector<std::string>{"refresh to replace", "over: no file"}));
 }

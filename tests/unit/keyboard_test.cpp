@@ -250,22 +250,16 @@ TEST_F(Keyboard, PressesFromAnotherThreadReachTheGame) {
 // the game is in the host call of a stop: that request must bring a further call at the next
 // checkpoint and not be lost until some later stop.
 TEST_F(Keyboard, AHostCallRequestedDuringAHostCallIsNotLost) {
-  class RequestingHost final : public Host {
-   public:
-    void atCheckpoint() override {
-      if (++calls == 1) requestHostCall();  // a key arrived just after the host took its keys
-    }
-    void awaitKey() override {}
-    std::uint32_t timerTicksSinceMidnight() override { return 0; }
-    int calls = 0;
+  testing::TestHost host;
+  host.onCheckpoint = [&host] {
+    // A key arrived just after the host took its keys.
+    if (host.checkpointStops == 1) requestHostCall();
   };
-  static RequestingHost host;
-  host.calls = 0;
   EXPECT_EQ(0, runProgram(host, [] {
               stopAtCheckpoint(checkpointsPassed() + 1);
               for (int i = 0; i < 5; ++i) eventCheckpoint();
             }));
-  EXPECT_EQ(host.calls, 2);
+  EXPECT_EQ(host.checkpointStops, 2);
 }
 
 }  // namespace

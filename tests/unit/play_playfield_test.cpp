@@ -52,20 +52,10 @@ TEST(Playfield, WallsStandOnRowsOneAndTwentyTwoWhateverWasOnTheScreen) {
 }
 
 // Presses F10 at the checkpoint asked for.
-class FTenHost final : public Host {
- public:
-  void atCheckpoint() override {
-    keyboardPress(kScanF10, 0);
-    ++checkpointStops;
-  }
-  void awaitKey() override {}
-  std::uint32_t timerTicksSinceMidnight() override { return 0; }
-  int checkpointStops = 0;
-};
-
 TEST(Playfield, ArmedFTenEndsTheDrawingAtTheNextCheckpoint) {
   // From the second game on F10 is trapped while the walls are drawn.
-  FTenHost host;
+  testing::TestHost host;
+  host.onCheckpoint = [] { keyboardPress(kScanF10, 0); };
   EXPECT_EQ(0, runProgram(host, [] {
               setScreenMode(9);
               enableKeyTrap(kKeyF10);

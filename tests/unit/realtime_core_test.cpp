@@ -24,6 +24,7 @@
 #include "game/step.h"
 #include "hosts/realtime/core.h"
 #include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
 #include "record_support.h"
 
 namespace vurek {
@@ -78,6 +79,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   std::int64_t now() override { return now_; }
   void sleep(std::int64_t deadline) override {
     sleepingForever = deadline == kNoDeadline;
+    if (!sleepingForever) ++timedSleeps;
     if (!kicked_ && !runDue()) {
       if (deadline != kNoDeadline) {
         if (pausedNow()) ++timedSleepsWhilePaused;
@@ -118,6 +120,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   std::vector<Played> tones;
   int cuts = 0;
   int timedSleepsWhilePaused = 0;
+  int timedSleeps = 0;  // sleeps with a deadline: each a wake-up
 
  private:
   bool runDue() {
@@ -133,16 +136,16 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
 struct CoreRun {
   FakeFrontEnd front;
   RealtimeCore core;
-  explicit CoreRun(std::vector<ScriptCommand> script = {})
+  explicit CoreRun(std::vector<ScriptCommand> script = {}, ScriptRecorder* recorder = nullptr)
       : core(front, RealtimeCore::Setup{.speedPercent = 100,
                                         .sound = true,
                                         .script = std::move(script),
-                                        .scriptName = "test.script"}) {
+                                        .scriptName = "test.script",
+                                        .recorder = recorder}) {
     front.core = &core;
   }
   int operator()(void (*program)()) {
-    const int status = runProgram(core, program);
-    core.programEnded();
+    const int status = core.run(program);
     EXPECT_TRUE(front.actions.empty()) << "not reached: " << front.actions.front().what;
     return status;
   }
@@ -348,11 +351,91 @@ TEST_F(RealtimeCoreGame, PauseInTheNameEntrysKeyWait) {
   EXPECT_FALSE(screenShows(displayBeforeEnding(), "QW"));
 }
 
-// The script is over long before a minute: the game then stands on its last screen.
+// The briefing's wait for a class and the results' wait for a key, which only poll, sleep until
+// the press without a wake-up: no checkpoint runs and the virtual clock stands; the press reaches
+// the game, and the recording of the run replays to the same screen and record.
+TEST_F(RealtimeCoreGame, TheBriefingAndTheResultsSleepUntilAKeyAndTheRecordingReplaysTheSame) {
+  std::vector<std::string> recorded, replayed;
+  std::string recordedFile, replayedFile;
+  {
+    ScriptRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open("run.script", error)) << error;
+    CoreRun run({}, &recorder);
+    FakeFrontEnd& f = run.front;
+    RealtimeCore& core = run.core;
+    int sleepsThen = 0;
+    std::uint64_t checkpointsThen = 0;
+    std::int64_t virtualThen = 0;
+    const auto asleepOn = [&](const char* text) {
+      // (or a minute gone, where nothing sleeps)
+      return [&f, text] { return (shows(text) && f.sleepingForever) || f.now_ > 70 * kSecond; };
+    };
+    const auto standStill = [&](const char* where) {
+      EXPECT_TRUE(f.sleepingForever) << where << ": never asleep";
+      sleepsThen = f.timedSleeps;
+      checkpointsThen = checkpointsPassed();
+      virtualThen = virtualNanos();
+      f.now_ += 30 * kSecond;
+    };
+    const auto stoodStill = [&](const char* where) {
+      EXPECT_EQ(f.timedSleeps, sleepsThen) << where;
+      EXPECT_EQ(checkpointsPassed(), checkpointsThen) << where;
+      EXPECT_EQ(virtualNanos(), virtualThen) << where;
+    };
+    f.add(
+        "the title", [] { return shows("НАЖМИ ЛЮБУЮ КЛАВИШУ"); },
+        [&] { core.keyPressed(key("Space")); });
+    int sleepsOnTheBriefing = 0;
+    f.add("asleep on the briefing", asleepOn("ВАШ КЛАСС (1-9)-->"), [&] {
+      sleepsOnTheBriefing = f.timedSleeps;
+      standStill("the briefing");
+      core.keyPressed(key("0"));
+      stoodStill("the briefing");
+    });
+    f.add(
+        "the name entry", [&] { return shows("Ваше имя:") && f.sleepingForever; },
+        [&] {
+          core.keyPressed(key("A"));
+          core.keyPressed(key("Enter"));
+        });
+    f.add("asleep on the results", asleepOn("НАБРАЛ: A"), [&] {
+      standStill("the results");
+      core.keyPressed(kCtrlBreak);  // taken with the next key
+      core.keyPressed(key("Space"));
+      stoodStill("the results");
+    });
+    EXPECT_EQ(run(runGame), 0);
+    EXPECT_FALSE(core.endedByRequest());  // Ctrl+Break with the results' key
+    EXPECT_LT(sleepsOnTheBriefing, 200);
+    recorded = screenRows(displayBeforeEnding());
+    recordedFile = readBytes("vurek.ini");
+    ASSERT_TRUE(recorder.close(error)) << error;
+  }
+  writeBytes("vurek.ini", "\"XYZ\",-1\r\n");
+  {
+    std::ifstream in("run.script");
+    std::vector<ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(readScript(in, commands, error)) << error;
+    CoreRun run(commands);
+    run.front.endWhenIdle = true;
+    EXPECT_EQ(run(runGame), 0);
+    replayed = screenRows(displayBeforeEnding());
+    replayedFile = readBytes("vurek.ini");
+  }
+  EXPECT_EQ(recordedFile, "\"A\",0\r\n");
+  EXPECT_EQ(replayedFile, recordedFile);
+  EXPECT_EQ(replayed, recorded);
+}
+
+// The script is over long before a minute: the game then stands on its last screen (asleep,
+// when that screen only waits for a key).
 void endLater(FakeFrontEnd& f) {
   f.endWhenIdle = true;
   f.add(
-      "a minute", [&f] { return f.now_ > 70 * kSecond; }, [&f] { f.core->requestEnd(); });
+      "a minute or asleep on the last screen",
+      [&f] { return f.now_ > 70 * kSecond || f.sleepingForever; }, [&f] { f.core->requestEnd(); });
 }
 
 TEST_F(RealtimeCoreGame, AReplayPausedAndResumedEndsOnTheSameScreenAsWithout) {

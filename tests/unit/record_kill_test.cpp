@@ -106,14 +106,6 @@ TEST_F(RecordKill, ASignalDuringASaveLeavesOneWholeRecordAndNoTemporaryFile) {
 // A program that catches SIGTERM itself, as the window does: the signal asks the host to end the
 // program at the next checkpoint, through the ending sequence.
 volatile std::sig_atomic_t endRequested = 0;
-class EndingOnRequest final : public Host {
- public:
-  void atCheckpoint() override {
-    if (endRequested) endProgram(0);
-  }
-  void awaitKey() override {}
-  std::uint32_t timerTicksSinceMidnight() override { return 0; }
-};
 
 TEST_F(RecordKill, ASignalTheProgramCatchesEndsItThroughTheEndingWithoutLeftovers) {
   std::mt19937 random(54321);
@@ -133,7 +125,10 @@ TEST_F(RecordKill, ASignalTheProgramCatchesEndsItThroughTheEndingWithoutLeftover
         requestHostCall();
       };
       ::sigaction(SIGTERM, &request, nullptr);
-      EndingOnRequest host;
+      testing::TestHost host;
+      host.onCheckpoint = [] {
+        if (endRequested) endProgram(0);
+      };
       ::_exit(runProgram(host, saveForever));
     }
     const int status = signalWhileSaving(child, ready, SIGTERM, random);

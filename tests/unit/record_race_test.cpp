@@ -201,16 +201,12 @@ int held = -1;     // the reader waits for a byte here at its checkpoint
 int reached = -1;  // and says so here
 std::uint64_t holdAt = 0;
 
-class HoldingHost final : public Host {
- public:
-  void atCheckpoint() override {
-    (void)::write(reached, "h", 1);
-    char byte = 0;
-    (void)::read(held, &byte, 1);
-  }
-  void awaitKey() override {}
-  std::uint32_t timerTicksSinceMidnight() override { return 0; }
-};
+// At its checkpoint the reader says so and waits for a byte.
+void holdHere() {
+  (void)::write(reached, "h", 1);
+  char byte = 0;
+  (void)::read(held, &byte, 1);
+}
 
 // Exit statuses of the reader.
 constexpr int kReadTheOldRecord = 0;
@@ -248,7 +244,8 @@ TEST_F(RecordRace, AReaderHeldBetweenItsBlocksKeepsNoGameFromSaving) {
       ::alarm(20);
       held = hold[0];
       reached = reach[1];
-      HoldingHost host;
+      testing::TestHost host;
+      host.onCheckpoint = holdHere;
       ::_exit(runProgram(host, readHeld));
     }
     char byte = 0;

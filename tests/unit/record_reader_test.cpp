@@ -151,11 +151,11 @@ TEST_F(RecordReader, AFileLongerThanOneMebibyteIsDamaged) {
   EXPECT_EQ(outcome.score, 1);
 }
 
-TEST_F(RecordReader, FailuresToOpenStopWithTheirCode) {
+// The reader stops where its file cannot be opened, with the file layer's code (each failure's
+// code: FileErrors) at the open's place.
+TEST_F(RecordReader, AFailureToOpenStopsAtTheOpen) {
   EXPECT_EQ(testing::runOnConsole(readTheRecordFile), kErrorFileNotFound);
-  std::filesystem::create_directory("vurek.ini");
-  EXPECT_EQ(testing::runOnConsole(readTheRecordFile), kErrorAccessRefused);
-  EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2010 ");
+  EXPECT_EQ(lastErrorReport(), "Error 53  at pgm-ctr: 2010 ");
 }
 
 struct ConversionCase {

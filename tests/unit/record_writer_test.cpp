@@ -69,20 +69,26 @@ TEST_F(RecordWriter, CreatesTheFileWhenItHasGone) {
   EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
 }
 
-TEST_F(RecordWriter, AReadOnlyFileRefusesAccessAndStaysAsItWas) {
-  writeBytes("vurek.ini", kOldRecord);
-  ::chmod("vurek.ini", 0444);
-  EXPECT_EQ(testing::runOnConsole(writeAbc7), kErrorAccessRefused);
-  EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2040 ");
-  EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
-  EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
-}
-
-TEST_F(RecordWriter, ADirectoryOfThatNameRefusesAccess) {
-  std::filesystem::create_directory("vurek.ini");
-  EXPECT_EQ(testing::runOnConsole(writeAbc7), kErrorAccessRefused);
-  EXPECT_TRUE(std::filesystem::is_directory("vurek.ini"));
-  EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+// A record file that cannot be replaced: the save stops with access refused, and what stands
+// under the name stays as it was.
+TEST_F(RecordWriter, AFileThatCannotBeReplacedRefusesAccessAndStaysAsItWas) {
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "a read-only file" : "a folder");
+    std::filesystem::remove_all("vurek.ini");
+    if (readOnly) {
+      writeBytes("vurek.ini", kOldRecord);
+      ::chmod("vurek.ini", 0444);
+    } else {
+      std::filesystem::create_directory("vurek.ini");
+    }
+    EXPECT_EQ(testing::runOnConsole(writeAbc7), kErrorAccessRefused);
+    EXPECT_EQ(lastErrorReport(), "Error 75  at pgm-ctr: 2040 ");
+    if (readOnly) {
+      EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
+    }
+    EXPECT_EQ(std::filesystem::is_directory("vurek.ini"), !readOnly);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+  }
 }
 
 // Another program saving in the same folder may have the same process id (in another PID
@@ -129,70 +135,49 @@ TEST_F(RecordWriter, AFullDiskStopsWithDiskFullAndTheOldFileStaysAsItWas) {
   EXPECT_EQ(readBytes("vurek.ini"), "\"ABC\",7\r\n");
 }
 
-// Presses F10 at one checkpoint of the writer, with F10 armed to end the program.
-class F10AtCheckpoint final : public Host {
- public:
-  void atCheckpoint() override { keyboardPress(kScanF10, 0); }
-  void awaitKey() override {}
-  std::uint32_t timerTicksSinceMidnight() override { return 0; }
-};
-std::uint64_t f10AtStep = 0;
-
-TEST_F(RecordWriter, EndingTheProgramHalfWayLeavesTheOldFile) {
-  for (const bool unnamed : {true, false}) {
-    for (const std::uint64_t writerStep : {2u, 3u}) {  // before the write, before the close
-      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporary file, step " +
-                   std::to_string(writerStep));
-      allowUnnamedTemporaryFiles(unnamed);
-      writeBytes("vurek.ini", kOldRecord);
-      f10AtStep = writerStep;
-      F10AtCheckpoint host;
-      EXPECT_EQ(runProgram(host,
-                           [] {
-                             enableKeyTrap(kKeyF10);
-                             setKeyHandler(kKeyF10, [] { endProgram(0); });
-                             stopAtCheckpoint(checkpointsPassed() + f10AtStep);
-                             writeAbc7();
-                             ADD_FAILURE() << "the writer went on after F10";
-                           }),
-                0);
-      EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
-      EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
-      EXPECT_EQ(openFileCount(), 0);
-    }
-  }
-  allowUnnamedTemporaryFiles(true);
-}
-
-// A host that leaves the run with an exception of its own at a checkpoint, as the script driver
-// does when a script is cut short.
+// The run ends half-way through the save, before the write or before the close: by the
+// program's own ending (F10 pressed at that checkpoint, armed to end the program), or by the
+// host leaving with an exception of its own at that checkpoint, as the script driver does when
+// a script is cut short. The old file stays, nothing is left beside it, and no host stays.
 struct HostLeaves {};
-class LeavingAtCheckpoint final : public Host {
- public:
-  void atCheckpoint() override { throw HostLeaves{}; }
-  void awaitKey() override {}
-  std::uint32_t timerTicksSinceMidnight() override { return 0; }
-};
+std::uint64_t stopAtStep = 0;
 
-TEST_F(RecordWriter, AHostLeavingHalfWayLeavesTheOldFileAndNoHost) {
-  for (const bool unnamed : {true, false}) {
-    for (const std::uint64_t writerStep : {2u, 3u}) {
-      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporary file, step " +
-                   std::to_string(writerStep));
-      allowUnnamedTemporaryFiles(unnamed);
-      writeBytes("vurek.ini", kOldRecord);
-      f10AtStep = writerStep;
-      LeavingAtCheckpoint host;
-      EXPECT_THROW(runProgram(host,
-                              [] {
-                                stopAtCheckpoint(checkpointsPassed() + f10AtStep);
-                                writeAbc7();
-                              }),
-                   HostLeaves);
-      EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
-      EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
-      EXPECT_EQ(openFileCount(), 0);
-      EXPECT_NE(&vurek::host(), &host);
+TEST_F(RecordWriter, EndingHalfWayLeavesTheOldFileAndNoHost) {
+  for (const bool byF10 : {true, false}) {
+    for (const bool unnamed : {true, false}) {
+      for (const std::uint64_t writerStep : {2u, 3u}) {  // before the write, before the close
+        SCOPED_TRACE(std::string(byF10 ? "F10" : "the host leaves") + ", " +
+                     (unnamed ? "unnamed" : "named") + " temporary file, step " +
+                     std::to_string(writerStep));
+        allowUnnamedTemporaryFiles(unnamed);
+        writeBytes("vurek.ini", kOldRecord);
+        stopAtStep = writerStep;
+        testing::TestHost host;
+        if (byF10) {
+          host.onCheckpoint = [] { keyboardPress(kScanF10, 0); };
+          EXPECT_EQ(runProgram(host,
+                               [] {
+                                 enableKeyTrap(kKeyF10);
+                                 setKeyHandler(kKeyF10, [] { endProgram(0); });
+                                 stopAtCheckpoint(checkpointsPassed() + stopAtStep);
+                                 writeAbc7();
+                                 ADD_FAILURE() << "the writer went on after F10";
+                               }),
+                    0);
+        } else {
+          host.onCheckpoint = [] { throw HostLeaves{}; };
+          EXPECT_THROW(runProgram(host,
+                                  [] {
+                                    stopAtCheckpoint(checkpointsPassed() + stopAtStep);
+                                    writeAbc7();
+                                  }),
+                       HostLeaves);
+        }
+        EXPECT_EQ(readBytes("vurek.ini"), kOldRecord);
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+        EXPECT_EQ(openFileCount(), 0);
+        EXPECT_NE(&vurek::host(), &host);
+      }
     }
   }
   allowUnnamedTemporaryFiles(true);

@@ -456,6 +456,74 @@ test('a gamepad ends the title, picks the class in its band, steers and pauses',
 
 // A French (AZERTY) keyboard: the keys give the letters the layout puts on them; the digit
 // row, whose own characters are no letters, keeps its digits.
+// The page's timers and the gamepadconnected listeners it holds, counted from the start.
+function countTimersAndPadListeners() {
+  window.timersSet = 0;
+  window.padListeners = 0;
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (...args) {
+    window.timersSet += 1;
+    return setTimer.apply(this, args);
+  };
+  const add = window.addEventListener;
+  const remove = window.removeEventListener;
+  const held = new Set();
+  window.addEventListener = function (type, listener, ...rest) {
+    if (type === 'gamepadconnected' && !held.has(listener)) held.add(listener);
+    window.padListeners = held.size;
+    return add.call(this, type, listener, ...rest);
+  };
+  window.removeEventListener = function (type, listener, ...rest) {
+    if (type === 'gamepadconnected') held.delete(listener);
+    window.padListeners = held.size;
+    return remove.call(this, type, listener, ...rest);
+  };
+}
+
+test('asleep on the briefing and on the results: no timer and nothing drawn; while paused with ' +
+     'no pad connected yet, no gamepadconnected listener', async (page, url) => {
+  await page.evaluateOnNewDocument(countTimersAndPadListeners);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const timersIn = async (millis) => {
+    const before = await page.evaluate(() => window.timersSet);
+    await sleep(millis);
+    return (await page.evaluate(() => window.timersSet)) - before;
+  };
+  assert.ok(await timersIn(1000) > 10, 'the title animates on timers');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await sleep(500);
+  assert.strictEqual(await timersIn(2000), 0, 'timers on the briefing');
+  // Paused: the listener let go, and taken again with the key that goes on.
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 1);
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 0, 'listening while paused');
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                             { timeout: 5000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 1);
+  assert.ok((await text(page)).includes('ВАШ КЛАСС (1-9)-->'), 'the key that went on chose no class');
+  await page.keyboard.press('Digit0');
+  await waitForText(page, 'Ваше имя:?');
+  await page.keyboard.type('t');
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'НАБРАЛ: ');
+  await sleep(500);
+  assert.strictEqual(await timersIn(2000), 0, 'timers on the results');
+  // Once a pad was connected, the listener stays through a pause.
+  await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  assert.strictEqual(await page.evaluate(() => window.padListeners), 1, 'a pad player keeps the pad');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
 test('AZERTY: a key types the letter of the layout, the digits stay where they are',
      async (page, url) => {
   const azerty = (code, key, shiftKey = false) => page.evaluate((c, k, s) => {

@@ -69,6 +69,19 @@ class Pixels:
         self.x11.XFree(ctypes.cast(image, ctypes.c_void_p))
         return value
 
+    def colours(self, window, x, y, width, height):
+        """The set of colours in a rectangle of the window, or None once it has gone."""
+        image = self.x11.XGetImage(self.display, window, x, y, width, height, 0xFFFFFFFF, 2)
+        if not image:
+            return None
+        line = image.contents.bytes_per_line
+        data = ctypes.string_at(image.contents.data, line * height)
+        found = {(data[row * line + 4 * col + 2], data[row * line + 4 * col + 1],
+                  data[row * line + 4 * col]) for row in range(height) for col in range(width)}
+        self.x11.XFree(ctypes.cast(image.contents.data, ctypes.c_void_p))
+        self.x11.XFree(ctypes.cast(image, ctypes.c_void_p))
+        return found
+
 
 def window_of(process, ended_early, timeout=20.0):
     end = time.monotonic() + timeout

@@ -1,0 +1,23 @@
+#pragma once
+// What every real-time front end (the window, the terminal, the page) does the same way: its
+// real time, the script it replays, and the exit status of a run a signal ended.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/script/command.h"
+
+namespace vurek {
+
+// Nanoseconds on the steady clock, the clock of every real time a front end hands the core.
+std::int64_t steadyNowNanos();
+
+// Reads the script that --replay names (`file`; none when empty) into `script`. False, with the
+// reason on standard error, when it cannot be opened or read.
+bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script);
+
+// The exit status of a run that ended with `status`: 128 and the number of the signal that ended
+// it from outside (`endSignal`, 0 for none), as a shell reports a process a signal ended.
+int exitStatusOf(int status, int endSignal);
+
+}  // namespace vurek
