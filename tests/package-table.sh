@@ -109,7 +109,14 @@ chmod 666 "$work/hold"
 exec 9>"$work/hold"
 pid=
 for _ in $(seq 100); do
-  pid=$(pgrep -u $player_a -x vurek | head -n 1)
+  pid=
+  for status in /proc/[0-9]*/status; do
+    if grep -q "^Name:[[:space:]]*vurek\$" "$status" 2>/dev/null &&
+      grep -q "^Uid:[[:space:]]*${player_a}[[:space:]]" "$status" 2>/dev/null; then
+      pid=${status#/proc/}
+      pid=${pid%/status}
+    fi
+  done
   # Waiting in read(2) on the script: well past the start.
   [ -n "$pid" ] && [ "$(cut -d' ' -f1 "/proc/$pid/syscall" 2>/dev/null)" = 0 ] && break
   sleep 0.05
