@@ -12,6 +12,7 @@
 #include "hosts/headless/script.h"
 #include "hosts/options/options.h"
 #include "hosts/place/table.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/settings/settings.h"
 
 #ifdef VUREK_HAVE_WINDOW
@@ -23,8 +24,19 @@
 
 namespace {
 
-int runHeadless(const std::string& scriptFile) {
-  return vurek::runScriptFile(scriptFile, std::cin, std::cout, std::cerr, vurek::runGame);
+// --script FILE [--record FILE], or --verify FILE.
+int runHeadless(const vurek::Options& options) {
+  vurek::RunSetup setup;
+  const bool verifying = !options.verifyFile.empty();
+  const std::string& file = verifying ? options.verifyFile : options.scriptFile;
+  setup.name = file;
+  setup.verifying = verifying;
+  if (verifying && !options.scriptFile.empty()) {
+    std::fprintf(stderr, "vurek: --verify plays its recording alone, not with --script\n");
+    return 2;
+  }
+  setup.recordFile = options.recordFile;
+  return vurek::runScriptFile(file, std::cin, std::cout, std::cerr, vurek::runGame, setup);
 }
 
 // The settings file, for the window and the terminal: -1 to go on, else the exit status.
@@ -95,6 +107,17 @@ int main(int argc, char** argv) {
                  table.path.c_str(), table.problem.c_str());
   }
 #endif
+  if (options.games) return vurek::printKeptGames();
+  // --replay last, --replay best: kept runs.
+  if (!options.replayFile.empty() &&
+      !vurek::resolveReplayName(options.replayFile, "vurek.ini", options.replayFile, error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.replayGame != 0 && options.replayFile.empty()) {
+    std::fprintf(stderr, "vurek: --game N goes with --replay\n");
+    return 2;
+  }
   vurek::FrontEnd defaultFrontEnd = vurek::FrontEnd::window;
 #ifdef VUREK_HAVE_TERMINAL
   // No display to open a window on, but a terminal to play in.
@@ -110,7 +133,7 @@ int main(int argc, char** argv) {
   }
   switch (frontEnd) {
     case vurek::FrontEnd::headless:
-      return runHeadless(options.scriptFile);
+      return runHeadless(options);
     case vurek::FrontEnd::window:
 #ifdef VUREK_HAVE_WINDOW
       return vurek::runWindowWith(options, vurek::runGame);

@@ -5,6 +5,7 @@
 #include "console/ending.h"
 #include "console/numbertext.h"
 #include "console/screen.h"
+#include "console/witness.h"
 
 namespace vurek {
 
@@ -112,6 +113,7 @@ int errorCodeForErrno(int errnoValue) {
 
 void stopWithError(int code, int location) {
   if (programEnded()) throw ProgramEnd{exitStatus()};
+  fileStepStopped(code, location);
   setForegroundValue(15);
   endLine();
   report = "Error" + formatNumber(static_cast<float>(code)) +

@@ -138,6 +138,17 @@ int keysWaiting() {
   return bufferCount.load();
 }
 
+std::string bufferedKeys() {
+  const std::lock_guard lock(keyMutex);
+  std::string keys;
+  for (int n = 0; n < bufferCount; ++n) {
+    const BufferedKey& key = keyBuffer[(bufferStart + n) % kKeyBufferSize];
+    keys.push_back(static_cast<char>(key.character));
+    keys.push_back(static_cast<char>(key.scanCode));
+  }
+  return keys;
+}
+
 void checkBreakRequest() {
   if (!breakRequested.load(std::memory_order_relaxed)) return;
   emptyBuffer();

@@ -62,6 +62,8 @@ KeyWait announcedKeyWait();
 
 // Keys waiting in the buffer (for the hosts and tests).
 int keysWaiting();
+// The keys in the buffer, oldest first: each its character code and its scan code.
+std::string bufferedKeys();
 // Carries out a pending Ctrl+Break request (empties the buffer and ends the program) if there is
 // one. Called by text output and the key reads.
 void checkBreakRequest();

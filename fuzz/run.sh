@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the record reader and the script language for SECONDS each (default 60, side by side) in
-# a clang build in build-fuzz; fails on any crash, hang, leak or sanitizer report. New inputs go
-# to scratch copies of the seed corpora (fuzz/corpus for the record reader, the end-to-end
-# scripts of tests/scripts for the script language); the scratch folder, with every folder the
-# targets make, is removed at the end.
+# Fuzzes the record reader and the script language with its recordings for SECONDS each (default
+# 60, side by side) in a clang build in build-fuzz; fails on any crash, hang, leak or sanitizer
+# report. New inputs go to scratch copies of the seed corpora (fuzz/corpus for the record reader,
+# the end-to-end scripts of tests/scripts and the recordings of fuzz/recordings for the script
+# language); the scratch folder, with every folder the targets make, is removed at the end.
 # Usage: fuzz/run.sh [SECONDS]   or   fuzz/run.sh build   (the build alone, fuzzing nothing)
 set -euo pipefail
 seconds=${1:-60}
@@ -19,7 +19,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/records" "$scratch/scripts" "$scratch/tmp"
 cp fuzz/corpus/* "$scratch/records/"
-cp tests/scripts/*.script "$scratch/scripts/"
+cp tests/scripts/*.script fuzz/recordings/*.rec "$scratch/scripts/"
 
 fuzz() {  # fuzz TARGET CORPUS MAX_LEN
   TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

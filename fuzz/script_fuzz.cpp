@@ -1,7 +1,11 @@
 // Arbitrary bytes as a script: the parser reads them to their end or to a malformed line, and the
 // run state machine plays them on a small program of its own, never crashing, hanging or leaking.
+// A recording with a head is played with its world: the program's record file steps are served
+// from it and its checks and results compared, so that the recording reader meets every line
+// and every divergence.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -9,8 +13,10 @@
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/witness.h"
 #include "hosts/script/command.h"
 #include "hosts/script/runner.h"
+#include "hosts/script/world.h"
 
 namespace {
 
@@ -34,16 +40,52 @@ void program() {
       vurek::hideKeyLine();
     }
     if (pass % 10 == 5) vurek::waitKey();
+    // The record file's steps, only where a recording serves them (never the folder's file).
+    if (pass % 8 == 3 && vurek::runWitness() && vurek::runWitness()->serves()) {
+      unsigned char block[128];
+      const int file = vurek::witnessed::openFileForReading("vurek.ini", 2010);
+      while (vurek::witnessed::readFile(file, block, sizeof block, 2020) == sizeof block) {
+        vurek::eventCheckpoint();
+      }
+      vurek::witnessed::closeFile(file, 2030);
+      const int replacement = vurek::witnessed::createReplacementFile("vurek.ini", 300, 2040);
+      vurek::witnessed::writeFile(replacement, "x", 1, 2050);
+      const int stored = vurek::witnessed::openReplacedFile(replacement, 2060);
+      if (stored >= 0) vurek::witnessed::closeFile(stored, 2060);
+      if (pass % 16 == 3) {
+        vurek::witnessed::closeFile(replacement, 2060);
+      } else {
+        vurek::witnessed::discardReplacement(replacement, 2060);
+      }
+      vurek::reportGameResult(1, static_cast<float>(pass), "ab", pass % 16 == 3);
+    }
   }
 }
 
-class FuzzHost final : public vurek::Host, public vurek::ScriptPlayer {
+// A divergence ends the run.
+struct Diverged {};
+
+class FuzzHost final : public vurek::Host,
+                       public vurek::ScriptPlayer,
+                       public vurek::RunWorld::Watcher {
  public:
   explicit FuzzHost(vurek::ScriptSource& source) : runner(source, *this) {}
 
   void programStarting() override {
     runner.begin();
+    if (runner.head()) {
+      world.emplace(*this, nullptr, true);
+      vurek::setRunWitness(&*world);
+    }
     settle();
+  }
+  void recorded(const ScriptCommand& command) override {
+    if (command.kind < ScriptCommand::kFile || command.kind > ScriptCommand::kResult) std::abort();
+    if (world) world->recorded(command);
+  }
+  void diverged(std::uint64_t, int game, const std::string& what) override {
+    if (game < 1 || what.empty()) std::abort();
+    throw Diverged{};
   }
   void atCheckpoint() override {
     runner.atCheckpoint();
@@ -74,11 +116,15 @@ class FuzzHost final : public vurek::Host, public vurek::ScriptPlayer {
   }
 
   ScriptRunner runner;
+  std::optional<vurek::RunWorld> world;
 
  private:
   // The script is over: the program ends here.
   void settle() {
-    if (runner.state() != ScriptRunner::State::kRunning) vurek::endProgram(0);
+    if (runner.state() != ScriptRunner::State::kRunning) {
+      if (world && runner.state() == ScriptRunner::State::kDone) world->replayOver();
+      vurek::endProgram(0);
+    }
     vurek::stopAtCheckpoint(runner.stopAt());
   }
 };
@@ -110,8 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in(bytes);
   vurek::ScriptReader reader(in);
   FuzzHost host(reader);
-  vurek::runProgram(host, program);
-  host.runner.programEnded();
+  try {
+    vurek::runProgram(host, program);
+    host.runner.programEnded();
+  } catch (const Diverged&) {
+    vurek::setRunWitness(nullptr);
+    return 0;
+  }
+  vurek::setRunWitness(nullptr);
   if (host.runner.state() == ScriptRunner::State::kRunning) std::abort();
   if (host.runner.state() == ScriptRunner::State::kFailed &&
       (host.runner.failure().empty() || host.runner.failedLine() <= 0)) {

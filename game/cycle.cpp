@@ -6,6 +6,7 @@
 #include "console/clock.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/witness.h"
 #include "game/game.h"
 #include "game/state.h"
 #include "game/step.h"
@@ -21,7 +22,7 @@ std::uint32_t seedFromTimerTicks(std::uint32_t ticks) {
 
 void runGame() {
   // clang-format off
-  step(); resetGameState();
+  step(); resetGameState(); reportGameValues(writeGameValues);  // the report adds no checkpoint
   step(); setTextWidth(80);
   step(); randomState = seedFromTimerTicks(timerTicksSinceMidnight());
   for (;;) {

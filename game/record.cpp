@@ -9,10 +9,10 @@
 
 #include "console/errors.h"
 #include "console/failure.h"
-#include "console/files.h"
 #include "console/keyboard.h"
 #include "console/numbertext.h"
 #include "console/screen.h"
+#include "console/witness.h"
 #include "game/game.h"
 #include "game/state.h"
 #include "game/step.h"
@@ -60,7 +60,7 @@ struct RecordReader {
   }
 
   void readAhead() {
-    blockFilled = readFile(file, block, kBlockSize, kAtReadRecordFile);
+    blockFilled = witnessed::readFile(file, block, kBlockSize, kAtReadRecordFile);
     blockAt = 0;
     lastBlock = blockFilled < kBlockSize;
   }
@@ -226,10 +226,10 @@ std::optional<StoredRecord> lastStoredRecord(int handle) {
 // that can be read; when it does not, `stored` is the record it holds. The replacement's lock
 // keeps every other game from saving meanwhile.
 bool stillBeatsStoredRecord(int replacement, float number, StoredRecord& stored) {
-  const int file = openReplacedFile(replacement, kAtCloseWrittenRecordFile);
+  const int file = witnessed::openReplacedFile(replacement, kAtCloseWrittenRecordFile);
   if (file < 0) return true;
   const std::optional<StoredRecord> record = lastStoredRecord(file);
-  closeFile(file, kAtCloseWrittenRecordFile);
+  witnessed::closeFile(file, kAtCloseWrittenRecordFile);
   if (!record || record->score < number) return true;
   stored = *record;
   return false;
@@ -343,7 +343,7 @@ std::string recordLine(std::string_view name, float number) {
 
 void openRecordFile() {
   // clang-format off
-  step(); recordReader.start(openFileForReading(kRecordFileName, kAtOpenRecordFile));
+  step(); recordReader.start(witnessed::openFileForReading(kRecordFileName, kAtOpenRecordFile));
   // clang-format on
 }
 
@@ -358,7 +358,7 @@ void readRecordLines() {
 
 void closeRecordFile() {
   // clang-format off
-  step(); closeFile(recordReader.file, kAtCloseRecordFile); recordReader.file = -1;
+  step(); witnessed::closeFile(recordReader.file, kAtCloseRecordFile); recordReader.file = -1;
   // clang-format on
 }
 
@@ -371,9 +371,9 @@ void writeRecordFile(const std::string& name, float number) {
   // clang-format off
   int file = -1;
   StoredRecord stored;
-  step(); file = createReplacementFile(kRecordFileName, kLongestRecordLine, kAtCreateRecordFile);
-  step(); const std::string line = recordLine(name, number); writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
-  step(); if (stillBeatsStoredRecord(file, number, stored)) closeFile(file, kAtCloseWrittenRecordFile); else { discardReplacement(file, kAtCloseWrittenRecordFile); showRecordBeatenMeanwhile(stored.score, stored.holder); }
+  step(); file = witnessed::createReplacementFile(kRecordFileName, kLongestRecordLine, kAtCreateRecordFile);
+  step(); const std::string line = recordLine(name, number); witnessed::writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
+  step(); if (stillBeatsStoredRecord(file, number, stored)) witnessed::closeFile(file, kAtCloseWrittenRecordFile); else { witnessed::discardReplacement(file, kAtCloseWrittenRecordFile); showRecordBeatenMeanwhile(stored.score, stored.holder); }
   // clang-format on
 }
 

@@ -5,6 +5,7 @@
 #include "console/keyboard.h"
 #include "console/numbertext.h"
 #include "console/screen.h"
+#include "console/witness.h"
 #include "game/cp866text.h"
 #include "game/game.h"
 #include "game/state.h"
@@ -73,6 +74,7 @@ void showResults() {
     writeRecordFile(playerName, score);
     step(); setColours(7, 0);
   }
+  reportGameResult(playerClass, score, playerName, recordScore < score);  // adds no checkpoint
   announceKeyWait(KeyWait::kAnyKey);
   for (;;) {
     step(); if (!pollKey().empty()) break;  // the key itself is not used

@@ -1,6 +1,7 @@
 #include "game/state.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vurek {
 
@@ -35,6 +36,36 @@ void resetGameState() {
   playerName.clear();
   keyText.clear();
   randomState = 0;
+}
+
+namespace {
+
+void appendBits(std::string& out, std::uint32_t bits) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(bits >> shift));
+}
+
+void appendNumber(std::string& out, float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  appendBits(out, bits);
+}
+
+void appendText(std::string& out, const std::string& text) {
+  appendBits(out, static_cast<std::uint32_t>(text.size()));
+  out += text;
+}
+
+}  // namespace
+
+void writeGameValues(std::string& out) {
+  for (float value : {headIndex, tailIndex, headRow, headCol, direction, growPending, score,
+                      rabbitRow, rabbitCol, playerClass, stepDelay, recordScore}) {
+    appendNumber(out, value);
+  }
+  appendBits(out, randomState);
+  appendText(out, recordHolder);
+  appendText(out, playerName);
+  appendText(out, keyText);
 }
 
 }  // namespace vurek

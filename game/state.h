@@ -32,4 +32,10 @@ extern std::uint32_t randomState;
 // Every number 0, every text empty.
 void resetGameState();
 
+// The game's values a recording checks (see reportGameValues), appended to `out`: the numbers'
+// single-precision bit patterns and the random state, four bytes each, little-endian, then each
+// text's length in four bytes and its bytes. The ring is left out: its entries follow from the
+// head's positions, which are in.
+void writeGameValues(std::string& out);
+
 }  // namespace vurek

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -17,8 +19,11 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "console/witness.h"
 #include "hosts/headless/png.h"
+#include "hosts/script/recorder.h"
 #include "hosts/script/runner.h"
+#include "hosts/script/world.h"
 
 namespace vurek {
 
@@ -30,12 +35,15 @@ struct ScriptStop {
   int status;
 };
 
-class ScriptHost final : public Host, public ScriptPlayer {
+class ScriptHost final : public Host, public ScriptPlayer, private RunWorld::Watcher {
  public:
-  ScriptHost(std::istream& script, std::ostream& out, std::ostream& errors)
-      : reader_(script), runner_(reader_, *this), out_(out), errors_(errors) {}
+  ScriptHost(std::istream& script, std::ostream& out, std::ostream& errors, const RunSetup& setup)
+      : reader_(script), runner_(reader_, *this), out_(out), errors_(errors), setup_(setup) {}
 
   int run(void (*program)()) {
+    struct Unwitnessed {
+      ~Unwitnessed() { setRunWitness(nullptr); }
+    } unwitnessed;
     try {
       runProgram(*this, program);
       runner_.programEnded();
@@ -50,17 +58,44 @@ class ScriptHost final : public Host, public ScriptPlayer {
   void programStarting() override {
     runner_.begin();
     ticks_ = runner_.ticks().value_or(0);
+    if (runner_.state() == ScriptRunner::State::kFailed) settle();
+    if (setup_.verifying && !runner_.head()) {
+      errors_ << "vurek: " << setup_.name << " is no recording: it has no head\n";
+      throw ScriptStop{2};
+    }
+    if (runner_.head() || setup_.recorder) {
+      world_.emplace(static_cast<RunWorld::Watcher&>(*this), setup_.recorder,
+                     runner_.head().has_value());
+      setRunWitness(&*world_);
+    }
+    beginRecording();
+    if (setup_.verifying) {
+      const RecordingHead& head = *runner_.head();
+      out_ << "a run of vurek " << head.program << " (build " << head.build << ") in the "
+           << head.frontEnd << ", seed " << head.seed << ", speed " << head.speedPercent << " %\n";
+      out_.flush();
+    }
     settle();
   }
 
   void atCheckpoint() override {
     runner_.atCheckpoint();
+    if (setup_.recorder) setup_.recorder->atStop(checkpointsPassed());
     settle();
+  }
+
+  void programEnding(int status) override {
+    if (setup_.recorder) setup_.recorder->programEnded(status);
+  }
+
+  void recorded(const ScriptCommand& command) override {
+    if (world_) world_->recorded(command);
   }
 
   // Runs the script on to its next command that runs the game, then lets the name entry look
   // again: a key may have come, or Ctrl+Break, which the entry carries out at once.
   void awaitKey() override {
+    ++waits_;
     if (keysWaiting() > 0) return;
     runner_.awaitingKey();
     settle();
@@ -81,7 +116,21 @@ class ScriptHost final : public Host, public ScriptPlayer {
   }
 
   // ScriptPlayer.
-  void press(const KeyPress& press, bool) override {
+  // The recording's head, before its first press (which may come while the runner begins).
+  void beginRecording() {
+    if (!setup_.recorder || recordingBegun_) return;
+    recordingBegun_ = true;
+    const std::uint32_t seed = runner_.head() ? runner_.head()->seed : runner_.ticks().value_or(0);
+    setup_.recorder->begin(headOfThisBuild(seed, 100, "headless"));
+  }
+
+  void press(const KeyPress& press, bool waiting) override {
+    beginRecording();
+    if (setup_.recorder && waiting) {
+      setup_.recorder->pressWhileWaiting(checkpointsPassed(), press, waits_);
+    } else if (setup_.recorder) {
+      setup_.recorder->pressAtCheckpoint(checkpointsPassed(), press);
+    }
     if (!keyboardPress(press.scanCode, press.character, press.ctrlOnly)) ++keysLost_;
   }
 
@@ -97,6 +146,7 @@ class ScriptHost final : public Host, public ScriptPlayer {
   }
 
   bool show(const ScriptCommand& command, std::string& error) override {
+    if (setup_.verifying) return true;  // a verification shows only its games
     switch (command.kind) {
       case ScriptCommand::kEcho:
         out_ << command.text << "\n";
@@ -139,16 +189,67 @@ class ScriptHost final : public Host, public ScriptPlayer {
   // the runner looks next.
   void settle() {
     switch (runner_.state()) {
-      case ScriptRunner::State::kRunning:
-        stopAtCheckpoint(runner_.stopAt());
+      case ScriptRunner::State::kRunning: {
+        std::uint64_t at = runner_.stopAt();
+        if (setup_.recorder) {
+          at = std::min(at, checkpointsPassed() + setup_.recorder->checkpointsToNextCheck());
+        }
+        stopAtCheckpoint(at);
         return;
+      }
       case ScriptRunner::State::kDone:
+        if (world_ && world_->awaiting() && !lingered_ && !programEnded()) {
+          lingered_ = true;
+          stopAtCheckpoint(0);
+          return;
+        }
+        if (world_) world_->replayOver();
+        if (setup_.verifying) {
+          out_ << (!world_ || world_->games() == 0
+                       ? "no game ended in the recording; what it holds is "
+                         "verified\n"
+                       : "verified\n");
+          out_.flush();
+        }
         throw ScriptStop{0};
       case ScriptRunner::State::kFailed:
-        errors_ << "script line " << runner_.failedLine() << ": " << runner_.failure() << "\n";
+        errors_ << (setup_.verifying ? setup_.name + " " : std::string()) << "script line "
+                << runner_.failedLine() << ": " << runner_.failure() << "\n";
         errors_.flush();
+        // A recording whose commands cannot be carried out as written has diverged; one that
+        // cannot be read is no recording.
+        if (setup_.verifying) {
+          const bool malformed = runner_.failure().find("' cut short: ") == std::string::npos;
+          if (!malformed) {
+            out_ << "game " << (world_ ? world_->games() : 0) + 1
+                 << ": diverged: " << runner_.failure() << "\n";
+            out_.flush();
+          }
+          throw ScriptStop{malformed ? 2 : 1};
+        }
         throw ScriptStop{reader_.readFailed() ? 2 : 3};
     }
+  }
+
+  // RunWorld::Watcher.
+  void diverged(std::uint64_t checkpoint, int game, const std::string& what) override {
+    const std::string where = "diverged at checkpoint " + std::to_string(checkpoint) + " in game " +
+                              std::to_string(game) + ": " + what;
+    if (setup_.verifying) {
+      out_ << "game " << game << ": " << where << "\n";
+      out_.flush();
+      throw ScriptStop{1};
+    }
+    errors_ << "vurek: " << setup_.name << " " << where << "\n";
+    errors_.flush();
+    throw ScriptStop{3};
+  }
+
+  void gameVerified(const RecordedResult& result) override {
+    if (!setup_.verifying) return;
+    out_ << "game " << result.game << ": " << describeResult(result.result, result.recordStored)
+         << ": verified\n";
+    out_.flush();
   }
 
   static const Display& shown() { return programEnded() ? displayBeforeEnding() : display(); }
@@ -187,20 +288,43 @@ class ScriptHost final : public Host, public ScriptPlayer {
   ScriptRunner runner_;
   std::ostream& out_;
   std::ostream& errors_;
+  const RunSetup& setup_;
+  std::optional<RunWorld> world_;
   std::uint32_t ticks_ = 0;
-  int keysLost_ = 0;  // by the presses of the command being given
+  std::uint64_t waits_ = 0;  // the name entry's key waits so far
+  bool recordingBegun_ = false;
+  bool lingered_ = false;  // played on to the checkpoint after the script's end
+  int keysLost_ = 0;       // by the presses of the command being given
 };
 
 }  // namespace
 
-int runScript(std::istream& script, std::ostream& out, std::ostream& errors, void (*program)()) {
-  ScriptHost scriptHost(script, out, errors);
+int runScript(std::istream& script, std::ostream& out, std::ostream& errors, void (*program)(),
+              const RunSetup& setup) {
+  ScriptHost scriptHost(script, out, errors, setup);
   return scriptHost.run(program);
 }
 
 int runScriptFile(const std::string& name, std::istream& standardInput, std::ostream& out,
-                  std::ostream& errors, void (*program)()) {
-  if (name == "-") return runScript(standardInput, out, errors, program);
+                  std::ostream& errors, void (*program)(), const RunSetup& given) {
+  RunSetup setup = given;
+  ScriptRecorder recorder;
+  if (!setup.recordFile.empty() && !setup.recorder) {
+    std::string error;
+    if (!recorder.open(setup.recordFile, error)) {
+      errors << "vurek: " << error << "\n";
+      return 2;
+    }
+    recorder.writeEveryLine(false);  // nothing waits for it to be read as the run goes
+    setup.recorder = &recorder;
+    const int status = runScriptFile(name, standardInput, out, errors, program, setup);
+    if (!recorder.close(error)) {
+      errors << "vurek: " << error << "\n";
+      return status == 0 ? 2 : status;
+    }
+    return status;
+  }
+  if (name == "-") return runScript(standardInput, out, errors, program, setup);
   std::ifstream script(name, std::ios::binary);
   if (!script) {
     errors << "vurek: cannot open script " << name << ": " << std::strerror(errno) << "\n";
@@ -211,7 +335,7 @@ int runScriptFile(const std::string& name, std::istream& standardInput, std::ost
     errors << "vurek: cannot read script " << name << ": " << std::strerror(EISDIR) << "\n";
     return 2;
   }
-  return runScript(script, out, errors, program);
+  return runScript(script, out, errors, program, setup);
 }
 
 }  // namespace vurek

@@ -87,6 +87,14 @@ const std::vector<Option>& optionTable() {
        .frontEnds = kHeadless,
        .into = &Options::scriptFile,
        .chooses = FrontEnd::headless},
+      {.name = "--verify",
+       .value = "FILE",
+       .help = "play a recording headless as fast as the machine allows and say, for each game, "
+               "its result and whether it was verified or where it diverged (status 0: all "
+               "verified, 1: one diverged, 2: no recording)",
+       .frontEnds = kHeadless,
+       .into = &Options::verifyFile,
+       .chooses = FrontEnd::headless},
       {.name = "--terminal",
        .help = "play in the terminal, in 80 x 25 character cells, also over SSH (the default "
                "when there is no display and standard input and output are terminals)",
@@ -179,15 +187,33 @@ const std::vector<Option>& optionTable() {
        .into = &Options::writeConfig},
       {.name = "--record",
        .value = "FILE",
-       .help = "write the run as a script that --script and --replay can play; never over the "
-               "record file, a file that holds something else or a block device",
-       .frontEnds = kWindow,
+       .help = "write the run as a recording that --script, --replay and --verify play the "
+               "same in any folder (it carries the record file's steps and checks); never over "
+               "the record file, a file that holds something else or a block device",
+       .frontEnds = kWindow | kHeadless,
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
-       .help = "play a script at the real pace, in the window or the terminal",
+       .help = "play a script or a recording at the real pace, in the window or the terminal; "
+               "last is the newest kept run, best the run of the current record",
        .frontEnds = kRealTime,
        .into = &Options::replayFile},
+      {.name = "--game",
+       .value = "N",
+       .help = "with --replay: play the earlier games of the run at full speed, then game N at "
+               "the real pace",
+       .frontEnds = kRealTime,
+       .into = WholeNumberIn{&Options::replayGame, 1, 1000000}},
+      {.name = "--no-keep",
+       .help = "keep nothing of this run (every run is kept otherwise, in "
+               "$XDG_STATE_HOME/vurek/games: the last 50 and those that set a record)",
+       .frontEnds = kRealTime,
+       .into = &Options::noKeep},
+      {.name = "--games",
+       .help = "list the kept runs and their games (--replay last, --replay best and "
+               "--replay FILE --game N play them)",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::games},
       {.name = "--trace",
        .value = "FILE",
        .help = "write timings of steps, keys and frames (for the benchmarks)",
@@ -206,6 +232,10 @@ const std::vector<Key>& keyTable() {
                "has none"},
       {.keys = "cursor keys, or keypad 8 4 6 2",
        .does = "steer the snake (from the first step of play on, on every screen)"},
+      {.keys = "the keys of the settings steer, up, down, left, right and pause",
+       .does = "steer, or pause, in play (until the head reaches a wall) as the cursor keys and "
+               "Pause do; on the other screens each is the key it always is",
+       .where = "the window and the terminal"},
       {.keys = "letters, Backspace, Esc, Enter",
        .does = "type the name of a new record holder; Esc clears it, Enter ends it"},
       {.keys = "F10", .does = "ends the program, once play has begun"},
@@ -524,8 +554,10 @@ std::string helpText() {
                "line, a front end that cannot start, a refused --record file or a recording not "
                "written whole, and a script that cannot be read; with --script 0 when the script "
                "is done and 3 for a fault of the script (a malformed line, a run cut short, "
-               "output that cannot be written), the program's own status showing in the state "
-               "line.",
+               "output that cannot be written, a recording the game diverged from), the "
+               "program's own status showing in the state line; with --replay 2 when the game "
+               "diverged from the recording; with --verify 0 when every game was verified, 1 "
+               "when the game diverged, 2 when the file cannot be read or is no recording.",
                0, 0);
   return out;
 }

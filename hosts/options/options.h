@@ -27,6 +27,7 @@ struct Options {
   bool version = false;
   bool ownRecord = false;     // the player's own record file, not the machine's shared table
   std::string scriptFile;     // the headless driver's script, "-" for standard input
+  std::string verifyFile;     // a recording to verify headless
   bool terminal = false;      // play in the terminal
   int scale = 2;              // starting window: scale x 640 by scale x 480 (4:3)
   bool squarePixels = false;  // show the 640 x 350 picture unstretched
@@ -35,6 +36,9 @@ struct Options {
   bool mute = false;
   std::string recordFile;  // write the run as a script
   std::string replayFile;  // play a script at the real pace
+  int replayGame = 0;      // --game N: the earlier games of the replay at full speed first
+  bool noKeep = false;     // keep nothing of this run
+  bool games = false;      // list the kept games
   std::string traceFile;   // timings for the benchmarks
   // The settings file: its name when given (empty: the usual place), none read, write one.
   std::string configFile;

@@ -130,4 +130,14 @@ const std::string& startNotice() {
   return kept;
 }
 
+std::vector<std::string> withStartNotice(std::vector<std::string> lines) {
+  for (std::size_t from = 0; !kept.empty() && from <= kept.size();) {
+    std::size_t end = kept.find('\n', from);
+    if (end == std::string::npos) end = kept.size();
+    lines.push_back(kept.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace vurek

@@ -4,6 +4,7 @@
 // by default ~/.local/share/vurek), made with the starting record the first time. The game itself
 // always opens vurek.ini by that name, which the file services then find in the folder chosen.
 #include <string>
+#include <vector>
 
 namespace vurek {
 
@@ -17,12 +18,15 @@ std::string playerDataFolder();
 // current folder has no vurek.ini (nothing of that name at all), the game plays on the one in
 // the player's data folder, which is made,
 // with the starting record in it, when it is missing. Says so in a line on standard error, and
-// keeps the words for the terminal's band over the title (startNotice). When the data folder
+// keeps the words for the notes over the title (startNotice). When the data folder
 // cannot be made, the game stays where it is (its first game then ends with error 53) and the
 // line says why. The script driver never calls it: scripts play on the current folder's file.
 void playInDataFolderWhenMissing();
 
-// What the start said, for the terminal's band: rows separated by line ends, "" for none.
+// What the start said, for the notes over the title: rows separated by line ends, "" for none.
 const std::string& startNotice();
+// `lines` (the settings file's notes) with the start's word on the record file after them, a line
+// a row.
+std::vector<std::string> withStartNotice(std::vector<std::string> lines);
 
 }  // namespace vurek

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "hosts/realtime/keeper.h"
+
 namespace vurek {
 
 std::int64_t steadyNowNanos() {
@@ -14,7 +16,7 @@ std::int64_t steadyNowNanos() {
       .count();
 }
 
-bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script) {
+bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script, int game) {
   if (file.empty()) return true;
   std::ifstream in(file);
   if (!in) {
@@ -24,6 +26,10 @@ bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script) {
   std::string error;
   if (!readScript(in, script, error)) {
     std::fprintf(stderr, "vurek: %s %s\n", file.c_str(), error.c_str());
+    return false;
+  }
+  if (game != 0 && !replayHasGame(script, game, error)) {
+    std::fprintf(stderr, "vurek: %s: %s\n", file.c_str(), error.c_str());
     return false;
   }
   return true;

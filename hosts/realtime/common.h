@@ -13,8 +13,9 @@ namespace vurek {
 std::int64_t steadyNowNanos();
 
 // Reads the script that --replay names (`file`; none when empty) into `script`. False, with the
-// reason on standard error, when it cannot be opened or read.
-bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script);
+// reason on standard error, when it cannot be opened or read, or when `game` (--game N, 0 for
+// none) is past the recording's last game.
+bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script, int game = 0);
 
 // The exit status of a run that ended with `status`: 128 and the number of the signal that ended
 // it from outside (`endSignal`, 0 for none), as a shell reports a process a signal ended.

@@ -8,11 +8,17 @@
 #include "console/keyboard.h"
 #include "console/pckeys.h"
 #include "console/sound.h"
+#include "console/witness.h"
 #include "hosts/keys/pckeypress.h"
 
 namespace vurek {
 
 namespace {
+
+// A kept run's progress line at least this often in real time.
+constexpr std::int64_t kNanosBetweenProgressLines = 200'000'000;
+// The stops while the earlier games of --game N are played: none but these (and the replay's).
+constexpr std::uint64_t kFastStretch = 4'000'000;
 
 std::uint64_t checkpointsFor(std::int64_t nanos) {
   return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(nanos) / kNanosPerCheckpoint);
@@ -25,7 +31,8 @@ RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
       setup_(std::move(setup)),
       script_(std::move(setup_.script)),
       runner_(script_, *this),
-      pacer_(*this, setup_.speedPercent) {}
+      pacer_(*this, setup_.speedPercent),
+      keys_(setup_.keys) {}
 
 // Any thread.
 
@@ -38,11 +45,14 @@ bool RealtimeCore::applyLocked(const PauseEvent& event) {
   const PauseStep step = pauseStep(pause_, event);
   pause_ = step.state;
   if (step.effects.givePress) {
-    arrived_.push_back({event.press, frontEnd_.now()});
-    // The screen that waits for one key takes this one.
+    const bool repeat = event.kind == PauseEvent::kRepeat;
+    const int slot = isCtrlBreak(event.press) ? -1 : keys_.slotOf(event.press.scanCode);
+    arrived_.push_back({event.press, frontEnd_.now(), repeat, slot});
+    // The screen that waits for one key takes this one (a chosen key's repeat may be dropped).
     const auto waiting = static_cast<KeyWait>(waiting_.load());
-    if (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
-        (waiting == KeyWait::kName && event.press.scanCode == kScanEnter)) {
+    const bool mayBeDropped = repeat && slot >= 0;
+    if (!mayBeDropped && (waiting == KeyWait::kAnyKey || waiting == KeyWait::kClass ||
+                          (waiting == KeyWait::kName && event.press.scanCode == kScanEnter))) {
       waiting_ = static_cast<int>(KeyWait::kNothing);
     }
   }
@@ -60,7 +70,19 @@ void RealtimeCore::apply(const PauseEvent& event) {
 }
 
 void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
-  apply({.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
+  bool announced = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (setup_.repeatsUnmarked) {
+      const std::int64_t now = frontEnd_.now();
+      repeat = repeat || (press.scanCode == lastScanCode_ && now - lastPressNanos_ < kTypingNanos);
+      lastScanCode_ = press.scanCode;
+      lastPressNanos_ = now;
+    }
+    announced = applyLocked(
+        {.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
+  }
+  if (announced) frontEnd_.wakeUp();
 }
 
 RealtimeCore::KeyDown RealtimeCore::keyDown(int usage, const KeyModifiers& modifiers, bool repeat) {
@@ -73,6 +95,11 @@ RealtimeCore::KeyDown RealtimeCore::keyDown(int usage, const KeyModifiers& modif
   if (repeat && isShiftOrLockScanCode(press->scanCode)) return {.taken = true};
   keyPressed(*press, repeat);
   return {.taken = true, .scanCode = press->scanCode};
+}
+
+void RealtimeCore::chooseKeys(ChosenKeys keys) {
+  std::lock_guard lock(mutex_);
+  keys_ = std::move(keys);
 }
 
 void RealtimeCore::requestEnd() {
@@ -136,10 +163,21 @@ void RealtimeCore::programStarting() {
   // A replay takes its seed from the script, 0 where it gives none, as the script driver does;
   // only a run that is played takes the local time.
   ticks_ = script_.commands().empty() ? frontEnd_.localTimerTicks() : 0;
+  bool headed = false;
   for (const ScriptCommand& command : script_.commands()) {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
+    if (command.kind == ScriptCommand::kHead) ticks_ = command.head.seed, headed = true;
   }
-  if (setup_.recorder) setup_.recorder->begin(ticks_);
+  // A recording with a head brings the record file's steps with it; a recording is made with
+  // them.
+  world_.reset();
+  if (headed || setup_.recorder) {
+    world_.emplace(static_cast<RunWorld::Watcher&>(*this), setup_.recorder, headed);
+    setRunWitness(&*world_);
+  }
+  if (setup_.recorder) {
+    setup_.recorder->begin(headOfThisBuild(ticks_, setup_.speedPercent, setup_.frontEndName));
+  }
   pacer_.resync(virtualNanos());
   replaying_ = !script_.commands().empty();
   if (replaying_) {
@@ -165,6 +203,18 @@ void RealtimeCore::atCheckpoint() {
     runner_.atCheckpoint();
     afterRunner();
   }
+  if (setup_.recorder) {
+    setup_.recorder->atStop(checkpointsPassed());
+    // A kept run shows how far it came, should it be cut short.
+    const std::int64_t now = frontEnd_.now();
+    if (now >= nextProgress_) {
+      setup_.recorder->progress(checkpointsPassed());
+      nextProgress_ = now + kNanosBetweenProgressLines;
+    }
+  }
+  if (world_ && !replaying_ && world_->serves() && checkpointsPassed() > replayEndedAt_) {
+    world_->replayOver();
+  }
   if (startsStep && !stopNext_) {
     stepStarting_ = false;
     frontEnd_.stepStarted();
@@ -173,6 +223,7 @@ void RealtimeCore::atCheckpoint() {
 }
 
 void RealtimeCore::awaitKey() {
+  ++waits_;
   if (replaying_) {
     // The script's "idle" ends here, and so does a "wait" for a text that stands: no
     // checkpoint comes. The game asks again when the keys gave nothing.
@@ -325,7 +376,7 @@ void RealtimeCore::pictureChanged() {
 
 void RealtimeCore::toneQueued(const Tone& tone) {
   quietSincePoll_ = false;
-  if (!setup_.sound) return;
+  if (!setup_.sound || fastForwarding()) return;
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),
                       pacer_.realLength(tone.endNanos - tone.startNanos),
@@ -339,6 +390,7 @@ void RealtimeCore::toneQueued(const Tone& tone) {
 }
 
 void RealtimeCore::catchUp() {
+  if (fastForwarding()) return;
   pacer_.catchUp(virtualNanos());
 }
 
@@ -347,7 +399,7 @@ void RealtimeCore::programEnding(int status) {
   if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {
-    setup_.recorder->programEnded();
+    setup_.recorder->programEnded(status);
   }
   frontEnd_.programEnding(status);
 }
@@ -367,9 +419,25 @@ int RealtimeCore::run(void (*program)()) {
 }
 
 void RealtimeCore::programEnded() {
-  if (!replaying_) return;
-  runner_.programEnded();
-  afterRunner();
+  if (replaying_) {
+    try {
+      runner_.programEnded();
+      afterRunner();
+    } catch (const RunWorld::Diverged&) {
+      // Told already.
+    }
+  }
+  setRunWitness(nullptr);
+  world_.reset();
+}
+
+void RealtimeCore::diverged(std::uint64_t checkpoint, int game, const std::string& what) {
+  std::fprintf(stderr, "vurek: %s diverged at checkpoint %llu in game %d: %s; the replay stops\n",
+               setup_.scriptName.c_str(), static_cast<unsigned long long>(checkpoint), game,
+               what.c_str());
+  diverged_ = true;
+  replaying_ = false;
+  if (!vurek::programEnded()) endProgram(2);
 }
 
 void RealtimeCore::afterRunner() {
@@ -383,11 +451,25 @@ void RealtimeCore::afterRunner() {
                    setup_.scriptName.c_str(), runner_.failedLine(), runner_.failure().c_str());
       break;
   }
-  // The script is over: the keyboard is the player's again.
+  // The script is over: the keyboard is the player's again, and so are the files (once the
+  // game has taken what the recording's last checkpoint holds).
   replaying_ = false;
+  replayEndedAt_ = checkpointsPassed();
+  if (world_ && !world_->awaiting()) world_->replayOver();
+}
+
+bool RealtimeCore::fastForwarding() {
+  const bool fast = replaying_ && world_ && world_->games() < setup_.fastGames;
+  if (fast_ && !fast) pacer_.resync(virtualNanos());  // game N starts at the real pace
+  fast_ = fast;
+  return fast;
 }
 
 void RealtimeCore::pace(PaceAt at) {
+  if (fastForwarding()) {
+    paceStop_ = checkpointsPassed() + kFastStretch;
+    return;
+  }
   const Pacer::Paced paced = pacer_.paceAt(at, virtualNanos());
   paceStop_ = checkpointsPassed() + checkpointsFor(paced.mayRunNanos);
   // A key woke the machine: it is taken at the next checkpoint, a handler runs there, and the
@@ -418,16 +500,39 @@ bool RealtimeCore::takeArrivedPresses(bool waiting) {
     // While a script is replayed it has the keyboard: only Ctrl+Break gets through, to end
     // the program.
     if (replaying_ && !isCtrlBreak(arrived.press)) continue;
-    deliver(arrived.press, waiting);
+    KeyPress press = arrived.press;
+    if (!asChosen(arrived, press)) continue;
+    deliver(press, waiting);
     frontEnd_.pressTaken(arrived.arrivedNanos);
     given = true;
   }
   return given;
 }
 
+bool RealtimeCore::asChosen(const Arrived& arrived, KeyPress& press) {
+  const int scan = arrived.press.scanCode;
+  const bool held = arrived.repeat && scan == heldChosen_;
+  if (!held) heldChosen_ = -1;
+  const int slot = arrived.slot;
+  if (slot < 0) return true;
+  // The snake is steered from the first step of play until the head reaches a wall, as the
+  // game says.
+  const bool steering = announcedKeyWait() == KeyWait::kPlay;
+  // Held from play into the wall: its repeats type nothing into what follows.
+  if (held && !steering) return false;
+  if (!steering) return true;  // the key it always is
+  if (!arrived.repeat) heldChosen_ = scan;
+  if (slot == kPauseSlot) {
+    if (!arrived.repeat) pause();
+    return false;
+  }
+  press = cursorPressFor(static_cast<KeySlot>(slot));
+  return true;
+}
+
 void RealtimeCore::deliver(const KeyPress& press, bool waiting) {
   if (setup_.recorder && waiting) {
-    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press);
+    setup_.recorder->pressWhileWaiting(checkpointsPassed(), press, waits_);
   } else if (setup_.recorder) {
     setup_.recorder->pressAtCheckpoint(checkpointsPassed(), press);
   }

@@ -29,18 +29,21 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "hosts/keys/pckeypress.h"
+#include "hosts/keys/steering.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/realtime/pause.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
 #include "hosts/script/runner.h"
+#include "hosts/script/world.h"
 
 namespace vurek {
 
@@ -94,7 +97,10 @@ class RealtimeFrontEnd {
   virtual void waitingChanged(KeyWait waiting) { (void)waiting; }
 };
 
-class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
+class RealtimeCore final : public Host,
+                           private RealTime,
+                           private ScriptPlayer,
+                           private RunWorld::Watcher {
  public:
   struct Setup {
     int speedPercent = 100;
@@ -104,7 +110,23 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
     std::string scriptName;
     // Open, when the run is recorded.
     ScriptRecorder* recorder = nullptr;
+    // The keys the player chose to steer and to pause with in play, besides the cursor keys
+    // and the Pause key. While the snake is steered (from the first step of play until the
+    // head reaches a wall) such a press is given to the game as the cursor key's press, so the
+    // console, the recording and a replay see only cursor keys; elsewhere it is itself. Its
+    // repeats stay steering until a new press, and are dropped once play has ended.
+    ChosenKeys keys = {};
+    // The front end cannot tell a repeat from a press (the terminal): a press of the key
+    // pressed last that comes sooner than kTypingNanos after it counts as a repeat.
+    bool repeatsUnmarked = false;
+    // The front end's name in a recording's head.
+    std::string frontEndName = "window";
+    // --replay FILE --game N: the first N - 1 games of the replay are played unpaced and
+    // silent, as fast as the machine goes; then the pace is the real one.
+    int fastGames = 0;
   };
+  // Faster than a person presses one key again: a key's auto-repeat.
+  static constexpr std::int64_t kTypingNanos = 80'000'000;
   RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup);
 
   // What a key of the front end's keyboard did (keyDown).
@@ -116,6 +138,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // Any thread.
   // A key press (a repeat made by the front end's typematic when `repeat`).
   void keyPressed(const KeyPress& press, bool repeat = false);
+  // The keys chosen from now on, in place of Setup::keys (the page's settings).
+  void chooseKeys(ChosenKeys keys);
   // A key of the front end's keyboard went down: `usage` (a USB usage, the key as the layout
   // gives it) with the shift state, a repeat of the front end's typematic when `repeat`. Pause
   // without Ctrl pauses until the next key (Ctrl+Pause is Ctrl+Break, as on a PC); a repeat of
@@ -149,6 +173,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   int run(void (*program)());
   // Whether the program ended because an end was asked for.
   bool endedByRequest() const { return endedByRequest_; }
+  // Whether a replay of a recording with a head diverged from it (the program then ends with
+  // status 2, or has ended, when the divergence was found at its end).
+  bool diverged() const { return diverged_; }
 
   // Host.
   void programStarting() override;
@@ -169,6 +196,8 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   struct Arrived {
     KeyPress press;
     std::int64_t arrivedNanos;
+    bool repeat;
+    int slot;  // the chosen keys' slot of its key as it came, or -1
   };
   struct Handed {
     std::int64_t start, length;
@@ -181,6 +210,11 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   // ScriptPlayer: the replay's presses; what a script shows, a real-time front end does not.
   void press(const KeyPress& press, bool waiting) override { deliver(press, waiting); }
   bool show(const ScriptCommand&, std::string&) override { return true; }
+  void recorded(const ScriptCommand& command) override {
+    if (world_) world_->recorded(command);
+  }
+  // RunWorld::Watcher: the replay stops.
+  void diverged(std::uint64_t checkpoint, int game, const std::string& what) override;
 
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
@@ -196,11 +230,15 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   void haltUntilPress();
   void endIfRequested();
   void pace(PaceAt at);
+  // Whether the earlier games of --game N are being played (the pace then resyncs once done).
+  bool fastForwarding();
   void stopNext();
   void applyStop();
   // Gives the game the presses that arrived; whether any was given.
   bool takeArrivedPresses(bool waiting);
   void deliver(const KeyPress& press, bool waiting);
+  // Game thread: a chosen key's press as the game is to have it (false: nothing at all).
+  bool asChosen(const Arrived& arrived, KeyPress& press);
   void afterRunner();
   // After runProgram returned: a replay still running learns that the program ended.
   void programEnded();
@@ -222,6 +260,9 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool woken_ = false;
   bool endRequested_ = false;
   PauseState pause_;
+  ChosenKeys keys_;        // Setup::keys, or those chosen since
+  int lastScanCode_ = -1;  // the last press's, and when it came (repeatsUnmarked)
+  std::int64_t lastPressNanos_ = 0;
   // Written on the game's thread and, to close a wait, under mutex_ by keyPressed.
   std::atomic<int> waiting_{0};
 
@@ -234,8 +275,15 @@ class RealtimeCore final : public Host, private RealTime, private ScriptPlayer {
   bool quietSincePoll_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
+  bool diverged_ = false;
+  std::uint64_t waits_ = 0;  // the name entry's key waits so far
+  std::uint64_t replayEndedAt_ = 0;
+  std::int64_t nextProgress_ = 0;  // real time of the next progress line
+  bool fast_ = false;              // the earlier games of --game N are being played
   std::uint64_t endedAt_ = 0;
+  std::optional<RunWorld> world_;
   std::deque<Handed> handed_;  // the tones handed over that have not ended
+  int heldChosen_ = -1;        // the chosen key that steered with its press, while it repeats
 };
 
 }  // namespace vurek

@@ -49,8 +49,9 @@ std::string missingRecordNotice(const std::string& folder, bool launcher, bool b
   return line;
 }
 
-void startExplaining() {
+void startExplaining(bool readsRecordFile) {
   explainFailures(true);
+  if (!readsRecordFile) return;
   const char* launcher = std::getenv("VUREK_STARTED_IN");
   char folder[PATH_MAX];
   if (!::getcwd(folder, sizeof folder)) return;

@@ -36,9 +36,13 @@ const Display& withBands(const Display& picture, const Bands& bands,
   if (!bands.any()) return picture;
   if (!copy) copy = std::make_unique<Display>();
   *copy = picture;
-  drawBand(*copy, bands.paused ? pauseBandText() : bands.note);
-  const std::string& below = bands.paused ? bands.belowPause : bands.belowNote;
-  if (!below.empty()) drawBandRow(*copy, kPauseBandRow + 1, below);
+  if (bands.paused || !bands.note.empty()) {
+    drawBand(*copy, bands.paused ? pauseBandText() : bands.note);
+  }
+  if (bands.paused && !bands.belowPause.empty()) {
+    drawBandRow(*copy, kPauseBandRow + 1, bands.belowPause);
+  }
+  if (!bands.notes.empty()) drawNoteRows(*copy, bands.notes);
   return *copy;
 }
 
@@ -58,6 +62,38 @@ void drawBandRow(Display& shown, int row, const std::string& words) {
       }
     }
   }
+}
+
+std::vector<std::string> noteRows(const std::vector<std::string>& lines) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    std::string bytes;
+    utf8ToCp866(line, bytes);
+    // Folded at spaces where it can be; a word longer than a row is cut.
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      std::size_t take = std::min<std::size_t>(rest.size(), kScreenColumns);
+      if (take < rest.size()) {
+        const std::size_t space = rest.rfind(' ', kScreenColumns);
+        if (space != std::string_view::npos && space > 0) take = space;
+      }
+      rows.emplace_back(rest.substr(0, take));
+      rest.remove_prefix(take);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    }
+  }
+  if (rows.size() > static_cast<std::size_t>(kMostNoteRows)) {
+    rows.resize(kMostNoteRows - 1);
+    std::string more;
+    utf8ToCp866("... and more, on standard error", more);
+    rows.push_back(more);
+  }
+  return rows;
+}
+
+void drawNoteRows(Display& shown, const std::vector<std::string>& rows) {
+  int row = kScreenRows - static_cast<int>(rows.size()) + 1;
+  for (const std::string& text : rows) drawBandRow(shown, row++, text);
 }
 
 }  // namespace vurek

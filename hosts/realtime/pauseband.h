@@ -2,9 +2,11 @@
 // The band a front end shows across the middle of the picture while the game is paused: one
 // row of cells in the game's own glyphs, yellow (value 14) on red (value 4). It is drawn over a
 // copy of the picture, never into the console's own (withBands).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -24,16 +26,24 @@ void drawBand(Display& shown, const std::string& text);
 // Draws one more row of the band's kind: `text` (code page 866, centred) at `row`.
 void drawBandRow(Display& shown, int row, const std::string& text);
 
+// The notes shown over the title for a while as the program starts (what was wrong in the
+// settings file): each line (UTF-8) folded into rows of the band's kind, at most kMostNoteRows
+// (the last then says that there is more), drawn from the bottom row up.
+constexpr int kMostNoteRows = 6;
+constexpr std::int64_t kNotesShownNanos = 8'000'000'000;
+std::vector<std::string> noteRows(const std::vector<std::string>& lines);
+void drawNoteRows(Display& shown, const std::vector<std::string>& rows);
+
 // The bands a front end shows over its picture: the pause's while paused, else `note` in its
-// place when there is one (the gamepad's class band, the terminal's word on the record file at
-// the start); and `belowPause`, a row under the pause's band, and `belowNote`, one under the
-// note, when there is one. Texts in code page 866 (bandText).
+// place when there is one (the gamepad's class band); and `belowPause`, a row under the pause's
+// band, when there is one; and `notes` at the bottom (noteRows) while they are shown. Texts in
+// code page 866 (bandText).
 struct Bands {
   bool paused = false;
   std::string note;
   std::string belowPause;
-  std::string belowNote = {};
-  bool any() const { return paused || !note.empty(); }
+  std::vector<std::string> notes = {};
+  bool any() const { return paused || !note.empty() || !notes.empty(); }
 };
 // `picture` itself when no band stands; else a copy of it in `copy` (made when there is none)
 // with the bands drawn over.

@@ -118,6 +118,43 @@ void parseInto(std::string_view line, ScriptCommand& command) {
     if (words.size() != 1) throw Malformed{"png takes one file name"};
     command.text = words[0];
     command.kind = ScriptCommand::kPng;
+  } else if (verb == "head" || verb == "file" || verb == "check" || verb == "result" ||
+             verb == "press") {
+    std::string why;
+    bool fits = false;
+    if (verb == "head") {
+      fits = parseHead(rest, command.head, why);
+      command.kind = ScriptCommand::kHead;
+    } else if (verb == "file") {
+      fits = parseFileLine(rest, command.file, why);
+      command.kind = ScriptCommand::kFile;
+    } else if (verb == "check") {
+      fits = parseCheck(rest, command.number, command.state, why);
+      command.kind = ScriptCommand::kCheck;
+    } else if (verb == "result") {
+      fits = parseResult(rest, command.result, why);
+      command.kind = ScriptCommand::kResult;
+    } else {
+      KeyPress press;
+      fits = parsePress(rest, press, why);
+      command.presses.push_back(press);
+      command.kind = ScriptCommand::kPress;
+    }
+    if (!fits) throw Malformed{why};
+  } else if (verb == "progress") {
+    command.number = oneNumber(0, UINT64_MAX);
+    command.kind = ScriptCommand::kProgress;
+  } else if (verb == "over") {
+    const bool closed = words.size() == 1 && words[0] == "closed";
+    std::uint64_t status = 0;
+    if (!closed &&
+        !(words.size() == 2 && words[0] == "status" &&
+          std::from_chars(words[1].data(), words[1].data() + words[1].size(), status).ptr ==
+              words[1].data() + words[1].size() &&
+          status < 256)) {
+      throw Malformed{"over takes 'closed' or 'status N'"};
+    }
+    command.kind = ScriptCommand::kOver;
   } else {
     throw Malformed{"unknown command " + quoted(verb)};
   }
@@ -193,7 +230,17 @@ bool ScriptReader::next(ScriptCommand& command) {
     if (command.kind == ScriptCommand::kTicks && gameRunning_) {
       command =
           malformed(lineNumber_, "ticks must come before the first command that runs the game");
+    } else if (command.kind == ScriptCommand::kHead && !first_) {
+      command = malformed(lineNumber_, "head must be the first command");
+    } else if (command.kind == ScriptCommand::kTicks && headed_) {
+      command = malformed(lineNumber_, "a recording's seed is in its head, not in ticks");
+    } else if (command.needsHead() && !headed_) {
+      std::string why = command.source.substr(0, command.source.find_first_of(" \t"));
+      why += " belongs to a recording, after its head";
+      command = malformed(lineNumber_, std::move(why));
     }
+    first_ = false;
+    if (command.kind == ScriptCommand::kHead) headed_ = true;
     if (command.kind == ScriptCommand::kMalformed) {
       over_ = true;
     } else if (command.runsGame()) {
@@ -201,6 +248,10 @@ bool ScriptReader::next(ScriptCommand& command) {
     }
     return true;
   }
+}
+
+bool scriptHasHead(const std::vector<ScriptCommand>& commands) {
+  return !commands.empty() && commands.front().kind == ScriptCommand::kHead;
 }
 
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error) {

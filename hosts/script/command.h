@@ -10,6 +10,8 @@
 //   wait TEXT     run until TEXT stands somewhere on the screen
 //   end           run until the program ends
 //   echo TEXT, screen, colours, state, clock, png FILE   show something (the host decides how)
+//   head, file, check, press, result, progress, over   the lines of a recording
+//                 (hosts/script/recording.h)
 //
 // Words are separated by spaces or tabs; "#" starts a comment line; a CR before the line end is
 // dropped. TEXT is the rest of the line after the command's name and one separator.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "hosts/script/keynames.h"
+#include "hosts/script/recording.h"
 
 namespace vurek {
 
@@ -44,6 +47,12 @@ struct ScriptCommand {
     kState,
     kClock,
     kPng,
+    kHead,       // a recording's head: `head`
+    kFile,       // a record file step's outcome: `file`
+    kCheck,      // the machine's state at checkpoint `number`: `state`
+    kResult,     // a game's result: `result`
+    kProgress,   // how far the run had come (nothing to do on a replay)
+    kOver,       // how the run ended (nothing to do on a replay)
     kMalformed,  // a line the script language does not allow: `text` says why
   };
   Kind kind = kMalformed;
@@ -52,6 +61,14 @@ struct ScriptCommand {
   std::vector<KeyPress> presses;  // key, type
   std::string text;    // wait: code page 866; echo: as written; png: the file name; malformed: why
   std::string source;  // the line as written, from its first word on
+  // The lines of a recording (hosts/script/recording.h).
+  RecordingHead head;
+  FileOutcome file;
+  MachineState state;
+  RecordedResult result;
+
+  // Whether the line belongs to a recording with a head only.
+  bool needsHead() const { return kind >= kFile && kind <= kOver; }
 
   // Whether the command runs the game (run, steps, idle, wait, end).
   bool runsGame() const { return kind >= kRun && kind <= kEnd; }
@@ -69,8 +86,10 @@ class ScriptSource {
 };
 
 // Reads a script's commands from a stream as they are needed. Skips blank and comment lines; a
-// malformed line, a line beyond kLongestScriptLine, a "ticks" after a command that runs the game
-// and a failure to read give a kMalformed command, after which the script ends.
+// malformed line, a line beyond kLongestScriptLine, a "ticks" after a command that runs the game,
+// a "head" that is not the first command, a line of a recording in a script without a head, a
+// "ticks" in one with a head (its seed is in the head), and a failure to read give a kMalformed
+// command, after which the script ends.
 class ScriptReader final : public ScriptSource {
  public:
   explicit ScriptReader(std::istream& in) : in_(in) {}
@@ -83,9 +102,14 @@ class ScriptReader final : public ScriptSource {
   std::istream& in_;
   int lineNumber_ = 0;
   bool gameRunning_ = false;
+  bool first_ = true;
+  bool headed_ = false;
   bool over_ = false;
   bool readFailed_ = false;
 };
+
+// Whether a script read whole is a recording with a head.
+bool scriptHasHead(const std::vector<ScriptCommand>& commands);
 
 // Reads a whole script; false with "line N: why" for its first malformed line.
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error);

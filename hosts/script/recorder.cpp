@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/clock.h"
 #include "console/filerules.h"
+#include "console/witness.h"
 #include "hosts/script/command.h"
 
 namespace vurek {
 
 namespace {
+
+// A check about once a second of virtual time between the presses.
+constexpr std::int64_t kNanosBetweenChecks = 1'000'000'000;
 
 // The record file the game reads and writes in its current directory.
 constexpr char kRecordFile[] = "vurek.ini";
@@ -126,18 +131,35 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
   return true;
 }
 
-void ScriptRecorder::begin(std::uint32_t ticks) {
+void ScriptRecorder::begin(const RecordingHead& head) {
   line(std::string(kRecordingFirstLine) + VUREK_VERSION +
-       "; play it with vurek --script or --replay");
-  line("ticks " + std::to_string(ticks));
+       "; play it with vurek --script, --replay or --verify");
+  line(headLine(head));
+  nextCheckNanos_ = virtualNanos() + kNanosBetweenChecks;
 }
 
-// Each line is written out at once: what was recorded survives the program.
+// Each line is written out at once (unless told otherwise): what was recorded survives the
+// program.
+void ScriptRecorder::openWritten(int fd, int folderFd, const std::string& name) {
+  std::string ignored;
+  close(ignored);
+  writer_ = std::make_unique<LineWriter>(fd, folderFd, name);
+  fileName_ = name;
+  writeError_ = 0;
+  mark_ = 0;
+}
+
+void ScriptRecorder::progress(std::uint64_t checkpoint) {
+  if (writer_ || file_) line("progress " + std::to_string(checkpoint));
+}
+
 void ScriptRecorder::line(const std::string& text) {
+  lastPressedWaiting_ = false;
+  if (writer_) return writer_->push(text);
   if (!file_ || writeError_ != 0) return;
   errno = 0;
   if (std::fputs(text.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF ||
-      std::fflush(file_) != 0) {
+      (writeEveryLine_ && std::fflush(file_) != 0)) {
     writeError_ = errno != 0 ? errno : EIO;
   }
 }
@@ -153,32 +175,73 @@ void ScriptRecorder::runTo(std::uint64_t checkpoint) {
   mark_ = checkpoint;
 }
 
+void ScriptRecorder::check(std::uint64_t checkpoint) {
+  runTo(checkpoint);
+  line(checkLine(checkpoint, machineState()));
+  nextCheckNanos_ = virtualNanos() + kNanosBetweenChecks;
+}
+
 void ScriptRecorder::pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press) {
-  const std::string text = scriptLineFor(press);
-  if (text.empty() || !file_) return;
-  runTo(checkpoint);
+  const std::string text = recordedPressLine(press);
+  if (text.empty() || (!file_ && !writer_)) return;
+  check(checkpoint);
   line(text);
 }
 
-void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press) {
-  const std::string text = scriptLineFor(press);
-  if (text.empty() || !file_) return;
+void ScriptRecorder::pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press,
+                                       std::uint64_t wait) {
+  const std::string text = recordedPressLine(press);
+  if (text.empty() || (!file_ && !writer_)) return;
   // "idle" runs on to the wait (or to an empty poll just before it, which is as good: no
-  // checkpoint comes between them).
+  // checkpoint comes between them); the presses given in the same wait follow without one.
+  const bool sameWait = lastPressedWaiting_ && wait == pressedInWait_;
   runTo(checkpoint);
-  line("idle");
+  if (!sameWait) line("idle");
+  line(checkLine(checkpoint, machineState()));
   line(text);
+  lastPressedWaiting_ = true;
+  pressedInWait_ = wait;
 }
 
-void ScriptRecorder::programEnded() {
+void ScriptRecorder::atStop(std::uint64_t checkpoint) {
+  if ((file_ || writer_) && virtualNanos() >= nextCheckNanos_) check(checkpoint);
+}
+
+std::uint64_t ScriptRecorder::checkpointsToNextCheck() const {
+  const std::int64_t left = nextCheckNanos_ - virtualNanos();
+  return left <= 0 ? 0 : static_cast<std::uint64_t>(left) / kNanosPerCheckpoint + 1;
+}
+
+void ScriptRecorder::fileStep(std::uint64_t checkpoint, const FileOutcome& outcome) {
+  if (!file_ && !writer_) return;
+  runTo(checkpoint);
+  line(fileLine(outcome));
+}
+
+void ScriptRecorder::gameEnded(std::uint64_t checkpoint, const RecordedResult& result) {
+  if (!file_ && !writer_) return;
+  runTo(checkpoint);
+  line(resultLine(result));
+}
+
+void ScriptRecorder::programEnded(int status) {
   line("end");
+  line("over status " + std::to_string(status));
 }
 
 void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) {
   runTo(checkpoint);
+  line("over closed");
 }
 
 bool ScriptRecorder::close(std::string& error) {
+  if (writer_) {
+    std::string why;
+    const bool written = writer_->close(why);
+    writer_.reset();
+    if (!written) error = "the recording " + fileName_ + " is incomplete: " + why;
+    return written;
+  }
   if (!file_) return true;
   errno = 0;
   if (std::fflush(file_) != 0 && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;

@@ -4,9 +4,12 @@
 // checkpoints.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "hosts/script/keynames.h"
+#include "hosts/script/linewriter.h"
+#include "hosts/script/recording.h"
 
 namespace vurek {
 
@@ -26,19 +29,39 @@ class ScriptRecorder {
   // sticky folder. A pipe or another character device is written as it is (opening a pipe with
   // no reader fails at once).
   bool open(const std::string& fileName, std::string& error);
+  // Records into a file opened by the caller (a kept run), written by a LineWriter thread;
+  // `folderFd` and `name` say where it is, to remove it when it cannot be written.
+  void openWritten(int fd, int folderFd, const std::string& name);
 
-  // The recording proper, once the seed is known: a comment line and "ticks N".
-  void begin(std::uint32_t ticks);
+  // The recording proper, once the seed is known: a comment line and the head.
+  void begin(const RecordingHead& head);
   // A press given to the game at the checkpoint with this number, before that checkpoint
-  // looked at the keys.
+  // looked at the keys; the machine's state is checked first.
   void pressAtCheckpoint(std::uint64_t checkpoint, const KeyPress& press);
   // A press given while the name entry waits with an empty buffer, the last checkpoint passed
-  // being `checkpoint`.
-  void pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press);
-  // The program ended by itself ("end"), or it was stopped at this checkpoint (the window
-  // closed), which the script reaches with a last "run".
-  void programEnded();
+  // being `checkpoint`; `wait` numbers the host's waits (Host::awaitKey calls), so that presses
+  // given together in one wait are replayed together.
+  void pressWhileWaiting(std::uint64_t checkpoint, const KeyPress& press, std::uint64_t wait);
+  // At a stop of the host: a check when a second of virtual time has passed since the last.
+  void atStop(std::uint64_t checkpoint);
+  // The most checkpoints from now before atStop would check (for a host that stops only where
+  // it must).
+  std::uint64_t checkpointsToNextCheck() const;
+  // The run has come to this checkpoint (a progress line, so that a run cut short shows how far
+  // it came; a replay passes over it).
+  void progress(std::uint64_t checkpoint);
+  // A step on the record file ended so at this checkpoint.
+  void fileStep(std::uint64_t checkpoint, const FileOutcome& outcome);
+  // A game ended at this checkpoint.
+  void gameEnded(std::uint64_t checkpoint, const RecordedResult& result);
+  // The program ended by itself with this status ("end"), or it was stopped at this checkpoint
+  // (the window closed), which the script reaches with a last "run".
+  void programEnded(int status);
   void stoppedAt(std::uint64_t checkpoint);
+
+  // Whether each line is written out at once (the default), so that what was recorded survives
+  // the program; else when the buffer fills and at the close (the script driver's own runs).
+  void writeEveryLine(bool each) { writeEveryLine_ = each; }
 
   // Writes out and closes the file; false with `error` when some of the recording could not be
   // written (a full disk). Without a file open, true.
@@ -47,11 +70,18 @@ class ScriptRecorder {
  private:
   void runTo(std::uint64_t checkpoint);
   void line(const std::string& text);
+  void check(std::uint64_t checkpoint);
   std::FILE* file_ = nullptr;
+  std::unique_ptr<LineWriter> writer_;
   std::string fileName_;
   bool regularFile_ = false;
-  int writeError_ = 0;      // errno of the first failed write
-  std::uint64_t mark_ = 0;  // the checkpoint the script stands at
+  bool writeEveryLine_ = true;
+  int writeError_ = 0;               // errno of the first failed write
+  std::uint64_t mark_ = 0;           // the checkpoint the script stands at
+  std::int64_t nextCheckNanos_ = 0;  // on the virtual clock
+  // The wait of the last line, when it was a press given while waiting.
+  std::uint64_t pressedInWait_ = 0;
+  bool lastPressedWaiting_ = false;
 };
 
 }  // namespace vurek

@@ -88,6 +88,19 @@ void ScriptRunner::advance(bool waiting) {
       case ScriptCommand::kTicks:
         ticks_ = static_cast<std::uint32_t>(command.number);
         break;
+      case ScriptCommand::kHead:
+        head_ = command.head;
+        ticks_ = command.head.seed;
+        break;
+      case ScriptCommand::kFile:
+      case ScriptCommand::kCheck:
+      case ScriptCommand::kResult:
+        player_.recorded(command);
+        if (state_ != State::kRunning) return;
+        break;
+      case ScriptCommand::kProgress:
+      case ScriptCommand::kOver:
+        break;
       case ScriptCommand::kPress:
         givePresses(command, waiting);
         break;

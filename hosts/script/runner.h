@@ -51,6 +51,9 @@ class ScriptPlayer {
   // Carries out echo, screen, colours, state, clock or png as the host shows things; false with
   // `error` when that failed, which stops the script.
   virtual bool show(const ScriptCommand& command, std::string& error) = 0;
+  // A line of a recording with a head: a file step's outcome, a check or a game's result, for
+  // the host's RunWorld (hosts/script/world.h).
+  virtual void recorded(const ScriptCommand& command) { (void)command; }
 };
 
 class ScriptRunner {
@@ -64,6 +67,8 @@ class ScriptRunner {
   void begin();
   // The seed the script gives ("ticks"), once begin() has run.
   std::optional<std::uint32_t> ticks() const { return ticks_; }
+  // The head of a recording, once begin() has run; none for a script without one.
+  const std::optional<RecordingHead>& head() const { return head_; }
 
   void atCheckpoint();
   // These three say whether the runner wants to look at the next checkpoint; the host then
@@ -97,6 +102,7 @@ class ScriptRunner {
   ScriptPlayer& player_;
   State state_ = State::kRunning;
   std::optional<std::uint32_t> ticks_;
+  std::optional<RecordingHead> head_;
   bool programEnded_ = false;
   int failedLine_ = 0;
   std::string failure_;

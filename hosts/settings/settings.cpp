@@ -332,6 +332,13 @@ bool writeSettingsFile(const std::string& path, const Options& options, std::str
   return true;
 }
 
+ChosenKeys chosenKeysOf(const Options& options) {
+  ChosenKeys keys;
+  std::string error;
+  if (!chooseKeys(options.steer, keyLists(options), keys, error)) keys = ChosenKeys{};
+  return keys;
+}
+
 bool keySettingsFit(const Options& options, std::string& error) {
   ChosenKeys keys;
   return chooseKeys(options.steer, keyLists(options), keys, error);

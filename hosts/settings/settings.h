@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/keys/steering.h"
 #include "hosts/options/options.h"
 
 namespace vurek {
@@ -40,6 +41,9 @@ std::string settingsFileText(const Options& options);
 // Writes settingsFileText(options) to `path`, making its folders; never over a file that is
 // there. False with the reason in `error`.
 bool writeSettingsFile(const std::string& path, const Options& options, std::string& error);
+
+// The keys the key settings choose (after keySettingsFit; a bad one gives none).
+ChosenKeys chosenKeysOf(const Options& options);
 
 // Checks the key settings of `options` together (the set, the lists, no key bound twice): false
 // with the reason in `error`.

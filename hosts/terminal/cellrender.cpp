@@ -106,15 +106,35 @@ int nearestPaletteEntry(std::uint32_t rgb) {
   return 16 + 36 * ri + 6 * gi + bi;
 }
 
+// The value of a pixel of the cell outside its glyph (-1 where the glyph fills the cell): 0 for
+// text as the game writes it, the red of a band drawn over it.
+int restPixelValue(const Display& shown, int row, int column, std::uint8_t byte, bool written) {
+  for (int line = 0; line < kGlyphHeight; ++line) {
+    const unsigned bits = written ? kFontGlyphs[byte][line] : 0u;
+    if (bits == 0xFFu) continue;
+    int x = 0;
+    while (bits & (0x80u >> x)) ++x;
+    return shown.pixels[(row - 1) * kGlyphHeight + line][(column - 1) * kGlyphWidth + x];
+  }
+  return -1;
+}
+
 CellLook cellLook(const Display& shown, int row, int column) {
   if (!shown.graphics) return CellLook{0, kBlack, kBlack};
   const Cell& cell = shown.cells[row - 1][column - 1];
-  const bool inverted = cell.inverted;
+  bool inverted = cell.inverted;
   int glyphValue = cell.foreground;
   int restValue = 0;
   if (cell.inverted) {
     glyphValue = kWhiteValue - glyphValue;
     restValue = kWhiteValue;
+  }
+  // A cell whose rest is not the background (the pause's band, yellow on red) keeps its colour,
+  // and shows inverted where the terminal has no colours.
+  const int rest = cell.inverted ? -1 : restPixelValue(shown, row, column, cell.byte, cell.written);
+  if (rest > 0) {
+    restValue = rest;
+    inverted = true;
   }
   CellLook look{cell.written ? cell.byte : std::uint8_t{0}, pixelColour(shown, glyphValue),
                 pixelColour(shown, restValue), inverted};

@@ -211,6 +211,10 @@ bool isSuspendKey(const KeyPress& press) {
   return press.character == 0x1A && press.ctrlOnly;
 }
 
+bool isFullScreenKey(const KeyPress& press) {
+  return press.scanCode == kScanEnter && press.character == kNoCharacter && !press.ctrlOnly;
+}
+
 namespace {
 
 // Each of these reads one key from the bytes at `at` and appends its press, if it gives one;

@@ -13,6 +13,9 @@ namespace vurek {
 
 // Ctrl+Z: in a terminal it suspends the program (or says it cannot), and is no key.
 bool isSuspendKey(const KeyPress& press);
+// Alt+Enter: full screen in the window and the page, where it never reaches the game; a
+// terminal has no full screen, and the key is nothing (it does not end a pause either).
+bool isFullScreenKey(const KeyPress& press);
 
 // What the decoder gives for what is no PC key press: the Pause key (F12, or a terminal's own
 // Pause), and the terminal's reports that it gained or lost the focus (CSI ? 1004 h).

@@ -139,9 +139,9 @@ void onStop(int) {
   notify(kStopAsked);
 }
 
-// Going on after a stop the program could not see (SIGSTOP): everything is drawn anew.
+// Going on after a stop the program could not see (SIGSTOP), in the foreground or not.
 void onContinue(int) {
-  notify(kResized);
+  notify(kContinued);
 }
 
 void onFatal(int signalNumber) {
@@ -310,8 +310,36 @@ void TerminalSession::close() {
   queue_.setFd(-1);
 }
 
-void TerminalSession::suspend() {
-  if (!open_) return;
+bool TerminalSession::inForeground() const {
+  return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+void TerminalSession::takeBack() {
+  if (!open_ || !inForeground()) return;
+  queue_.drop();  // the picture is drawn anew
+  tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+  screenTaken = 1;
+  write(std::string(takeOver, takeOverLength));
+}
+
+void TerminalSession::stopInBackground() {
+  if (!open_ || !stoppable_ || inForeground()) return;
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction before {};
+  sigaction(SIGTTIN, &stop, &before);
+  sigset_t only, mask;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTTIN);
+  sigprocmask(SIG_UNBLOCK, &only, &mask);
+  raise(SIGTTIN);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGTTIN, &before, nullptr);
+}
+
+bool TerminalSession::suspend() {
+  if (!open_) return false;
   const std::int64_t deadline = monotonicNanos() + kGiveBackNanos;
   queue_.drop();  // the picture is drawn anew afterwards
   leaveGameMode(deadline);
@@ -329,10 +357,12 @@ void TerminalSession::suspend() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
   // Going on: the terminal is the game's again (at once: a terminal that reads nothing would
-  // hold a drain up).
+  // hold a drain up), unless the shell continued it in the background ("bg").
+  if (!inForeground()) return false;
   tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
   screenTaken = 1;
   write(std::string(takeOver, takeOverLength));
+  return true;
 }
 
 void TerminalSession::size(int& rows, int& columns) const {

@@ -16,6 +16,7 @@ enum SessionSignal : unsigned {
   kResized = 1,    // SIGWINCH, and SIGCONT after a stop from outside: draw everything anew
   kEndAsked = 2,   // SIGTERM, SIGHUP, SIGINT, SIGQUIT: end the program the ordinary way
   kStopAsked = 4,  // SIGTSTP from outside
+  kContinued = 8,  // SIGCONT: the process may have been stopped, and may be in the background
 };
 
 class TerminalSession {
@@ -56,7 +57,17 @@ class TerminalSession {
   bool canBeStopped() const { return stoppable_; }
   // Gives the terminal back, stops the process until the shell continues it, and takes the
   // terminal again (raw mode, the alternate screen). The picture must be drawn anew.
-  void suspend();
+  // Whether it took the terminal again: not where the shell continued it in the background.
+  bool suspend();
+  // Whether the process's group is the terminal's foreground group (the terminal may be read
+  // and set up without the process being stopped).
+  bool inForeground() const;
+  // Takes the terminal again after something else had it (raw mode, the game's screen); only in
+  // the foreground. The picture must be drawn anew.
+  void takeBack();
+  // In the background: stops the process as a read of the terminal would (SIGTTIN), where it
+  // can be stopped, until the shell continues it.
+  void stopInBackground();
 
  private:
   bool open_ = false;

@@ -28,9 +28,11 @@
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
+#include "hosts/settings/settings.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
@@ -66,21 +68,31 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
  public:
   // Held pauses: the terminal is too small, it reported that it lost the focus, or it has read
   // nothing for a while.
-  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4 };
+  enum : unsigned { kTooSmall = 1, kFocusLost = 2, kOutputStalled = 4, kInBackground = 8 };
 
   // `script`: the commands of a script to replay, or none.
   TerminalFrontEnd(const Options& options, TerminalSession& session, const TerminalProfile& profile,
-                   const CellCharset& charset, std::vector<ScriptCommand> script)
+                   const CellCharset& charset, std::vector<ScriptCommand> script,
+                   ScriptRecorder* recorder)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
                   profile, charset),
         shown_(std::make_unique<Display>()),
         banded_(std::make_unique<Display>()),
+        // The settings file's notes, and the start's word on the record file: the terminal's
+        // own screen, where standard error went, is hidden until the end.
+        notes_(noteRows(withStartNotice(options.settingsProblems))),
+        notesUntil_(steadyNowNanos() + kNotesShownNanos),
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
-                                         .scriptName = options.replayFile}) {
+                                         .scriptName = options.replayFile,
+                                         .recorder = recorder,
+                                         .keys = chosenKeysOf(options),
+                                         .repeatsUnmarked = true,
+                                         .frontEndName = "terminal",
+                                         .fastGames = std::max(0, options.replayGame - 1)}) {
     takeTerminalSize();
     decoder_.setEightBitCharacters(charset.keyCharacters());
     // Standard input and the signals' pipe, watched once for every sleep.
@@ -94,15 +106,6 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     // The terminal's output, watched while output waits: a descriptor of its own, which epoll
     // keeps apart from standard input even where both are the same terminal.
     outputWatch_ = dup(session_.outputFd());
-    // What the start had to say about the record file stands over the title until a key: the
-    // terminal's own screen, where standard error went, is hidden until the end.
-    const std::string& band = startNotice();
-    for (std::size_t from = 0; !band.empty() && from <= band.size();) {
-      std::size_t end = band.find('\n', from);
-      if (end == std::string::npos) end = band.size();
-      startBand_.push_back(bandText(std::string_view(band).substr(from, end - from)));
-      from = end + 1;
-    }
   }
   ~TerminalFrontEnd() override {
     close(epoll_);
@@ -173,6 +176,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   // runs on, only once it has stood changed that long, so that a change in several strokes
   // goes out whole.
   void serviceOutput(std::int64_t now, bool aboutToSleep) {
+    if (background_) return;  // the terminal is the shell's: nothing is drawn
     // What the terminal has not taken yet goes first; the next frame is made against what it
     // really got, once it has it all.
     if (session_.outputWaiting() && !session_.flush()) {
@@ -197,17 +201,24 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     } else if (sawGraphics_) {
       ending_ = true;
     }
+    if (!notes_.empty() && now >= notesUntil_) {
+      // The notes over the title go at the next frame.
+      notes_.clear();
+      repaint_ = true;
+      if (!dirty_) dirtySince_ = now - kFrameNanos;
+      dirty_ = true;
+    }
     if (dirty_ && !ending_ && !waiting && now >= lastFrame_ + kFrameNanos &&
         (aboutToSleep || now >= dirtySince_ + kFrameNanos)) {
       const ChangedCells changed = takeChangedPicture(*shown_);
-      if (paused_ || repaint_ || !startBand_.empty()) {
+      if (paused_ || repaint_ || !notes_.empty()) {
         // The band over a copy of the picture, compared cell by cell with the last frame; the
-        // line under it says why Ctrl+Z did not stop the game. Until the first key, the start's
-        // word on the record file stands in the band's place.
+        // line under it says why Ctrl+Z did not stop the game; the settings' notes at the
+        // bottom while they are shown.
         const Bands bands{.paused = paused_,
-                          .note = startBand_.empty() ? "" : startBand_.front(),
+                          .note = "",
                           .belowPause = cannotSuspendShown_ ? cannotSuspendText() : "",
-                          .belowNote = startBand_.size() > 1 ? startBand_[1] : ""};
+                          .notes = notes_};
         out = renderer_.frame(withBands(*shown_, bands, banded_));
       } else {
         out = renderer_.frame(*shown_, changed);
@@ -237,12 +248,50 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       }
       return;
     }
-    session_.suspend();
+    if (!session_.suspend()) return toBackground();
+    drawnAnew();
+  }
+
+  // Continued (SIGCONT): in the foreground the terminal is taken again (the shell may have set
+  // it up for itself while the game stood), drawn anew and the game paused until a key; in the
+  // background nothing is read or drawn, and the game stands until it is in the foreground.
+  void continued() {
+    if (!session_.inForeground()) return toBackground();
+    if (background_) {
+      background_ = false;
+      watchInput(true);
+    }
+    session_.takeBack();
+    drawnAnew();
+    core_.hold(kInBackground, false);
+  }
+
+  void toBackground() {
+    if (!background_) {
+      background_ = true;
+      watchInput(false);  // a read would stop the process (SIGTTIN)
+      watchOutput(false);
+      core_.hold(kInBackground, true);
+    }
+    // A job that cannot run in the background stops, so that the shell's "fg" continues it;
+    // where it cannot be stopped it looks now and then whether it is in the foreground again.
+    session_.stopInBackground();
+  }
+
+  // After the terminal was the shell's: everything drawn anew, and paused until a key.
+  void drawnAnew() {
     takeTerminalSize();
     if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
     dirty_ = true;
     lastFrame_ = INT64_MIN / 2;
     core_.pause();  // a key goes on
+  }
+
+  void watchInput(bool on) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = STDIN_FILENO;
+    epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, STDIN_FILENO, &event);
   }
 
   // Output waiting: sends more of it; whether that ended the wait (the terminal hung up).
@@ -271,7 +320,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   // whether it was woken: key presses or an end asked for (a resize only redraws).
   bool waitForInput(std::int64_t deadline) {
     const bool outputWaits = session_.outputWaiting();
-    watchOutput(outputWaits);
+    watchOutput(outputWaits && !background_);
     const Ready ready = waitUntil(wakeFor(deadline, outputWaits));
     bool woken = ready.writable && serviceWaitingOutput();
     // The terminal read again: the frame that waited goes out at the next service.
@@ -282,6 +331,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     if (ready.keys && readKeys(after, arrived)) woken = true;
     if (decoder_.deadline() >= 0 && after >= decoder_.deadline()) decoder_.expire(after, arrived);
     if (ready.signalled && takeSignals(after)) woken = true;
+    if (background_ && !endAsked_ && session_.inForeground()) continued();
     if (givePresses(arrived)) woken = true;
     return woken;
   }
@@ -303,7 +353,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
                                          : session_.lastOutputProgress() + kStallNanos);
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
+    if (!notes_.empty()) wake = std::min(wake, notesUntil_);
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
+    if (background_) wake = std::min(wake, steadyNowNanos() + kBackgroundLookNanos);
     return wake;
   }
 
@@ -362,6 +414,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     }
     if (signals & kEndAsked) hangUp();
     if ((signals & kStopAsked) && !endAsked_) suspendAsked(false);
+    if ((signals & kContinued) && !endAsked_) continued();
     return (signals & kEndAsked) != 0;
   }
 
@@ -373,6 +426,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
         if (!endAsked_) suspendAsked(true);
         continue;
       }
+      if (isFullScreenKey(press)) continue;
       switch (press.scanCode) {
         case kTerminalPause:
           core_.pause();
@@ -382,10 +436,6 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
           core_.hold(kFocusLost, press.scanCode == kTerminalFocusOut);
           break;
         default:
-          if (!startBand_.empty()) {
-            startBand_.clear();  // read: the picture comes back whole at the next frame
-            repaint_ = true;
-          }
           core_.keyPressed(press);
           break;
       }
@@ -396,15 +446,19 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   TerminalSession& session_;
   CellRenderer renderer_;
   TerminalKeyDecoder decoder_;
-  std::unique_ptr<Display> shown_;      // the display as the last frame took it
-  std::unique_ptr<Display> banded_;     // the same with the pause's band over it
-  std::vector<std::string> startBand_;  // the start's rows over the title, until the first key
+  std::unique_ptr<Display> shown_;   // the display as the last frame took it
+  std::unique_ptr<Display> banded_;  // the same with the pause's band over it
+  std::vector<std::string> notes_;   // the notes over the title, while they are shown
+  std::int64_t notesUntil_;
   RealtimeCore core_;
   std::deque<std::int64_t> bells_;  // real times of the tones still to start
   bool kicked_ = false;
   bool paused_ = false;
   bool cannotSuspendShown_ = false;  // the band's line after Ctrl+Z that could not stop
-  bool stalled_ = false;             // the terminal has read nothing for kStallNanos
+  bool background_ = false;          // continued in the background: the terminal is the shell's
+  // How often a game in the background that cannot stop looks whether it is in front again.
+  static constexpr std::int64_t kBackgroundLookNanos = 500'000'000;
+  bool stalled_ = false;  // the terminal has read nothing for kStallNanos
   int outputWatch_ = -1;
   bool watchingOutput_ = false;
   bool repaint_ = false;
@@ -440,11 +494,11 @@ int runTerminalWith(const Options& options, void (*program)()) {
   if (!lookup.message.empty()) std::fprintf(stderr, "vurek: %s\n", lookup.message.c_str());
   const CellCharset charset = charsetOfLocale(lookup.profile, locale);
   std::vector<ScriptCommand> script;
-  if (!loadReplay(options.replayFile, script)) return 2;
+  if (!loadReplay(options.replayFile, script, options.replayGame)) return 2;
 
   // Before the terminal is taken, which holds standard error back.
-  playInDataFolderWhenMissing();
-  startExplaining();
+  if (!scriptHasHead(script)) playInDataFolderWhenMissing();
+  startExplaining(!scriptHasHead(script));
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {
@@ -454,7 +508,9 @@ int runTerminalWith(const Options& options, void (*program)()) {
   int status = 0;
   int endSignal = 0;
   {
-    TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script));
+    RunKeeping keeping(!options.noKeep);
+    TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script),
+                              keeping.recorder());
     status = frontEnd.core().run(program);
     endSignal = frontEnd.endSignal();
   }

@@ -160,6 +160,9 @@ void paintBand(const Bands& bands) {
 // cursor keys, the name entry typed characters); page.js hears of every change.
 EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); });
 
+// The keys the page's settings chose to steer with (vurek_steer), for every game from now on.
+ChosenKeys pageKeys;
+
 // The page's side of the real-time core; it replays a script first, when there is one, as the
 // window does.
 class PageFrontEnd final : public RealtimeFrontEnd {
@@ -171,7 +174,8 @@ class PageFrontEnd final : public RealtimeFrontEnd {
       : core_(*this, RealtimeCore::Setup{.speedPercent = 100,
                                          .sound = true,
                                          .script = std::move(script),
-                                         .scriptName = "the script in the address"}) {}
+                                         .scriptName = "the script in the address",
+                                         .keys = pageKeys}) {}
 
   RealtimeCore& core() { return core_; }
 
@@ -312,6 +316,25 @@ EMSCRIPTEN_KEEPALIVE int vurek_type(int character) {
   if (!running || (!printable && character != 0x08 && character != 0x0D && character != 0x1B))
     return 0;
   return running->type(static_cast<unsigned char>(character)) ? 1 : 0;
+}
+// The steering keys of the page's settings, as the settings file's steer, up, down, left and
+// right take them: a set ("arrows", "wasd", "hjkl", "digits") and more keys by the script
+// language's names, separated by spaces. Returns "" when taken (from the next press on), else
+// why not (the keys stay as they were).
+EMSCRIPTEN_KEEPALIVE const char* vurek_steer(const char* set, const char* up, const char* down,
+                                             const char* left, const char* right) {
+  using namespace vurek;
+  static std::string why;
+  ChosenKeys keys;
+  why.clear();
+  if (!chooseKeys(set, {up, down, left, right, ""}, keys, why)) return why.c_str();
+  pageKeys = keys;
+  if (running) running->core().chooseKeys(std::move(keys));
+  return "";
+}
+// Ends a pause that nothing holds, with no key (the settings panel closed).
+EMSCRIPTEN_KEEPALIVE void vurek_resume() {
+  if (vurek::running) vurek::running->core().resume();
 }
 // What the game waits for: 0 nothing the page's controls give, 1 any key (the title, the
 // results), 2 a class digit (the briefing), 3 the cursor keys (play), 4 typed characters (the

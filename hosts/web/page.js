@@ -16,6 +16,27 @@
   let firstFrameAt = null;
   let havePicture = false;  // a picture of the game has been drawn
 
+  // The player's settings (the panel «Настройки»), kept in the page's storage: the steering
+  // keys (a set, and a key of the player's choosing for each direction, by the names the
+  // game's scripts use), the sound, square pixels, and the side the controls stand on.
+  const kSettingsKey = 'vurek-settings';
+  const kDefaultSettings = Object.freeze({ steer: 'arrows', up: '', down: '', left: '',
+                                           right: '', sound: true, squarePixels: false,
+                                           side: 'right' });
+  function loadSettings() {
+    const loaded = Object.assign({}, kDefaultSettings);
+    try {
+      const stored = JSON.parse(localStorage.getItem(kSettingsKey) || '{}');
+      for (const [name, value] of Object.entries(kDefaultSettings)) {
+        if (typeof stored[name] === typeof value) loaded[name] = stored[name];
+      }
+    } catch (e) {
+      // No storage (a private window), or something else in its place: the defaults.
+    }
+    return loaded;
+  }
+  let settings = loadSettings();
+
   // --- The picture -------------------------------------------------------------------------
 
   // The canvas is drawn by a worker of its own where the browser allows it: each frame drawn
@@ -83,7 +104,9 @@
   function fit(width, height) {
     let w = Math.max(1, width);
     let h = Math.max(1, height);
-    if (w > h * 4 / 3) w = Math.round(h * 4 / 3); else h = Math.round(w * 3 / 4);
+    // 4:3 as the display showed it, or the picture's own 640 x 350 with square pixels.
+    const ratio = settings.squarePixels ? kWidth / kHeight : 4 / 3;
+    if (w > h * ratio) w = Math.round(h * ratio); else h = Math.round(w / ratio);
     return [w, h];
   }
 
@@ -104,7 +127,9 @@
     if (beside && (width - w) / 2 < room) areaWidth = width - room;
     if (!beside && (height - h) / 2 < room) areaHeight = height - room;
     [w, h] = fit(areaWidth, areaHeight);
-    const left = x0 + Math.floor((areaWidth - w) / 2);
+    // The controls on the left hand's side: the picture in the area right of them.
+    const leftHand = beside && settings.side === 'left';
+    const left = x0 + (leftHand ? width - areaWidth : 0) + Math.floor((areaWidth - w) / 2);
     const top = y0 + Math.floor((areaHeight - h) / 2);
     canvas.style.left = left + 'px';
     canvas.style.top = top + 'px';
@@ -112,7 +137,8 @@
     canvas.style.height = h + 'px';
     placed = [left, top, w, h];
     // The controls fill the rest on their side of the picture.
-    const panelBox = beside ? [left + w, y0, x0 + width - left - w, height]
+    const panelBox = leftHand ? [x0, y0, left - x0, height]
+                   : beside ? [left + w, y0, x0 + width - left - w, height]
                             : [x0, top + h, width, y0 + height - top - h];
     panel.style.left = panelBox[0] + 'px';
     panel.style.top = panelBox[1] + 'px';
@@ -120,6 +146,7 @@
     panel.style.height = Math.max(0, panelBox[3]) + 'px';
     panel.classList.toggle('beside', beside);
     panel.classList.toggle('touch', touchControls);
+    panel.classList.toggle('left-hand', settings.side === 'left');
     const scale = window.devicePixelRatio || 1;
     // The whole number nearest the scale (at least 1, and below 1.5 the next one up): the
     // canvas stays near the size shown, whose every frame the browser copies and scales
@@ -343,7 +370,7 @@
   }
 
   function tone(startMillis, seconds, hertz) {
-    if (!audio || !soundAllowed) return;  // not allowed yet: dropped
+    if (!audio || !soundAllowed || !settings.sound) return;  // not allowed yet, or off: dropped
     if (audio.state === 'running' && !resuming) {
       scheduleTone(startMillis, seconds, hertz);
     } else {
@@ -365,6 +392,12 @@
 
   let codeBuffer = 0;
   function onKeyDown(event) {
+    if (capturing) return captureKey(event);
+    if (!settingsPanel.hidden && !event.altKey) {
+      // The panel has the keyboard: Esc closes it, Tab and Enter work its buttons.
+      if (event.code === 'Escape') closeSettings();
+      return;
+    }
     if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
       event.preventDefault();
       if (!event.repeat) toggleFullScreen();
@@ -534,13 +567,18 @@
     return Module._vurek_type(code) !== 0;
   }
   const kNameLimit = 255;  // the entry ignores the characters after these
-  // While paused, the key that only ends the pause comes first.
+  // While paused, a key in the input only ends the pause.
   function goOnIfPaused() {
     if (paused()) pressKey('Space');
   }
   nameInput.addEventListener('input', () => {
     if (nameDone || !running) return;
-    goOnIfPaused();
+    if (paused()) {
+      // The key that ends the pause does nothing else: what it typed goes again.
+      pressKey('Space');
+      nameInput.value = nameShown;
+      return;
+    }
     const now = nameInput.value;
     let same = 0;
     while (same < now.length && same < nameShown.length && now[same] === nameShown[same]) ++same;
@@ -560,9 +598,18 @@
     nameShown = now;
   });
   function nameInputKey(event) {
+    if (event.code === 'Pause' && !event.ctrlKey) {  // pauses here as anywhere
+      event.preventDefault();
+      if (!event.repeat && !paused()) pressKey('Pause');
+      return;
+    }
+    if ((event.key === 'Enter' || event.key === 'Escape') && !event.isComposing && paused()) {
+      event.preventDefault();
+      goOnIfPaused();  // and nothing else
+      return;
+    }
     if (event.key === 'Enter' && !event.isComposing) {
       event.preventDefault();
-      goOnIfPaused();
       if (!nameDone && running) {
         nameDone = true;
         typeCharacter(0x0d);
@@ -610,6 +657,16 @@
       const held = pad.buttons.map((button) => button.pressed || button.value > 0.5);
       const was = padButtonsHeld.get(pad.index) || [];
       padButtonsHeld.set(pad.index, held);
+      // Select (Back) opens the panel «Настройки»; in it the pad moves between its buttons.
+      const kSelect = 8;
+      if (!settingsPanel.hidden) {
+        held.forEach((down, button) => { if (down && !was[button]) padInSettings(button); });
+        continue;
+      }
+      if (held[kSelect] && !was[kSelect]) {
+        openSettings();
+        continue;
+      }
       if (!live) continue;
       held.forEach((down, button) => { if (down && !was[button]) Module._vurek_pad(button); });
       if (pad.axes.length >= 2) {
@@ -636,6 +693,187 @@
     else if (!padSeen) window.removeEventListener('gamepadconnected', padConnected);
   }
   listenForPads(true);
+
+  // --- The settings ------------------------------------------------------------------------
+
+  // The panel «Настройки»: every choice takes effect at once and is kept for the next visit;
+  // «Сбросить» brings the defaults back. The steering keys go to the game's core, which turns
+  // them into the cursor keys in play only (the game, and a recording, see cursor keys).
+  const settingsPanel = document.getElementById('settings');
+  const settingsButton = document.getElementById('settings-button');
+  const steerNote = document.getElementById('steer-note');
+  const kSlots = ['up', 'down', 'left', 'right'];
+  let capturing = null;  // the direction whose key the next key press chooses
+
+  function saveSettings() {
+    try {
+      localStorage.setItem(kSettingsKey, JSON.stringify(settings));
+    } catch (e) {
+      // No storage: the settings last for this visit.
+    }
+  }
+
+  // Hands the steering keys to the game; '' when it took them, else why not (in its words).
+  function applySteering() {
+    if (!Module.calledRun) return '';
+    const texts = [settings.steer, settings.up, settings.down, settings.left, settings.right]
+        .map((text) => {
+          const size = Module.lengthBytesUTF8(text) + 1;
+          const at = Module._malloc(size);
+          Module.stringToUTF8(text, at, size);
+          return at;
+        });
+    const why = Module.UTF8ToString(Module._vurek_steer(...texts));
+    texts.forEach((at) => Module._free(at));
+    return why;
+  }
+
+  // The key names of the game's scripts for KeyboardEvent.code, where there is one.
+  function keyName(code) {
+    let m;
+    if ((m = /^Key([A-Z])$/.exec(code))) return m[1].toLowerCase();
+    if ((m = /^Digit([0-9])$/.exec(code))) return m[1];
+    if ((m = /^F([1-9])$/.exec(code))) return code;
+    if ((m = /^Numpad([2468])$/.exec(code))) return 'KP' + m[1];
+    const named = { Space: 'Space', Tab: 'Tab', ArrowUp: 'Up', ArrowDown: 'Down',
+                    ArrowLeft: 'Left', ArrowRight: 'Right', Home: 'Home', End: 'End',
+                    PageUp: 'PgUp', PageDown: 'PgDn', Insert: 'Ins', Delete: 'Del',
+                    Minus: '-', Equal: '=', BracketLeft: '[', BracketRight: ']',
+                    Semicolon: ';', Quote: "'", Backquote: '`', Backslash: '\\', Comma: ',',
+                    Period: '.', Slash: '/', F10: 'F10', Enter: 'Enter', Escape: 'Esc',
+                    Backspace: 'Backspace' };
+    return named[code] || null;
+  }
+  const kShownKey = { Space: 'пробел', Up: '↑', Down: '↓', Left: '←', Right: '→' };
+
+  function showSettings() {
+    for (const button of settingsPanel.querySelectorAll('[data-steer]')) {
+      button.setAttribute('aria-pressed', String(button.dataset.steer === settings.steer));
+    }
+    for (const button of settingsPanel.querySelectorAll('[data-slot]')) {
+      const key = settings[button.dataset.slot];
+      button.querySelector('span').textContent =
+          capturing === button.dataset.slot ? 'нажми клавишу…' : (kShownKey[key] || key || '—');
+    }
+    document.getElementById('sound-setting').setAttribute('aria-pressed', String(settings.sound));
+    document.getElementById('square-setting')
+        .setAttribute('aria-pressed', String(settings.squarePixels));
+    document.getElementById('side-setting').textContent =
+        settings.side === 'left' ? 'Кнопки: слева' : 'Кнопки: справа';
+  }
+
+  function applySettings() {
+    const why = applySteering();
+    saveSettings();
+    showSettings();
+    place();
+    placeBand();
+    return why;
+  }
+
+  // Changes the settings as `change` does, unless the game refuses the steering keys then.
+  function changeSettings(change) {
+    const before = Object.assign({}, settings);
+    change(settings);
+    const why = applySteering();
+    if (why) {
+      settings = before;
+      applySteering();
+      steerNote.textContent = why.includes('already') ? 'Эта клавиша уже занята.'
+          : why.includes('needs it') ? 'Эта клавиша нужна игре (F10, Enter, Esc, Backspace).'
+          : 'Эту клавишу назначить нельзя.';
+    } else {
+      steerNote.textContent = '';
+    }
+    applySettings();
+  }
+
+  function captureKey(event) {
+    event.preventDefault();
+    if (event.repeat || ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) return;
+    const slot = capturing;
+    capturing = null;
+    if (event.code === 'Escape') return showSettings();  // kept as it was
+    const name = event.code === 'Delete' ? '' : keyName(event.code);
+    if (name === null) {
+      steerNote.textContent = 'Эту клавишу назначить нельзя.';
+      return showSettings();
+    }
+    changeSettings((s) => { s[slot] = name; });
+  }
+
+  // The game waits while the panel is open, as it does while the page has no focus, and goes
+  // on when it closes unless it was paused before.
+  const kHeldBySettings = 4;
+  let pausedBeforeSettings = false;
+  function openSettings() {
+    settingsPanel.hidden = false;
+    steerNote.textContent = '';
+    showSettings();
+    settingsPanel.querySelector('button').focus();
+    if (running && Module.calledRun) {
+      pausedBeforeSettings = paused();
+      Module._vurek_hold(kHeldBySettings, 1);
+    }
+  }
+  function closeSettings() {
+    capturing = null;
+    settingsPanel.hidden = true;
+    if (running && Module.calledRun) {
+      Module._vurek_hold(kHeldBySettings, 0);
+      if (!pausedBeforeSettings) Module._vurek_resume();
+    }
+    settingsButton.focus();
+  }
+  settingsButton.addEventListener('click', () => {
+    if (settingsPanel.hidden) openSettings(); else closeSettings();
+  });
+  document.getElementById('settings-close').addEventListener('click', closeSettings);
+  for (const button of settingsPanel.querySelectorAll('[data-steer]')) {
+    button.addEventListener('click', () => changeSettings((s) => { s.steer = button.dataset.steer; }));
+  }
+  for (const button of settingsPanel.querySelectorAll('[data-slot]')) {
+    button.addEventListener('click', () => {
+      capturing = button.dataset.slot;
+      steerNote.textContent = 'Нажми клавишу (Delete — убрать, Esc — оставить как было).';
+      showSettings();
+    });
+  }
+  document.getElementById('sound-setting').addEventListener('click', () => {
+    settings.sound = !settings.sound;
+    if (!settings.sound) cutTones();
+    applySettings();
+  });
+  document.getElementById('square-setting').addEventListener('click', () => {
+    settings.squarePixels = !settings.squarePixels;
+    applySettings();
+  });
+  document.getElementById('side-setting').addEventListener('click', () => {
+    settings.side = settings.side === 'left' ? 'right' : 'left';
+    applySettings();
+  });
+  document.getElementById('settings-reset').addEventListener('click', () => {
+    capturing = null;
+    steerNote.textContent = '';
+    settings = Object.assign({}, kDefaultSettings);
+    applySettings();
+  });
+
+  // A gamepad in the panel: the D-pad moves from button to button, south presses the one that
+  // has the focus, east, Select and Start close the panel.
+  function padInSettings(button) {
+    const buttons = [...settingsPanel.querySelectorAll('button')];
+    const at = buttons.indexOf(document.activeElement);
+    if (button === 12 || button === 14) {
+      buttons[at <= 0 ? buttons.length - 1 : at - 1].focus();
+    } else if (button === 13 || button === 15) {
+      buttons[(at + 1) % buttons.length].focus();
+    } else if (button === 0 && at >= 0) {
+      buttons[at].click();
+    } else if (button === 1 || button === 8 || button === 9) {
+      closeSettings();
+    }
+  }
 
   // --- The game's sleep --------------------------------------------------------------------
 
@@ -947,6 +1185,8 @@
   window.vurekText = function () {
     return havePicture ? Module.UTF8ToString(Module._vurek_text()) : null;
   };
+  // Whether the game is paused.
+  window.vurekPaused = function () { return Boolean(paused()); };
   // The exit status once the program has ended, else null.
   window.vurekEnded = function () { return status; };
   // When the first picture was drawn (performance.now), or null.
@@ -959,6 +1199,7 @@
       console.error(text);
     },
     onRuntimeInitialized: () => {
+      applySteering();
       const script = scriptInAddress();
       openStorage(script).then(() => play(script));
     },

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "console/screen.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/localtime.h"
+#include "hosts/settings/settings.h"
 #include "hosts/window/speaker.h"
 #include "hosts/window/trace.h"
 
@@ -35,7 +37,9 @@ WindowFrontEnd::WindowFrontEnd(const Options& options, Speaker* speaker, Trace& 
                                        .sound = speaker != nullptr,
                                        .script = std::move(script),
                                        .scriptName = options.replayFile,
-                                       .recorder = recorder}) {}
+                                       .recorder = recorder,
+                                       .keys = chosenKeysOf(options),
+                                       .fastGames = std::max(0, options.replayGame - 1)}) {}
 
 void WindowFrontEnd::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");

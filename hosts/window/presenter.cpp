@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/window/desktop.h"
@@ -38,7 +39,15 @@ bool Presenter::open(const Options& options, std::string& error) {
     refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
   }
   shown_ = std::make_unique<Display>();
+  notes_ = noteRows(withStartNotice(options.settingsProblems));
+  notesUntil_ = steadyNowNanos() + kNotesShownNanos;
   return true;
+}
+
+void Presenter::endNotes() {
+  if (notes_.empty()) return;
+  notes_.clear();
+  repaintAll_ = true;
 }
 
 void Presenter::close() {
@@ -101,8 +110,12 @@ void Presenter::present() {
   }
   if (shown_->background != border_) repaintAll_ = true;
   // The bands are drawn over a copy of the picture; the picture itself stays.
-  const Display* source = &withBands(
-      *shown_, Bands{.paused = paused_, .note = still_ ? "" : note_, .belowPause = ""}, banded_);
+  const Display* source = &withBands(*shown_,
+                                     Bands{.paused = paused_,
+                                           .note = still_ ? "" : note_,
+                                           .belowPause = "",
+                                           .notes = still_ ? std::vector<std::string>() : notes_},
+                                     banded_);
 
   const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
   if (!direct && (!shadow_ || shadow_->w != surface->w || shadow_->h != surface->h)) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "hosts/options/options.h"
@@ -38,6 +39,11 @@ class Presenter {
   // paused; empty: none.
   void showNote(const std::string& band);
 
+  // The notes over the title (noteRows), until this time on the steady clock (INT64_MAX: none
+  // shown); endNotes() takes them away.
+  std::int64_t notesDeadline() const { return notes_.empty() ? INT64_MAX : notesUntil_; }
+  void endNotes();
+
   std::uint64_t presents() const { return presents_; }
   std::int64_t presentNanos() const { return presentNanos_; }
 
@@ -54,7 +60,9 @@ class Presenter {
   int surfaceHeight_ = 0;
   bool still_ = false;
   bool paused_ = false;
-  std::string note_;                 // the band shown while not paused
+  std::string note_;                // the band shown while not paused
+  std::vector<std::string> notes_;  // the notes at the bottom, while they are shown
+  std::int64_t notesUntil_ = 0;
   std::unique_ptr<Display> banded_;  // the picture with the pause's band over it
   // Drawn on first when the window's surface has pixels other than 0x00RRGGBB.
   SDL_Surface* shadow_ = nullptr;

@@ -18,6 +18,7 @@
 #include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/explain.h"
+#include "hosts/realtime/keeper.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
@@ -239,6 +240,7 @@ class EventLoop {
       deadline = watchUntil_;
     }
     deadline = std::min(deadline, typematic_.deadline());
+    deadline = std::min(deadline, presenter_.notesDeadline());
     deadline = std::min(deadline, pads_.deadline());
     if (speaker_.isOpen()) deadline = std::min(deadline, lastSound_ + kSpeakerIdleNanos);
     // Unless the loop looks at the picture again by the next refresh anyway, the wait must be
@@ -277,6 +279,10 @@ class EventLoop {
     }
     if (const int key = typematic_.due(now); key >= 0) {
       core_.keyDown(key, modifiersOf(SDL_GetModState()), true);
+    }
+    if (now >= presenter_.notesDeadline()) {
+      presenter_.endNotes();
+      presentWanted_ = true;
     }
     if (presentWanted_ && now >= nextPresent_) {
       frontEnd_.pictureDirty = false;
@@ -428,7 +434,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   Trace trace;
   trace.start(options.traceFile);
   std::vector<ScriptCommand> script;
-  if (!loadReplay(options.replayFile, script)) return 2;
+  if (!loadReplay(options.replayFile, script, options.replayGame)) return 2;
   // The recording is refused before the window opens when it would destroy data.
   ScriptRecorder recorder;
   std::string error;
@@ -440,8 +446,10 @@ int runWindowWith(const Options& options, void (*program)()) {
     std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
   }
-  playInDataFolderWhenMissing();
-  startExplaining();
+  // Every run is kept, unless it is recorded where the player said or --no-keep.
+  RunKeeping keeping(options.recordFile.empty() && !options.noKeep);
+  if (!scriptHasHead(script)) playInDataFolderWhenMissing();
+  startExplaining(!scriptHasHead(script));
   Video video;
   if (!startVideo(options, trace, startedAt, video)) return 2;
   Presenter presenter;
@@ -451,7 +459,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   // time, after the first picture.
   Speaker speaker;
   WindowFrontEnd frontEnd(options, video.sound ? &speaker : nullptr, trace, std::move(script),
-                          options.recordFile.empty() ? nullptr : &recorder);
+                          options.recordFile.empty() ? keeping.recorder() : &recorder);
   frontEnd.pictureDirty = false;
   std::thread game([&] { frontEnd.run(program); });
   if (video.sound) speaker.open();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/codepage.h"
+#include "hosts/realtime/pauseband.h"
 
 namespace vurek {
 namespace {
@@ -380,6 +381,49 @@ TEST(CellRenderer, LineDrawingSetAndTheLocalesCharacters) {
   put(*shown, 1, 1, "Я▓▓☺", 4);
   CellRenderer renderer(ColourDepth::kTrueColour, xtermProfile(), charset);
   EXPECT_NE(renderer.frame(*shown).find("\xCF\x1b(0aa\x1b(B@"), std::string::npos);
+}
+
+// The pause's band over play's row 13: every cell of the row yellow on red (the wall cells and
+// the spaces too, as in the window), at every colour depth; inverse video where there is no
+// colour. The row above keeps its own look.
+TEST(CellRenderer, ThePauseBandIsYellowOnRedAtEveryDepth) {
+  struct Case {
+    ColourDepth depth;
+    std::string red, yellow;
+  };
+  const Case cases[] = {
+      {ColourDepth::kTrueColour, "aa0000", "ffff55"},
+      {ColourDepth::kPalette256, "p" + std::to_string(nearestPaletteEntry(0xAA0000)),
+       "p" + std::to_string(nearestPaletteEntry(0xFFFF55))},
+      {ColourDepth::kColours16, "c1", "c11"},
+      {ColourDepth::kColours8, "c1", "c3"},
+      {ColourDepth::kNoColour, "default", "default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.depth));
+    auto shown = graphicsDisplay(2);  // play's green
+    put(*shown, 12, 1, "▓", 4);
+    put(*shown, 13, 1, "▓▓", 4);
+    put(*shown, 13, 79, "▓▓", 4);
+    drawPauseBand(*shown);
+    CellRenderer renderer(c.depth);
+    ModelTerminal terminal(25, 80);
+    terminal.apply(renderer.frame(*shown));
+    const int letter = static_cast<int>(pauseBandText().find_first_not_of(' ')) + 1;
+    ASSERT_EQ(terminal.text(13, letter, 5), "ПАУЗА");
+    const bool colour = c.depth != ColourDepth::kNoColour;
+    for (const int column : {1, 2, letter - 1, letter, 79, 80}) {
+      SCOPED_TRACE(column);
+      EXPECT_EQ(terminal.at(13, column).background, c.red);
+      EXPECT_EQ(terminal.at(13, column).inverse, !colour);
+    }
+    EXPECT_EQ(terminal.at(13, letter).foreground, c.yellow);
+    EXPECT_EQ(terminal.text(13, 1, 2), "  ");  // the band covers the wall
+    EXPECT_FALSE(terminal.at(12, 1).inverse);
+    if (colour) {
+      EXPECT_NE(terminal.at(12, 2).background, c.red);
+    }
+  }
 }
 
 TEST(CellRenderer, TheSizeMessageInTheTerminalsSet) {

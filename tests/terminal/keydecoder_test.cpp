@@ -193,6 +193,9 @@ TEST(TerminalKeyDecoder, EightBitSetAndCtrlZ) {
   EXPECT_TRUE(isSuspendKey(ctrlZ[0]));
   EXPECT_FALSE(isSuspendKey(decode("z")[0]));
   EXPECT_FALSE(isSuspendKey(decode("\x1b\x1a")[0]));  // Alt+Ctrl+Z
+  EXPECT_TRUE(isFullScreenKey(decode("\x1b\r")[0]));  // Alt+Enter
+  EXPECT_FALSE(isFullScreenKey(decode("\r")[0]));
+  EXPECT_FALSE(isFullScreenKey(decode("\x1b\x1b")[0]));
 }
 
 }  // namespace

@@ -261,6 +261,38 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(status), 0)
         self.assertGivenBack(t)
 
+    def test_a_played_run_is_kept_and_verifies(self):
+        state = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, state, True)
+        t = self.start(env={"XDG_STATE_HOME": state})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.send(DOWN)
+        t.pump(0.5)
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        games = os.path.join(state, "vurek", "games")
+        self.assertEqual(os.stat(games).st_mode & 0o777, 0o700)
+        runs = os.listdir(games)
+        self.assertEqual(len(runs), 1, runs)
+        run = os.path.join(games, runs[0])
+        self.assertEqual(os.stat(run).st_mode & 0o777, 0o600)
+        with open(run, encoding="utf-8") as kept:
+            lines = kept.read().splitlines()
+        self.assertRegex(lines[1], r"^head 2 program=\S+ build=\S+ seed=\d+ speed=100 "
+                                   r"front=terminal$")
+        presses = [line for line in lines if line.startswith("key ")]
+        self.assertEqual(presses, ["key a", "key 9", "key Down", "key F10"])
+        self.assertEqual(lines[-1], "over status 0")
+        verified = subprocess.run([VUREK, "--verify", run], cwd=self.folder, capture_output=True,
+                                  text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertEqual(verified.stdout.splitlines()[-1],
+                         "no game ended in the recording; what it holds is verified")
+
     def test_ctrl_c_on_the_title(self):
         t = self.start()
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
@@ -337,6 +369,9 @@ class TerminalTest(unittest.TestCase):
                 t.send(pause)
                 t.wait_text(PAUSE_BAND)
                 self.assertStands(t, 1.5)
+                t.send("\x1b\r")  # Alt+Enter, the other front ends' full screen, is no key
+                self.assertStands(t, 0.5)
+                self.assertTrue(t.shows(PAUSE_BAND), "Alt+Enter ended the pause")
                 for report in resume:
                     t.send(report)
                     self.assertStands(t, 0.5)
@@ -550,6 +585,11 @@ class TerminalTest(unittest.TestCase):
                     out.write(RECORD)
                 setup()
                 env = {"COLORTERM": "truecolor"}
+                # The run is kept where any player of the test may make the folder of kept runs.
+                state = tempfile.mkdtemp()
+                os.chmod(state, 0o1777)
+                self.addCleanup(shutil.rmtree, state, True)
+                env["XDG_STATE_HOME"] = state
                 env.update(environment)
                 self.terminal = Terminal([program, "--terminal"], 25, 80, env=env, cwd=where,
                                          before=PROMPT + "\r\n", user=user)
@@ -572,7 +612,7 @@ class TerminalTest(unittest.TestCase):
 
     def test_without_a_record_file_here_the_game_plays_on_the_players_own(self):
         # The first time, the data folder is made with the starting record; the start says so on
-        # standard error and in a band over the title, which goes at the first key.
+        # standard error and in the notes over the title.
         os.remove(os.path.join(self.folder, "vurek.ini"))
         home = tempfile.mkdtemp(prefix="terminal-pty-home-")
         self.addCleanup(shutil.rmtree, home, True)
@@ -585,15 +625,15 @@ class TerminalTest(unittest.TestCase):
         for made in (True, False):
             t = self.start(env={"HOME": home, "XDG_DATA_HOME": None})
             t.wait_text(TITLE_PROMPT)
-            t.wait_for(lambda: "~/.local/share/vurek/vurek.ini" in t.text(PAUSE_ROW + 1),
-                       what="the band naming the record file")
-            self.assertIn("Здесь нет vurek.ini", t.text(PAUSE_ROW))
+            screen = lambda: "\n".join(t.text(row) for row in range(1, 26))  # noqa: E731
+            t.wait_for(lambda: "~/.local/share/vurek/vurek.ini" in screen(),
+                       what="the note naming the record file")
+            self.assertIn("Здесь нет vurek.ini", screen())
             ending = ", made now from the starting record" if made else ""
             self.assertTrue(bytes(t.raw).startswith((line + ending + "\r\n").encode()),
                             bytes(t.raw)[:300])
             t.send("a")
             t.wait_text("ВАШ КЛАСС (1-9)-->")
-            self.assertNotIn("vurek.ini", t.text(PAUSE_ROW + 1))
             t.send("0")
             t.wait_text("Ваше имя:", timeout=20)
             t.send("\r")
@@ -611,7 +651,7 @@ class TerminalTest(unittest.TestCase):
         t = self.start(env={"HOME": home, "XDG_DATA_HOME": None})
         t.wait_text(TITLE_PROMPT)
         t.pump(0.5)
-        self.assertNotIn("vurek.ini", t.text(PAUSE_ROW) + t.text(PAUSE_ROW + 1))
+        self.assertNotIn("vurek.ini", "".join(t.text(row) for row in range(1, 26)))
         self.assertNotIn(b"vurek.ini", bytes(t.raw))
         t.send("\x03")
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
@@ -668,6 +708,65 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             self.assertEqual(record.read(), b'"xz",1\r\n')
+
+    def test_steering_keys_of_the_settings_file(self):
+        # steer = hjkl: in play j steers down, also as the Russian layout's о on its key; held
+        # into the bottom wall (a terminal gives its repeats as presses) it types nothing into
+        # the name entry, where a new press types j.
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("# vi keys\nsteer = hjkl\n")
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(b'"XYZ",-3\r\n')
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.send("о")
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        # Held: a press every 30 ms, until the name entry has had them for half a second.
+        entry = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end and (entry is None or time.monotonic() < entry + 0.5):
+            t.send("j")
+            t.pump(0.03)
+            if entry is None and t.shows("Ваше имя:"):
+                entry = time.monotonic()
+        self.assertIsNotNone(entry, "no name entry")
+        t.pump(0.3)
+        self.assertEqual(t.text(1, 1, 12), "Ваше имя:?  ")
+        t.send("j")
+        t.wait_text("Ваше имя:? j")
+        t.pump(0.2)
+        t.send("k\r")
+        t.wait_text("НАБРАЛ: jk")
+        t.send("\x03x")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertTrue(record.read().startswith(b'"jk",'))
+
+    def test_bad_settings_lines_show_over_the_title_for_a_while(self):
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "vurek"))
+        with open(os.path.join(config, "vurek", "vurek.conf"), "w") as out:
+            out.write("sclae = 3\nup = F10\n")
+        t = self.start(env={"XDG_CONFIG_HOME": config})
+        t.wait_text(TITLE_PROMPT)
+        t.wait_text("'sclae'")
+        self.assertTrue(t.shows("line 2: up: 'F10' cannot be"))
+        self.assertEqual(t.text(17, 30, 19), TITLE_PROMPT)
+        t.wait_for(lambda: not t.shows("'sclae'"), timeout=15, what="the notes gone")
+        self.assertTrue(t.shows(TITLE_PROMPT))
+        self.assertFalse(t.shows("cannot be"))
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        # Standard error had them too, once, and shows them when the terminal is given back.
+        self.assertGivenBack(t)
+        self.assertEqual(t.raw.count(b"vurek.conf line 1: no setting is called 'sclae'"), 1)
+        self.assertTrue(t.shows("'sclae'"))
 
     def test_the_terminal_is_the_default_without_a_display(self):
         self.terminal = Terminal([VUREK], 25, 80, cwd=self.folder, before=PROMPT + "\r\n")
@@ -815,6 +914,45 @@ class TerminalTest(unittest.TestCase):
         t.wait_text(PAUSE_BAND)
         self.assertEqual(t.text(1), "▓" * 80)
         self.assertNotEqual(process_state(game), "T")
+        self.assertStands(t, 1)
+        before = t.lines()
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and t.lines() != before,
+                   what="the snake moving on")
+        t.send(F10)
+        t.wait_for(lambda: not t.screen.on_alternate and not processes_in(self.folder, VUREK),
+                   what="the game's end")
+        t.send("exit\r")
+        t.wait_exit()
+
+    def test_sigstop_and_sigcont_from_outside_under_a_job_control_shell(self):
+        # Stopped and continued from outside, the game is in the background: it draws nothing
+        # and reads nothing there (it stops, as a job that cannot run there), and takes the
+        # terminal back at "fg", paused.
+        self.terminal = t = Terminal(["/bin/bash", "--norc", "--noprofile", "-i"], 25, 80,
+                                     env={"PS1": "$ ", "COLORTERM": "truecolor"},
+                                     cwd=self.folder)
+        t.wait_text("$")
+        t.send("%s --terminal\r" % shlex.quote(VUREK))
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        [game] = processes_in(self.folder, VUREK)
+        os.kill(game, signal.SIGSTOP)
+        t.wait_for(lambda: process_state(game) == "T", what="the game stopped")
+        t.wait_text("Stopped")
+        t.pump(0.5)
+        received = t.received
+        os.kill(game, signal.SIGCONT)
+        t.pump(2.0)
+        self.assertEqual(t.received, received, "the game drew in the background")
+        t.send("fg\r")
+        t.wait_text(PAUSE_BAND)
+        self.assertEqual(t.text(1), "▓" * 80)
+        mode = termios.tcgetattr(t.slave)
+        self.assertEqual(mode[3] & (termios.ICANON | termios.ECHO), 0, "not in raw mode")
         self.assertStands(t, 1)
         before = t.lines()
         t.send(" ")

@@ -1,6 +1,7 @@
 #pragma once
-// A host for the play tests: presses keys at chosen checkpoints of chosen play steps, counts the
-// steps and the checkpoints of each, and can end the program as a step starts.
+// The play tests' script on the test host: presses keys at chosen checkpoints of chosen play
+// steps, counts the steps and the checkpoints of each, keeps the tones, and can end the program
+// as a step starts. It runs as the host it hooks into (runProgram(host, ...)).
 #include <cstdint>
 #include <vector>
 
@@ -9,10 +10,11 @@
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "console/sound.h"
+#include "test_host.h"
 
 namespace vurek::testing {
 
-class PlayHost final : public Host {
+class PlayHost {
  public:
   struct Press {
     int step;    // the play step, from 1
@@ -20,6 +22,15 @@ class PlayHost final : public Host {
     std::uint8_t scanCode;
     int character = 0;
   };
+
+  PlayHost() {
+    host_.onCheckpoint = [this] { atCheckpoint(); };
+    host_.onKeyLineHidden = [this] { keyLineHidden(); };
+    host_.onToneQueued = [this](const Tone& tone) { tones.push_back(tone); };
+  }
+  PlayHost(const PlayHost&) = delete;
+  PlayHost& operator=(const PlayHost&) = delete;
+  operator Host&() { return host_; }
 
   std::vector<Press> presses;  // in order of (step, offset)
   int endAtStep = 0;           // the program ends as this step starts; 0: never
@@ -30,7 +41,11 @@ class PlayHost final : public Host {
   std::int64_t lastPressNanos = -1;
   std::uint64_t lastPressCheckpoint = 0;
 
-  void atCheckpoint() override {
+  // The checkpoint count when the current step's hideKeyLine ran.
+  std::uint64_t stepStart() const { return stepStart_; }
+
+ private:
+  void atCheckpoint() {
     const int offset = static_cast<int>(checkpointsPassed() - stepStart_ - 1);
     for (; next_ < presses.size() && presses[next_].step == stepsStarted &&
            presses[next_].offset <= offset;
@@ -41,27 +56,20 @@ class PlayHost final : public Host {
     }
     scheduleNext();
   }
-  void awaitKey() override {}
-  std::uint32_t timerTicksSinceMidnight() override { return 0; }
-  void keyLineHidden() override {
+  void keyLineHidden() {
     if (stepsStarted > 0) checkpointsOfStep.push_back(checkpointsPassed() - stepStart_);
     ++stepsStarted;
     stepStart_ = checkpointsPassed();
     if (stepsStarted == endAtStep) endProgram(0);
     scheduleNext();
   }
-  void toneQueued(const Tone& tone) override { tones.push_back(tone); }
-
-  // The checkpoint count when the current step's hideKeyLine ran.
-  std::uint64_t stepStart() const { return stepStart_; }
-
- private:
   void scheduleNext() {
     if (next_ < presses.size() && presses[next_].step == stepsStarted) {
       stopAtCheckpoint(stepStart_ + 1 + static_cast<std::uint64_t>(presses[next_].offset));
     }
   }
 
+  TestHost host_;
   std::uint64_t stepStart_ = 0;
   std::size_t next_ = 0;
 };

@@ -136,12 +136,15 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
 struct CoreRun {
   FakeFrontEnd front;
   RealtimeCore core;
-  explicit CoreRun(std::vector<ScriptCommand> script = {}, ScriptRecorder* recorder = nullptr)
+  explicit CoreRun(std::vector<ScriptCommand> script = {}, ScriptRecorder* recorder = nullptr,
+                   ChosenKeys keys = {}, bool repeatsUnmarked = false)
       : core(front, RealtimeCore::Setup{.speedPercent = 100,
                                         .sound = true,
                                         .script = std::move(script),
                                         .scriptName = "test.script",
-                                        .recorder = recorder}) {
+                                        .recorder = recorder,
+                                        .keys = std::move(keys),
+                                        .repeatsUnmarked = repeatsUnmarked}) {
     front.core = &core;
   }
   int operator()(void (*program)()) {
@@ -423,9 +426,12 @@ TEST_F(RealtimeCoreGame, TheBriefingAndTheResultsSleepUntilAKeyAndTheRecordingRe
     EXPECT_EQ(run(runGame), 0);
     replayed = screenRows(displayBeforeEnding());
     replayedFile = readBytes("vurek.ini");
+    EXPECT_FALSE(run.core.diverged());
   }
   EXPECT_EQ(recordedFile, "\"A\",0\r\n");
-  EXPECT_EQ(replayedFile, recordedFile);
+  // The recording brought the record file's steps with it: the replay showed the same and left
+  // the folder's file as it was.
+  EXPECT_EQ(replayedFile, "\"XYZ\",-1\r\n");
   EXPECT_EQ(replayed, recorded);
 }
 
@@ -436,6 +442,133 @@ void endLater(FakeFrontEnd& f) {
   f.add(
       "a minute or asleep on the last screen",
       [&f] { return f.now_ > 70 * kSecond || f.sleepingForever; }, [&f] { f.core->requestEnd(); });
+}
+
+ChosenKeys wasdAndPause(const char* pauseKey) {
+  ChosenKeys keys;
+  std::string why;
+  EXPECT_TRUE(chooseKeys("wasd", {"", "", "", "", pauseKey}, keys, why)) << why;
+  return keys;
+}
+
+// The title, class 0, and `inPlay` once the snake has made two steps.
+void toPlay(CoreRun& run, std::function<void()> inPlay) {
+  FakeFrontEnd& f = run.front;
+  f.add(
+      "the title", [] { return shows("НАЖМИ ЛЮБУЮ КЛАВИШУ"); },
+      [&run] { run.core.keyPressed(key("Space")); });
+  f.add(
+      "the briefing", [] { return shows("ВАШ КЛАСС (1-9)-->"); },
+      [&run] { run.core.keyPressed(key("0")); });
+  f.add(
+      "two steps", [&f] { return f.stepStarts.size() >= 2; }, std::move(inPlay));
+}
+
+bool inNameEntry(const FakeFrontEnd& f) {
+  return shows("Ваше имя:") && f.sleepingForever;
+}
+
+// wasd and "pause = p": w steers up in play and p pauses there; the key that ends that pause (a,
+// chosen to steer left) does nothing else; once the head has reached the wall both type
+// themselves into the name. The recording has cursor keys in play, and replays without the
+// chosen keys to the same screen.
+TEST_F(RealtimeCoreGame, AChosenKeySteersOnlyInPlayAndIsRecordedAsTheCursorKey) {
+  std::vector<std::string> played;
+  float directionAfterPause = 0;
+  {
+    ScriptRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open("run.script", error)) << error;
+    CoreRun run({}, &recorder, wasdAndPause("p"));
+    FakeFrontEnd& f = run.front;
+    RealtimeCore& core = run.core;
+    toPlay(run, [&] { core.keyPressed(key("w")); });
+    f.add(
+        "four steps", [&] { return f.stepStarts.size() >= 4; },
+        [&] {
+          EXPECT_EQ(direction, 1);  // up
+          core.keyPressed(key("p"));
+        });
+    f.add(
+        "the pause", [&] { return f.pausedNow() && f.sleepingForever; },
+        [&] { core.keyPressed(key("a")); });
+    f.add(
+        "six steps", [&] { return !f.pausedNow() && f.stepStarts.size() >= 6; },
+        [&] { directionAfterPause = direction; });
+    f.add(
+        "the name entry", [&] { return inNameEntry(f); },
+        [&] {
+          core.keyPressed(key("w"));
+          core.keyPressed(key("p"));
+          core.keyPressed(key("a"));
+        });
+    f.add(
+        "typed", [&] { return shows("Ваше имя:? wpa") && f.sleepingForever; },
+        [&] { core.requestEnd(); });
+    EXPECT_EQ(run(runGame), 0);
+    EXPECT_EQ(f.pauses.size(), 2u);
+    EXPECT_EQ(directionAfterPause, 1);
+    EXPECT_EQ(headRow, 1);  // the top wall
+    played = screenRows(displayBeforeEnding());
+    ASSERT_TRUE(recorder.close(error)) << error;
+  }
+  const std::string recording = readBytes("run.script");
+  EXPECT_NE(recording.find("key Up\n"), std::string::npos) << recording;
+  EXPECT_EQ(recording.find("key w\n"), recording.rfind("key w\n")) << recording;  // once
+  EXPECT_EQ(recording.find("key d"), std::string::npos) << recording;
+  writeBytes("vurek.ini", "\"XYZ\",-1\r\n");
+  CoreRun replay(scriptOf(recording));
+  replay.front.endWhenIdle = true;
+  EXPECT_EQ(replay(runGame), 0);
+  EXPECT_EQ(screenRows(displayBeforeEnding()), played);
+}
+
+// A chosen key held into the wall: its repeats steer while play lasts and type nothing into the
+// name entry; a new press of it does. A front end that cannot tell repeats (the terminal) has
+// them told by their pace.
+TEST_F(RealtimeCoreGame, AChosenKeyHeldIntoTheWallTypesNothingUntilPressedAgain) {
+  for (const bool unmarked : {false, true}) {
+    SCOPED_TRACE(unmarked ? "repeats unmarked" : "repeats marked");
+    writeBytes("vurek.ini", "\"XYZ\",-1\r\n");
+    CoreRun run({}, nullptr, wasdAndPause(""), unmarked);
+    FakeFrontEnd& f = run.front;
+    RealtimeCore& core = run.core;
+    int repeatsInEntry = 0;
+    std::int64_t next = 0;
+    // A key's repeat every 33 ms, and on until five of them came in the name entry.
+    std::function<void()> repeat = [&] {
+      core.keyPressed(key("w"), !unmarked);
+      if (inNameEntry(f)) ++repeatsInEntry;
+      next = f.now_ + 33 * kMs;
+      if (repeatsInEntry < 5) {
+        f.actions.push_front({"the repeats", [&] { return f.now_ >= next || inNameEntry(f); },
+                              [&] {
+                                f.now_ = std::max(f.now_, next);
+                                repeat();
+                              }});
+      }
+    };
+    toPlay(run, [&] {
+      core.keyPressed(key("w"));
+      next = f.now_ + 33 * kMs;
+      f.actions.push_front(
+          {"the first repeat", [&] { return f.now_ >= next || inNameEntry(f); }, repeat});
+    });
+    f.add(
+        "the name entry after the repeats", [&] { return inNameEntry(f); },
+        [&] {
+          EXPECT_TRUE(shows("Ваше имя:? ") && !shows("Ваше имя:? w"));
+          f.now_ += 300 * kMs;
+          core.keyPressed(key("w"));  // let go, and pressed again
+        });
+    f.add(
+        "typed", [&] { return shows("Ваше имя:? w") && f.sleepingForever; },
+        [&] { core.requestEnd(); });
+    EXPECT_EQ(run(runGame), 0);
+    EXPECT_EQ(headRow, 1);
+    EXPECT_EQ(repeatsInEntry, 5);
+    EXPECT_FALSE(shows("Ваше имя:? ww"));
+  }
 }
 
 TEST_F(RealtimeCoreGame, AReplayPausedAndResumedEndsOnTheSameScreenAsWithout) {

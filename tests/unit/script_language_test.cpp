@@ -10,6 +10,7 @@
 #include "console/pckeys.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
+#include "hosts/script/recording.h"
 
 namespace vurek {
 namespace {
@@ -77,6 +78,63 @@ TEST(ScriptLanguage, MalformedLinesSayWhyAndEndTheScript) {
               std::vector<std::string>{std::string("line 2: ") + c.why})
         << c.line;
   }
+  // The lines of a recording.
+  const std::string head = "head 2 program=1.0.0 build=abc seed=5 speed=100 front=window\n";
+  const Case recordingCases[] = {
+      {"head", "a damaged head: no format version"},
+      {"head 3 program=1 build=b seed=1 speed=100 front=w",
+       "a recording of format 3, which this program does not read (it reads format 2)"},
+      {"head 2 program=1 build=b seed=1 front=w",
+       "a damaged head: it needs program, build, seed, speed and front"},
+      {"head 2 program=1 build=b seed=-1 speed=100 front=w", "a damaged head: 'seed=-1'"},
+      {"head 2 program=1 build=b seed=1 speed=100 front=w colour=red",
+       "a damaged head: 'colour=red'"},
+      {"press 0F",
+       "press takes a scan code in two hex digits, a character code from -1 to 255 "
+       "and optionally ctrl"},
+      {"press 0F 256",
+       "press takes a scan code in two hex digits, a character code from -1 to "
+       "255 and optionally ctrl"},
+      {"press F 0",
+       "press takes a scan code in two hex digits, a character code from -1 to 255 "
+       "and optionally ctrl"},
+      {"over", "over takes 'closed' or 'status N'"},
+  };
+  for (const Case& c : recordingCases) {
+    EXPECT_EQ(readAll(std::string(c.line) + "\nrun 1\n"),
+              std::vector<std::string>{std::string("line 1: ") + c.why})
+        << c.line;
+  }
+  const Case headedCases[] = {
+      {"file open 2010", "a damaged file line"},
+      {"file open 2010 error 0", "a damaged file line"},
+      {"file peek 2010 done", "a damaged file line"},
+      {"file read 2020 done 2 00", "a damaged file line"},
+      {"file read 2020 done 513 00", "a damaged file line: a read gives 0 to 512 bytes"},
+      {"file read 2020 done 1 zz", "a damaged file line"},
+      {"file open 2010 none", "a damaged file line"},
+      {"check 5 0123456789abcdef/0/0123456789abcdef",
+       "a check that is not a checkpoint and a state (SCREEN/CLOCK/KEYS/VALUES in hex)"},
+      {"check 5 0123456789abcdeg/0/0123456789abcdef/0123456789abcdef",
+       "a check that is not a checkpoint and a state (SCREEN/CLOCK/KEYS/VALUES in hex)"},
+      {"check 5 0123456789abcdef/-1/0123456789abcdef/0123456789abcdef",
+       "a check that is not a checkpoint and a state (SCREEN/CLOCK/KEYS/VALUES in hex)"},
+      {"result 1 class=1 rabbits=2 record=maybe "
+       "state=0123456789abcdef/0/0123456789abcdef/0123456789abcdef name=A",
+       "a damaged result line"},
+      {"ticks 5", "a recording's seed is in its head, not in ticks"},
+      {"head 2 program=1.0.0 build=abc seed=5 speed=100 front=window",
+       "head must be the first command"},
+  };
+  for (const Case& c : headedCases) {
+    EXPECT_EQ(readAll(head + c.line + "\nrun 1\n"),
+              (std::vector<std::string>{std::to_string(ScriptCommand::kHead) + " 0 0 ",
+                                        std::string("line 2: ") + c.why}))
+        << c.line;
+  }
+  // Without a head, the lines of a recording are refused.
+  EXPECT_EQ(readAll("file open 2010 done\n"),
+            std::vector<std::string>{"line 1: file belongs to a recording, after its head"});
   EXPECT_EQ(readAll("run 5\nticks 3\n"),
             (std::vector<std::string>{std::to_string(ScriptCommand::kRun) + " 5 0 ",
                                       "line 2: ticks must come before the first command that "
@@ -132,6 +190,54 @@ TEST(KeyNames, EveryNameGivesItsPressAndRecordsAsItself) {
   ASSERT_TRUE(pressesOfKeyName("Shift", shift));
   EXPECT_EQ(scriptLineFor(shift[0]), "");  // delivers nothing and traps nothing
   EXPECT_EQ(scriptLineFor({0, 0x86}), "type Ж");
+}
+
+TEST(RecordingLines, PressesTheKeyNamesCannotNameAndEveryOutcomeReadBackAsWritten) {
+  // Shift+Tab and Ctrl+2 reach the game; a recording gives them back with a press line.
+  for (const KeyPress press : {KeyPress{0x0F, 0}, KeyPress{0x03, 0, true}, KeyPress{0x39, ' '}}) {
+    const ScriptCommand command = parseScriptLine(recordedPressLine(press));
+    ASSERT_EQ(command.kind, ScriptCommand::kPress) << command.source << ": " << command.text;
+    ASSERT_EQ(command.presses.size(), 1u);
+    EXPECT_EQ(command.presses[0], press) << command.source;
+  }
+  EXPECT_EQ(recordedPressLine({0x0F, 0}), "press 0F 0");
+  FileOutcome read;
+  read.call = FileCall::kRead;
+  read.location = 2020;
+  read.bytes = std::string("\"XYZ\",5\r\n\0\xFF", 11);
+  FileOutcome failed;
+  failed.call = FileCall::kClose;
+  failed.location = 2060;
+  failed.error = 75;
+  FileOutcome none;
+  none.call = FileCall::kReopen;
+  none.location = 2060;
+  none.none = true;
+  for (const FileOutcome& outcome : {read, failed, none}) {
+    FileOutcome back;
+    std::string why;
+    const std::string line = fileLine(outcome);
+    ASSERT_TRUE(parseFileLine(std::string_view(line).substr(5), back, why)) << line << why;
+    EXPECT_EQ(back, outcome) << line;
+  }
+  RecordedResult result{3, {7, 12, "A b,\"c", true}, false, {1, 2, 3, UINT64_MAX}};
+  RecordedResult back;
+  std::string why;
+  const std::string line = resultLine(result);
+  ASSERT_TRUE(parseResult(std::string_view(line).substr(7), back, why)) << line;
+  EXPECT_EQ(back.game, 3);
+  EXPECT_EQ(back.result.name, result.result.name);
+  EXPECT_EQ(back.result.score, 12);
+  EXPECT_TRUE(back.result.recordAnnounced);
+  EXPECT_FALSE(back.recordStored);
+  EXPECT_EQ(back.state, result.state);
+}
+
+// The state's hash is a fixed function, the same in every build (values worked out apart).
+TEST(RecordingLines, TheStateHashIsFnv1a64OverWords) {
+  EXPECT_EQ(stateHash("", 0), 0xAF63BD4C8601B7DFULL);
+  EXPECT_EQ(stateHash("a", 1), 0x089BE307B544F397ULL);
+  EXPECT_EQ(stateHash("foobar12345", 11), 0xA9D6211F28F55D2FULL);
 }
 
 }  // namespace

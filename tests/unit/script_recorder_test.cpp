@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "console/keyboard.h"
@@ -19,47 +20,79 @@ std::string withoutFirstLine(const std::string& text) {
   return text.substr(text.find('\n') + 1);
 }
 
+RecordingHead headWithSeed(std::uint32_t seed) {
+  return headOfThisBuild(seed, 100, "window");
+}
+
+// The lines of a recording after its first, the head's and the checks' left out.
+std::string keyLines(const std::string& text) {
+  std::string lines;
+  std::size_t at = text.find('\n') + 1;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at) + 1;
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("check ", 0) != 0 && line.rfind("head ", 0) != 0) lines += line;
+    at = end;
+  }
+  return lines;
+}
+
 TEST_F(RecorderFolder, WritesRunsBetweenTheCheckpointsOfThePresses) {
   {
     ScriptRecorder recorder;
     std::string error;
     ASSERT_TRUE(recorder.open("run.script", error)) << error;
-    recorder.begin(1234);
+    recorder.begin(headWithSeed(1234));
     recorder.pressAtCheckpoint(100, {0x39, ' '});
     recorder.pressAtCheckpoint(100, {0x06, '5'});           // same checkpoint: no "run"
     recorder.pressAtCheckpoint(150, {0x2A, kNoCharacter});  // Shift: nothing to write
     recorder.pressAtCheckpoint(250, {kScanUp, 0});
-    recorder.pressWhileWaiting(900, {0x1E, 'a'});
-    recorder.pressWhileWaiting(900, {0x1C, 0x0D});  // waits again at once
+    recorder.pressWhileWaiting(900, {0x1E, 'a'}, 1);
+    recorder.pressWhileWaiting(900, {0x1E, 'b'}, 1);   // in the same wait
+    recorder.pressWhileWaiting(900, {0x1C, 0x0D}, 2);  // waits again at once
     recorder.pressAtCheckpoint(1000, {kScanF10, 0});
     // Longer than one command may run: several runs.
     recorder.pressAtCheckpoint(4'000'001'000, {kScanF10, 0});
-    recorder.programEnded();
+    recorder.pressAtCheckpoint(4'000'001'000, {0x0F, 0});        // Shift+Tab: a press line
+    recorder.pressAtCheckpoint(4'000'001'000, {0x03, 0, true});  // Ctrl+2
+    recorder.programEnded(0);
     ASSERT_TRUE(recorder.close(error)) << error;
   }
   const std::string text = readBytes("run.script");
   EXPECT_EQ(text.rfind(kRecordingFirstLine, 0), 0u) << text;
-  EXPECT_EQ(withoutFirstLine(text),
-            "ticks 1234\n"
+  EXPECT_EQ(withoutFirstLine(text).rfind(headLine(headWithSeed(1234)) + "\n", 0), 0u) << text;
+  EXPECT_EQ(keyLines(text),
             "run 100\nkey Space\nkey 5\n"
             "run 150\nkey Up\n"
-            "run 650\nidle\nkey a\n"
+            "run 650\nidle\nkey a\nkey b\n"
             "idle\nkey Enter\n"
             "run 100\nkey F10\n"
             "run 2000000000\nrun 2000000000\nkey F10\n"
-            "end\n");
+            "press 0F 0\npress 03 0 ctrl\n"
+            "end\nover status 0\n");
+  // Each press that was written was checked before it, where it was given.
+  std::istringstream lines(text);
+  std::string line, previous;
+  int checks = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("key ", 0) == 0 || line.rfind("press ", 0) == 0) {
+      EXPECT_EQ(previous.rfind("check ", 0), 0u) << line;
+      ++checks;
+    }
+    previous = line;
+  }
+  EXPECT_EQ(checks, 10);
 }
 
 TEST_F(RecorderFolder, AStoppedRunEndsOnItsLastCheckpoint) {
   ScriptRecorder recorder;
   std::string error;
   ASSERT_TRUE(recorder.open("stopped.script", error)) << error;
-  recorder.begin(0);
+  recorder.begin(headWithSeed(0));
   recorder.pressAtCheckpoint(10, {0x39, ' '});
   recorder.stoppedAt(5000);
   ASSERT_TRUE(recorder.close(error)) << error;
-  EXPECT_EQ(withoutFirstLine(readBytes("stopped.script")),
-            "ticks 0\nrun 10\nkey Space\nrun 4990\n");
+  EXPECT_EQ(keyLines(readBytes("stopped.script")), "run 10\nkey Space\nrun 4990\nover closed\n");
 }
 
 TEST_F(RecorderFolder, NeverOverwritesTheRecordFileOrAnotherFilesData) {
@@ -102,13 +135,13 @@ TEST_F(RecorderFolder, NeverOverwritesTheRecordFileOrAnotherFilesData) {
     std::string error;
     EXPECT_EQ(recorder.open(c.file, error), *c.error == 0) << c.file;
     EXPECT_EQ(error, c.error) << c.file;
-    recorder.begin(7);
+    recorder.begin(headWithSeed(7));
     EXPECT_TRUE(recorder.close(error)) << error;
   }
   EXPECT_EQ(readBytes("vurek.ini"), record);
   EXPECT_EQ(readBytes("notes.txt"), "precious\n");
-  EXPECT_EQ(withoutFirstLine(readBytes("old.script")), "ticks 7\n");
-  EXPECT_EQ(withoutFirstLine(readBytes("empty.txt")), "ticks 7\n");
+  EXPECT_EQ(withoutFirstLine(readBytes("old.script")), headLine(headWithSeed(7)) + "\n");
+  EXPECT_EQ(withoutFirstLine(readBytes("empty.txt")), headLine(headWithSeed(7)) + "\n");
 
   // Where the record file does not exist yet, its name is refused and nothing is left.
   ASSERT_EQ(::unlink("vurek.ini"), 0);
@@ -160,7 +193,7 @@ TEST_F(RecorderFolder, RefusesBlockDevicesAndOtherPlayersLinksInSharedFolders) {
     std::string error;
     EXPECT_EQ(recorder.open(c.file, error), c.error.empty()) << c.file;
     EXPECT_EQ(error, c.error) << c.file;
-    recorder.begin(7);
+    recorder.begin(headWithSeed(7));
     EXPECT_TRUE(recorder.close(error)) << error;
     EXPECT_EQ(readBytes("victim.script").empty(), !c.error.empty()) << c.file;
   }
@@ -171,9 +204,9 @@ TEST_F(RecorderFolder, AWriteFailureIsReportedWhenTheRecordingCloses) {
   ScriptRecorder recorder;
   std::string error;
   ASSERT_TRUE(recorder.open("/dev/full", error)) << error;
-  recorder.begin(1);
+  recorder.begin(headWithSeed(1));
   recorder.pressAtCheckpoint(10, {0x39, ' '});
-  recorder.programEnded();
+  recorder.programEnded(0);
   EXPECT_FALSE(recorder.close(error));
   EXPECT_EQ(error, "the recording /dev/full is incomplete: No space left on device");
 }

@@ -22,6 +22,12 @@ class TestHost final : public Host {
   }
   std::uint32_t timerTicksSinceMidnight() override { return ticks; }
   void programEnding(int status) override { endingStatus = status; }
+  void keyLineHidden() override {
+    if (onKeyLineHidden) onKeyLineHidden();
+  }
+  void toneQueued(const Tone& tone) override {
+    if (onToneQueued) onToneQueued(tone);
+  }
   void refreshFiles(bool replacing) override {
     if (onRefreshFiles) onRefreshFiles(replacing);
   }
@@ -35,6 +41,8 @@ class TestHost final : public Host {
   int endingStatus = -1;
   std::function<void()> onCheckpoint;
   std::function<void()> onAwaitKey;
+  std::function<void()> onKeyLineHidden;
+  std::function<void(const Tone&)> onToneQueued;
   std::function<void(bool replacing)> onRefreshFiles;
   std::function<void()> onReplacementOver;
 };

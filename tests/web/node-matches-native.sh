@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The WebAssembly build of the script driver plays the same game as the native one: every script
 # of tests/scripts, and a few record files with numbers that are not whole, run through both; their
-# standard output, standard error, exit status and files must be the same byte for byte.
+# standard output, standard error, exit status and files must be the same byte for byte; and the
+# node build verifies what the native one recorded.
 # Usage: node-matches-native.sh NATIVE_VUREK NODE_VUREK   (each a command taking --script FILE)
 set -u
 native=$1
@@ -52,5 +53,22 @@ if [ "$png_status" != 3 ] || ! grep -q "cannot write picture.png: this build wri
   echo "FAIL png: status $png_status, $(cat "$work/png/stderr")"
   failed=1
 fi
+# What the native build recorded, the node build verifies: the recordings of the long game of
+# bench/ and of two games with a failed and a stored save, each in a folder with no record file.
+mkdir -p "$work/recorded/made" "$work/recorded/none"
+printf '"XYZ",5\r\n' >"$work/recorded/made/vurek.ini"
+for source in "$here/../../bench/long_game.script" "$here/../scripts/name_editing.script"; do
+  name=$(basename "$source" .script)
+  (cd "$work/recorded/made" && $native --script "$source" --record "../$name.rec" >/dev/null 2>&1)
+  if ! (cd "$work/recorded/none" && $node --verify "../$name.rec" >"../$name.node" 2>&1) ||
+    ! (cd "$work/recorded/none" && $native --verify "../$name.rec" >"../$name.native" 2>&1) ||
+    ! cmp -s "$work/recorded/$name.node" "$work/recorded/$name.native" ||
+    ! grep -q ': verified$' "$work/recorded/$name.node" ||
+    [ -n "$(ls -A "$work/recorded/none")" ]; then
+    echo "FAIL $name: the node build does not verify the native build's recording"
+    head -n 20 "$work/recorded/$name.node" "$work/recorded/$name.native"
+    failed=1
+  fi
+done
 [ "$failed" = 0 ] && echo "node and native agree on all $checked scripts"
 exit "$failed"

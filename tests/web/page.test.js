@@ -524,6 +524,101 @@ test('asleep on the briefing and on the results: no timer and nothing drawn; whi
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
 });
 
+test('the settings panel: WASD and a key captured for up, by the keyboard, survive a reload and ' +
+     'steer; a key the game needs is refused; «Сбросить» brings the arrows back',
+     async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const pressed = (selector) =>
+    page.$eval(selector, (element) => element.getAttribute('aria-pressed'));
+  const slotShown = (slot) =>
+    page.$eval(`[data-slot="${slot}"] span`, (element) => element.textContent);
+  await page.click('#settings-button');
+  await page.waitForSelector('#settings', { visible: true });
+  assert.strictEqual(await pressed('[data-steer="arrows"]'), 'true');
+  // By the keyboard: Tab to WASD, Enter chooses it; the up button, then i, captures i.
+  for (let i = 0; i < 8 && !(await page.evaluate(() =>
+      document.activeElement.dataset.steer === 'wasd')); ++i) {
+    await page.keyboard.press('Tab');
+  }
+  await page.keyboard.press('Enter');
+  assert.strictEqual(await pressed('[data-steer="wasd"]'), 'true');
+  await page.focus('[data-slot="up"]');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('KeyI');
+  assert.strictEqual(await slotShown('up'), 'i');
+  await page.click('[data-slot="down"]');
+  await page.keyboard.press('F10');
+  assert.strictEqual(await slotShown('down'), '—');
+  assert.ok((await page.$eval('#steer-note', (e) => e.textContent)).includes('нужна игре'));
+  await page.click('[data-slot="left"]');
+  await page.keyboard.press('KeyW');  // up's key in WASD
+  assert.strictEqual(await slotShown('left'), '—');
+  await page.click('#square-setting');
+  const square = await geometry(page);
+  const ratio = (g) => (g.canvas.right - g.canvas.left) / (g.canvas.bottom - g.canvas.top);
+  assert.ok(Math.abs(ratio(square) - 640 / 350) < 0.02, 'square pixels: ' + ratio(square));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#settings', { hidden: true });
+
+  await page.reload();
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.ok(Math.abs(ratio(await geometry(page)) - 640 / 350) < 0.02, 'kept: square pixels');
+  await page.click('#settings-button');
+  assert.strictEqual(await pressed('[data-steer="wasd"]'), 'true');
+  assert.strictEqual(await slotShown('up'), 'i');
+  await page.click('#settings-close');
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), false, 'the game goes on');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await page.keyboard.press('KeyS');  // down, in WASD
+  await waitForSnakeBelowRow10(page);
+
+  await page.click('#settings-button');
+  await page.click('#settings-reset');
+  assert.strictEqual(await pressed('[data-steer="arrows"]'), 'true');
+  assert.strictEqual(await slotShown('up'), '—');
+  assert.strictEqual(await page.evaluate(() => localStorage.getItem('vurek-settings')),
+                     JSON.stringify({ steer: 'arrows', up: '', down: '', left: '', right: '',
+                                      sound: true, squarePixels: false, side: 'right' }));
+  await page.click('#settings-close');
+  await page.keyboard.press('F10');
+  await page.waitForFunction(() => window.vurekEnded() !== null, { timeout: 10000 });
+});
+
+test('the settings panel by a gamepad: Select opens it, the D-pad moves, south chooses, east ' +
+     'closes and the game goes on', async (page, url) => {
+  await page.evaluateOnNewDocument(() => {
+    const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.testPad = { pad };
+    navigator.getGamepads = () => [pad];
+  });
+  const button = async (index) => {
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: true, value: 1 }; }, index);
+    await sleep(120);
+    await page.evaluate((i) => { window.testPad.pad.buttons[i] = { pressed: false, value: 0 }; }, index);
+    await sleep(120);
+  };
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await button(8);  // Select
+  await page.waitForSelector('#settings', { visible: true, timeout: 5000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), true, 'the game waits');
+  await button(13);  // down: W A S D
+  await button(13);  // down: H J K L
+  await button(0);   // south
+  assert.strictEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('vurek-settings')).steer),
+                     'hjkl');
+  await button(1);   // east
+  await page.waitForSelector('#settings', { hidden: true, timeout: 5000 });
+  assert.strictEqual(await page.evaluate(() => window.vurekPaused()), false, 'the game goes on');
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
 test('AZERTY: a key types the letter of the layout, the digits stay where they are',
      async (page, url) => {
   const azerty = (code, key, shiftKey = false) => page.evaluate((c, k, s) => {
@@ -852,6 +947,19 @@ test('on a phone on its side: the name typed through the input is stored as the 
   await tapOn(page, '#type-name');
   assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'name-input');
   for (const character of 'Ph') await page.keyboard.sendCharacter(character);
+  // Pause pauses in the input too; the letter typed then only ends the pause.
+  const bandShown = () => page.evaluate(
+      () => getComputedStyle(document.getElementById('pause')).display !== 'none');
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  await page.keyboard.sendCharacter('q');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
+                             { timeout: 5000, polling: 50 });
+  await sleep(300);
+  assert.strictEqual(await bandShown(), false);
+  assert.ok((await text(page)).includes('Ваше имя:? Ph '), 'the letter that ended the pause was typed');
+  assert.strictEqual(await page.evaluate(() => document.getElementById('name-input').value), 'Ph');
   const note = () => page.evaluate(() => {
     const line = document.getElementById('name-note');
     return line && line.getClientRects().length > 0 ? line.textContent.trim() : '';

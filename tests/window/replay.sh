@@ -45,7 +45,7 @@ fresh() {  # a folder with a record any game beats
 fresh live
 (cd live && timeout 60 "$vurek" --replay ../played.script --record ../recorded.script \
   --speed 500 --mute --trace ../trace.txt)
-grep -q '^ticks 1000$' recorded.script
+grep -Eq '^head 2 program=[^ ]+ build=[^ ]+ seed=1000 speed=500 front=window$' recorded.script
 # Every press is there, in order, one a line.
 keys=$(grep -E '^(key|type) ' recorded.script | cut -d' ' -f2 | tr '\n' ' ')
 [ "$keys" = "a 0 Down V u r e k Enter Space a 1 Up Left F10 " ] || { echo "recorded keys: $keys"; exit 1; }
@@ -58,8 +58,9 @@ for name in played recorded; do
 done
 cmp played.out recorded.out || { diff played.out recorded.out; exit 1; }
 cmp live.screen played.out || { diff live.screen played.out; exit 1; }
-cmp live/vurek.ini recorded/vurek.ini
 cmp live/vurek.ini played/vurek.ini
+# The recording brought the record file's steps with it: its replay left the folder's file alone.
+printf '"XYZ",-3\r\n' | cmp - recorded/vurek.ini
 grep -q '"Vurek",1' live/vurek.ini
 
 # The window reads scripts as the headless driver does: the same key names, the same refusals.
@@ -91,6 +92,19 @@ if [ -w /dev/full ]; then
   grep -qx "vurek: the recording /dev/full is incomplete: No space left on device" full.err ||
     { cat full.err; exit 1; }
 fi
+
+# A recording the game diverges from (a key moved on by 1000 checkpoints) stops the replay with
+# status 2, naming where; the folder's record file stays as it was.
+line=$(grep -n '^key Down$' recorded.script | cut -d: -f1)
+sed -e "$((line - 2))s/^run \([0-9]*\)$/run 1\1/" recorded.script > moved.script
+fresh moved
+status=0
+(cd moved && timeout 60 "$vurek" --replay ../moved.script --speed 1000 --mute 2> ../moved.err) ||
+  status=$?
+[ "$status" = 2 ] || { echo "--replay of a diverging recording exits $status"; exit 1; }
+grep -q "^vurek: ../moved.script diverged at checkpoint [0-9]* in game 1: " moved.err ||
+  { cat moved.err; exit 1; }
+grep -qx '"XYZ",-3' <(tr -d '\r' < moved/vurek.ini)
 
 # A replayed command the game cannot finish is cut short within moments, and the keyboard goes
 # to the player.
