@@ -4,7 +4,7 @@
 # players (setpriv, no group of their own beyond their uid's) each setting a record in it from
 # /tmp and the better one staying, also with games at once; a folder with its own vurek.ini; the
 # group dropped for good after the start; nothing the player controls (the loader's and SDL's
-# variables, TERMINFO, HOME and XDG_DATA_HOME, the locale's paths, files named by path) reaching a
+# variables, TERMINFO, HOME and the XDG folders, the locale's paths, files named by path) reaching a
 # file as the games group; and a SIGKILL at each system call of reading and saving the table
 # leaving it whole.
 # Usage: tests/package-table.sh WORK_FOLDER (readable by everyone)
@@ -205,6 +205,9 @@ try_way terminfo env TERM=vurek-test TERMINFO="$secrets/terminfo" TERMINFO_DIRS=
   /usr/games/vurek --terminal
 try_way home env HOME="$secrets" TERM=xterm /usr/games/vurek --own-record --terminal
 try_way data env XDG_DATA_HOME="$secrets" TERM=xterm /usr/games/vurek --own-record --terminal
+try_way config env XDG_CONFIG_HOME="$secrets" TERM=xterm /usr/games/vurek --terminal
+try_way state env "${sdl[@]}" XDG_STATE_HOME="$secrets" /usr/games/vurek --scale 1 \
+  --replay "$scripts/window.script"
 try_way locale env LOCPATH="$secrets" GCONV_PATH="$secrets" LC_ALL=ru_RU.UTF-8 NLSPATH="$secrets/%N" \
   TERM=xterm /usr/games/vurek --terminal
 try_way record env "${sdl[@]}" /usr/games/vurek --scale 1 --replay "$scripts/window.script" \
