@@ -138,8 +138,6 @@ void ScriptRecorder::begin(const RecordingHead& head) {
   nextCheckNanos_ = virtualNanos() + kNanosBetweenChecks;
 }
 
-// Each line is written out at once (unless told otherwise): what was recorded survives the
-// program.
 void ScriptRecorder::openWritten(int fd, int folderFd, const std::string& name) {
   std::string ignored;
   close(ignored);
@@ -153,6 +151,8 @@ void ScriptRecorder::progress(std::uint64_t checkpoint) {
   if (writer_ || file_) line("progress " + std::to_string(checkpoint));
 }
 
+// Each line is written out at once (unless told otherwise, or handed to the writer thread): what
+// was recorded survives the program.
 void ScriptRecorder::line(const std::string& text) {
   lastPressedWaiting_ = false;
   if (writer_) return writer_->push(text);

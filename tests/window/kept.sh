@@ -3,7 +3,8 @@
 # runs, 0700 and 0600; a run killed by SIGKILL in the middle of play is kept up to its last
 # written press and verifies up to there; the folder keeps the last 50 runs and every run that
 # stored a record; --games lists them, --replay last and best find them; a folder that is a
-# symbolic link is refused and the game plays on; --no-keep keeps nothing.
+# symbolic link is refused and the game plays on; --no-keep keeps nothing; --game N plays the
+# games before N unpaced and refuses one past the last.
 # Usage: kept.sh VUREK
 set -euo pipefail
 vurek=$(realpath "$1")
@@ -65,6 +66,15 @@ cd play
   fail "--replay best does not play"
 cd ..
 [ "$(ls "$games" | wc -l)" = 52 ] || fail "--no-keep kept a run"
+
+# --game N: the earlier games unpaced, then game N; a game past the run's last is refused.
+two="$top/fuzz/recordings/two_games.rec"
+(cd play && timeout 60 "$vurek" --replay "$two" --game 3 --speed 1000 --mute --no-keep) ||
+  fail "--game 3 of a run with two games and a third begun does not play"
+status=0
+(cd play && "$vurek" --replay "$two" --game 4 --mute --no-keep 2> ../game.err) || status=$?
+[ $status = 2 ] || fail "--game 4 exits $status"
+grep -q 'the recording has 3 games at most, not 4' game.err || fail "$(cat game.err)"
 
 # A folder that is a symbolic link is refused; the game plays, nothing is kept there.
 mkdir elsewhere

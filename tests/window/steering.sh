@@ -2,7 +2,8 @@
 # Steering keys of the player's choosing in a real window on an X display: with "steer = wasd"
 # in the settings file, w steers the snake up in play and, after the head reached the top wall,
 # types w into the name entry. The run's recording has the cursor key where w steered, and played
-# headless (no settings file) ends on the same screen and the same record as the window.
+# headless (no settings file) ends on the same screen as the window, and stores the same record in
+# the recording's world, leaving the folder's record file as it was.
 # A bad line in the file is shown over the title, in the pause's colours at the bottom, for a
 # few seconds. Skipped (status 77) without DISPLAY. Needs xdotool and ImageMagick.
 # Usage: steering.sh VUREK PROBE
@@ -47,7 +48,11 @@ sed -n 's/^screen|//p' trace.txt > live.screen
 (cd replayed && { cat ../run.script; echo screen; } | env -u XDG_CONFIG_HOME HOME=/nonexistent \
   "$vurek" --script - > ../replayed.screen)
 cmp live.screen replayed.screen || { diff live.screen replayed.screen; exit 1; }
-cmp live/vurek.ini replayed/vurek.ini
+# The recording brought the record file's steps with it: its replay stored the record in the
+# recording's world, and left the folder's file as it was.
+grep -q '^result 1 .* record=stored .* name=w' run.script ||
+  { echo "no stored record in the run"; exit 1; }
+printf '"XYZ",-3\r\n' | cmp - replayed/vurek.ini
 
 printf 'scale = 1\nsclae = 2\n' > config/vurek/vurek.conf
 (cd live && XDG_CONFIG_HOME=$work/config SDL_AUDIODRIVER=dummy exec "$vurek" --mute \
