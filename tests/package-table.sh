@@ -100,6 +100,34 @@ grep -q "BBB" "$work/own1.out" || fail "in a folder with its own record the tabl
 [ "$(cat "$own/vurek.ini")" = $'"AAA",0\r' ] || fail "--own-record did not save in the folder"
 [ "$(cat "$table")" = "$best" ] || fail "--own-record changed the table: $(cat "$table")"
 
+# A table that is not as it should be is not played on: the game says why and plays on the
+# player's own record file (here the folder's), and leaves the table alone.
+saved_table=$(cat "$table")
+wrong_table() {  # wrong_table WHAT: makes the table wrong that way, or puts it right (right)
+  case "$1" in
+  group) chgrp root "$table" && chmod 0666 "$table" ;;  # one that the game could still open
+  links) ln "$table" "$table.link" ;;
+  missing) mv "$table" "$table.away" ;;
+  right)
+    if [ -e "$table.away" ]; then mv "$table.away" "$table"; fi
+    rm -f "$table.link"
+    chgrp games "$table" && chmod 0664 "$table"
+    ;;
+  esac
+}
+for wrong in "group:it does not belong to the program's group" \
+  "links:it has more than one link" "missing:No such file or directory"; do
+  wrong_table "${wrong%%:*}"
+  printf '"Own",-9\r\n' >"$own/vurek.ini"
+  (cd "$own" && as_player $player_a /usr/games/vurek --script "$(plain AAA)") >"$work/wrong.out" 2>&1
+  grep -q "record table $table cannot be played on (${wrong#*:})" "$work/wrong.out" ||
+    fail "a table whose ${wrong%%:*} is wrong: $(head -n 3 "$work/wrong.out")"
+  [ "$(cat "$own/vurek.ini")" = $'"AAA",0\r' ] ||
+    fail "with a wrong table (${wrong%%:*}) the player's own file was not played on"
+  wrong_table right
+  [ "$(cat "$table")" = "$saved_table" ] || fail "a wrong table (${wrong%%:*}) was changed"
+done
+
 # After the start, no group of the game is games: real, effective, saved and file system group,
 # and no supplementary one. The game waits on its script (a FIFO) meanwhile.
 games=$(getent group games | cut -d: -f3)
