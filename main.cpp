@@ -96,10 +96,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifdef VUREK_SHARED_TABLE
-  if (table.descriptor >= 0 && !options.ownRecord) {
+  if (table.descriptor >= 0 && !options.ownRecord && !options.watch) {
     vurek::playOnSharedTable(table);
   } else if (table.descriptor >= 0) {
-    ::close(table.descriptor);  // the player's own record file, and the table is not touched
+    // The player's own record file, or a watcher's copy: the table is not touched.
+    ::close(table.descriptor);
   } else if (!options.ownRecord) {
     std::fprintf(stderr,
                  "vurek: the machine's record table %s cannot be played on (%s): the game plays "

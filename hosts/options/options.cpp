@@ -190,7 +190,7 @@ const std::vector<Option>& optionTable() {
        .help = "write the run as a recording that --script, --replay and --verify play the "
                "same in any folder (it carries the record file's steps and checks); never over "
                "the record file, a file that holds something else or a block device",
-       .frontEnds = kWindow | kHeadless,
+       .frontEnds = kRealTime | kHeadless,
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
@@ -198,6 +198,15 @@ const std::vector<Option>& optionTable() {
                "last is the newest kept run, best the run of the current record",
        .frontEnds = kRealTime,
        .into = &Options::replayFile},
+      {.name = "--watch",
+       .value = "[FILE]",
+       .help = "watch a game as it is played: the newest of your games that runs, or the run "
+               "in FILE (one its player made readable); ends with the game, or with F10 or "
+               "Ctrl+C",
+       .frontEnds = kRealTime,
+       .into = &Options::watchFile,
+       .mayBeEmpty = true,
+       .valueMayBeLeftOut = true},
       {.name = "--game",
        .value = "N",
        .help = "with --replay: play the earlier games of the run at full speed, then game N at "
@@ -352,6 +361,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       return false;
     } else if (equals != argument.npos) {
       value = argument.substr(equals + 1);
+    } else if (option.valueMayBeLeftOut &&
+               (at + 1 == arguments.size() || arguments[at + 1].rfind("-", 0) == 0)) {
+      value.clear();
     } else if (at + 1 < arguments.size()) {
       value = arguments[++at];
     } else {
@@ -376,6 +388,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       options.chosen = option.chooses;
     }
     options.given.push_back(option.name);
+    if (option.name == "--watch") options.watch = true;
   }
   return true;
 }

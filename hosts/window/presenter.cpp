@@ -64,8 +64,9 @@ void Presenter::toggleFullscreen() {
   repaintAll_ = true;
 }
 
-void Presenter::showPause(bool paused) {
-  if (paused == paused_) return;
+void Presenter::showPause(bool paused, const std::string& band) {
+  if (paused == paused_ && band == band_) return;
+  band_ = band;
   paused_ = paused;
   nameWindow(window_, paused ? "вурек — пауза" : "вурек");
   repaintAll_ = true;
@@ -109,10 +110,14 @@ void Presenter::present() {
     surfaceHeight_ = surface->h;
   }
   if (shown_->background != border_) repaintAll_ = true;
-  // The bands are drawn over a copy of the picture; the picture itself stays.
+  // The bands are drawn over a copy of the picture; the picture itself stays. A question in
+  // the pause's place (the offer of a game cut short) stands where the pause's band would.
+  const bool question = paused_ && band_ != pauseBandText();
   const Display* source = &withBands(*shown_,
-                                     Bands{.paused = paused_,
-                                           .note = still_ ? "" : note_,
+                                     Bands{.paused = paused_ && !question,
+                                           .note = question ? band_
+                                                   : still_ ? ""
+                                                            : note_,
                                            .belowPause = "",
                                            .notes = still_ ? std::vector<std::string>() : notes_},
                                      banded_);

@@ -180,7 +180,9 @@ class TerminalTest(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self, *arguments, rows=25, columns=80, env=None):
-        environment = {"COLORTERM": "truecolor"}
+        # Each start keeps its run apart: a run cut in play would be offered to the next start.
+        environment = {"COLORTERM": "truecolor",
+                       "XDG_STATE_HOME": tempfile.mkdtemp(prefix="state-", dir=self.folder)}
         environment.update(env or {})
         self.terminal = Terminal([VUREK, "--terminal", *arguments], rows, columns,
                                  env=environment, cwd=self.folder, before=PROMPT + "\r\n")
@@ -1114,8 +1116,10 @@ class TerminalTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, keys, True)
         server = SshServer(keys)
         self.addCleanup(server.stop)
-        remote = "cd %s && COLORTERM=truecolor exec %s --terminal" % (
-            shlex.quote(self.folder), shlex.quote(VUREK))
+        # The runs are kept apart from the home's: a run cut in play is offered at the next start.
+        remote = "cd %s && COLORTERM=truecolor XDG_STATE_HOME=%s exec %s --terminal" % (
+            shlex.quote(self.folder), shlex.quote(os.path.join(keys, "state")),
+            shlex.quote(VUREK))
 
         # A game over the link, then F10: ssh ends with the game's status.
         t = self.terminal = Terminal(server.command(remote), before=PROMPT + "\r\n")
