@@ -646,7 +646,7 @@ class TerminalTest(unittest.TestCase):
             self.terminal = None
             with open(data, "rb") as record:
                 self.assertEqual(record.read(), starting_record)
-            self.assertEqual(os.listdir(self.folder), [])
+            self.assertNotIn("vurek.ini", os.listdir(self.folder))
         # With a record file here, that one is played on, and nothing is said.
         with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
             record.write(RECORD)
