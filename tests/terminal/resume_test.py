@@ -334,7 +334,11 @@ class ResumeTest(unittest.TestCase):
             run = self.kept()
             os.chmod(run, 0o600)
             os.chmod(self.folder, 0o755)
-            watcher = subprocess.run([VUREK, "--terminal", "--watch", run], cwd="/",
+            # A copy of the program that the other user can run wherever the build folder is.
+            program = os.path.join(self.folder, "vurek")
+            shutil.copy(VUREK, program)
+            os.chmod(program, 0o755)
+            watcher = subprocess.run([program, "--terminal", "--watch", run], cwd="/",
                                      capture_output=True, text=True, timeout=30,
                                      stdin=subprocess.DEVNULL, user=65534, group=65534)
             self.assertEqual(watcher.returncode, 2)
