@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the record reader and the script language with its recordings for SECONDS each (default
-# 60, side by side) in a clang build in build-fuzz; fails on any crash, hang, leak or sanitizer
-# report. New inputs go to scratch copies of the seed corpora (fuzz/corpus for the record reader,
-# the end-to-end scripts of tests/scripts and the recordings of fuzz/recordings for the script
-# language); the scratch folder, with every folder the targets make, is removed at the end.
+# Fuzzes the record reader, the script language with its recordings and the settings file's
+# reader for SECONDS each (default 60, side by side) in a clang build in build-fuzz; fails on any
+# crash, hang, leak or sanitizer report. New inputs go to scratch copies of the seed corpora
+# (fuzz/corpus for the record reader, the end-to-end scripts of tests/scripts and the recordings
+# of fuzz/recordings for the script language, fuzz/settings-corpus for the settings file); the
+# scratch folder, with every folder the targets make, is removed at the end.
 # Usage: fuzz/run.sh [SECONDS]   or   fuzz/run.sh build   (the build alone, fuzzing nothing)
 set -euo pipefail
 seconds=${1:-60}
@@ -17,8 +18,9 @@ ninja -C build-fuzz
 [ "$seconds" = build ] && exit 0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/records" "$scratch/scripts" "$scratch/tmp"
+mkdir "$scratch/records" "$scratch/scripts" "$scratch/settings" "$scratch/tmp"
 cp fuzz/corpus/* "$scratch/records/"
+cp fuzz/settings-corpus/* "$scratch/settings/"
 cp tests/scripts/*.script fuzz/recordings/*.rec "$scratch/scripts/"
 
 fuzz() {  # fuzz TARGET CORPUS MAX_LEN
@@ -32,10 +34,13 @@ fuzz record_reader_fuzz records 4096 &
 records=$!
 fuzz script_fuzz scripts 8192 &
 scripts=$!
+fuzz settings_fuzz settings 8192 &
+settings=$!
 failed=0
 wait "$records" || failed=1
 wait "$scripts" || failed=1
-for target in record_reader_fuzz script_fuzz; do
+wait "$settings" || failed=1
+for target in record_reader_fuzz script_fuzz settings_fuzz; do
   echo "== $target"
   tail -n 15 "$scratch/$target.log"
 done

@@ -246,7 +246,8 @@ test('the picture keeps 4:3 in the page, Alt+Enter is full screen, Ctrl+Pause an
     await page.keyboard.press('Enter');
     await page.keyboard.up('AltLeft');
     await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
-    assert.ok((await text(page)).includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'), 'Alt+Enter is not the game\'s key');
+    // Still the title (its credit line: the prompt blinks, and may be off just now).
+    assert.ok((await text(page)).includes('Игра про вурека и кроликов'), 'Alt+Enter is not the game\'s key');
     await page.keyboard.down('AltLeft');
     await page.keyboard.press('Enter');
     await page.keyboard.up('AltLeft');
@@ -617,6 +618,38 @@ test('the settings panel by a gamepad: Select opens it, the D-pad moves, south c
   await page.waitForSelector('#settings', { hidden: true, timeout: 5000 });
   assert.strictEqual(await page.evaluate(() => window.vurekPaused()), false, 'the game goes on');
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+test('the settings panel: the controls on the left hand\'s side put the picture right of them; ' +
+     'sound off starts no tone', async (page, url) => {
+  await page.evaluateOnNewDocument(watchSound);
+  await page.setViewport({ width: 800, height: 500 });
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const panelBox = () => page.evaluate(() => {
+    const r = document.getElementById('panel').getBoundingClientRect();
+    return { left: r.left, right: r.right };
+  });
+  let g = await geometry(page);
+  let panel = await panelBox();
+  assert.ok(g.canvas.right <= panel.left + 0.5,
+            'the controls right of the picture at first: ' + JSON.stringify({ canvas: g.canvas, panel }));
+  await page.click('#settings-button');
+  await page.click('#side-setting');
+  await page.click('#sound-setting');
+  await page.click('#settings-close');
+  g = await geometry(page);
+  panel = await panelBox();
+  assert.ok(panel.right > 40 && panel.right <= g.canvas.left + 0.5,
+            'the picture right of the controls: ' + JSON.stringify({ canvas: g.canvas, panel }));
+  await assertFits(page, 'left hand');
+  // The game that eats the rabbit on (15, 40) in step 25 and sounds its beep (as the test of the
+  // tone has it), played to the wall on a new visit: no tone starts.
+  const script = 'ticks 1000\nkey a\nidle\nkey 5\nsteps 21\nkey Down\nsteps 6\n';
+  await page.goto(url + '#script=' + encodeURIComponent(script));
+  await waitForText(page, 'Ваше имя:?', 30000);
+  assert.strictEqual(await page.evaluate(() => window.tones.length), 0);
+  assert.ok((await geometry(page)).canvas.left > 40, 'still on the left hand\'s side');
 });
 
 test('AZERTY: a key types the letter of the layout, the digits stay where they are',
