@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint8_t kScanEscapeKey = 0x01;
 // How long a watcher waits at the end of what its run says before it looks again (its game's
 // lines reach the file every 100 ms).
-constexpr std::int64_t kWatchNanos = 60'000'000;
+constexpr std::int64_t kWatchNanos = 100'000'000;
 // A sleep this long or longer is told to the recording before it begins.
 constexpr std::int64_t kLongSleepNanos = 30'000'000;
 
