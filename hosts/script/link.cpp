@@ -32,8 +32,6 @@ std::string_view firstWord(std::string_view line) {
   return line.substr(0, line.find_first_of(kBlanks));
 }
 
-constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
 int digitValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -42,6 +40,9 @@ int digitValue(char c) {
   if (c == '_') return 63;
   return -1;
 }
+
+#ifdef VUREK_LINKS
+constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string base64url(const std::vector<unsigned char>& bytes) {
   std::string text;
@@ -59,6 +60,7 @@ std::string base64url(const std::vector<unsigned char>& bytes) {
   if (held > 0) text += kDigits[(bits << (6 - held)) & 63];
   return text;
 }
+#endif
 
 bool fromBase64url(std::string_view text, std::vector<unsigned char>& bytes, std::string& why) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);  // padding, if written
