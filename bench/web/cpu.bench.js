@@ -1,6 +1,7 @@
 // What the page costs the whole browser: the CPU time of all of headless Chromium's processes
 // (the browser's process tree, from /proc/PID/stat) as a share of one core, in a 1280 x 800
-// window, on the title, in steered class-5 play, on the name entry and with another page brought
+// window, on the title, in steered class-5 play, on the name entry, on the briefing's and the
+// results' key waits, paused in play, and with another page brought
 // to the front during play (the game's page hidden), beside reference pages
 // measured in the same run: a blank page, and a worker drawing an OffscreenCanvas of 640 x 350
 // at 25 frames a second (the title's rate) and at play's rate. The page's frames are counted,
@@ -144,6 +145,40 @@ const measures = {
     await other.bringToFront();
     return window_(page, pid);
   }),
+  // The waits that only poll for a key: the briefing's class, the results' key (class 0 and a
+  // name; the starting record is not beaten); and a pause in play.
+  briefing: (base) => withBrowser(async (page, pid) => {
+    await page.goto(`${base}/index.html`);
+    await textHas(page, 'НАЖМИ');
+    await page.keyboard.press('Space');
+    await textHas(page, 'ВАШ КЛАСС');
+    await sleep(1000);
+    return window_(page, pid);
+  }),
+  results: (base) => withBrowser(async (page, pid) => {
+    await page.goto(`${base}/index.html`);
+    await textHas(page, 'НАЖМИ');
+    await page.keyboard.press('Space');
+    await textHas(page, 'ВАШ КЛАСС');
+    await page.keyboard.press('Digit0');
+    await textHas(page, 'Ваше имя:?');
+    await page.keyboard.type('t');
+    await page.keyboard.press('Enter');
+    await textHas(page, 'НАБРАЛ:');
+    await sleep(1000);
+    return window_(page, pid);
+  }),
+  paused: (base) => withBrowser(async (page, pid) => {
+    await page.goto(`${base}/index.html`);
+    await textHas(page, 'НАЖМИ');
+    await page.keyboard.press('Space');
+    await textHas(page, 'ВАШ КЛАСС');
+    await page.keyboard.press('Digit5');
+    await sleep(1000);
+    await page.keyboard.press('Pause');
+    await sleep(1000);
+    return window_(page, pid);
+  }),
   name: (base) => withBrowser(async (page, pid) => {
     await page.goto(`${base}/index.html`);
     await textHas(page, 'НАЖМИ');
@@ -183,6 +218,9 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
         add(`${site.label}: class-5 play`, play);
       }
       if (wanted('name')) add(`${site.label}: name entry`, await measures.name(site.base));
+      if (wanted('briefing')) add(`${site.label}: briefing`, await measures.briefing(site.base));
+      if (wanted('results')) add(`${site.label}: results' key wait`, await measures.results(site.base));
+      if (wanted('paused')) add(`${site.label}: paused in play`, await measures.paused(site.base));
       if (wanted('background')) add(`${site.label}: in the background`, await measures.background(site.base));
     }
     console.error(`round ${round + 1} of ${rounds} done`);

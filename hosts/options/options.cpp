@@ -75,6 +75,11 @@ const std::vector<Option>& optionTable() {
        .help = "show the version",
        .frontEnds = kEveryFrontEnd,
        .into = &Options::version},
+      {.name = "--own-record",
+       .help = "play on the player's own record file (vurek.ini here, else in the data folder) "
+               "where the game is installed with the machine's shared table",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::ownRecord},
       {.name = "--script",
        .value = "FILE",
        .help = "run headless on a script of commands (- reads standard input), as fast as the "
@@ -185,7 +190,7 @@ const std::vector<Option>& optionTable() {
        .help = "write the run as a recording that --script, --replay and --verify play the "
                "same in any folder (it carries the record file's steps and checks); never over "
                "the record file, a file that holds something else or a block device",
-       .frontEnds = kWindow | kHeadless,
+       .frontEnds = kRealTime | kHeadless,
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
@@ -194,6 +199,15 @@ const std::vector<Option>& optionTable() {
                "run of the current record",
        .frontEnds = kRealTime,
        .into = &Options::replayFile},
+      {.name = "--watch",
+       .value = "[FILE]",
+       .help = "watch a game as it is played: the newest of your games that runs, or the run "
+               "in FILE (one its player made readable); ends with the game, or with F10 or "
+               "Ctrl+C",
+       .frontEnds = kRealTime,
+       .into = &Options::watchFile,
+       .mayBeEmpty = true,
+       .valueMayBeLeftOut = true},
       {.name = "--game",
        .value = "N",
        .help = "with --replay: play the earlier games of the run at full speed, then game N at "
@@ -354,6 +368,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       return false;
     } else if (equals != argument.npos) {
       value = argument.substr(equals + 1);
+    } else if (option.valueMayBeLeftOut &&
+               (at + 1 == arguments.size() || arguments[at + 1].rfind("-", 0) == 0)) {
+      value.clear();
     } else if (at + 1 < arguments.size()) {
       value = arguments[++at];
     } else {
@@ -378,6 +395,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
       options.chosen = option.chooses;
     }
     options.given.push_back(option.name);
+    if (option.name == "--watch") options.watch = true;
   }
   return true;
 }
@@ -550,7 +568,7 @@ std::string helpText() {
   out += "\n";
   appendFolded(out,
                "Exit status: 0 when the game ends through F10, Ctrl+Break or closing the window; "
-               "after a fatal error the error's number (53 when vurek.ini is missing, 75 when "
+               "after a fatal error the error's number (53 when there is no vurek.ini, 75 when "
                "access to it is refused, 61 when the disk is full, 62 when it is damaged); in the "
                "terminal 128 and the signal's number when a signal ends it; 2 for a bad command "
                "line, a front end that cannot start, a refused --record file or a recording not "

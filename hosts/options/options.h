@@ -25,6 +25,7 @@ constexpr FrontEnds kEveryFrontEnd =
 struct Options {
   bool help = false;
   bool version = false;
+  bool ownRecord = false;     // the player's own record file, not the machine's shared table
   std::string scriptFile;     // the headless driver's script, "-" for standard input
   std::string verifyFile;     // a recording to verify headless
   bool terminal = false;      // play in the terminal
@@ -35,11 +36,14 @@ struct Options {
   bool mute = false;
   std::string recordFile;  // write the run as a script
   std::string replayFile;  // play a script at the real pace
-  int replayGame = 0;      // --game N: the earlier games of the replay at full speed first
-  bool noKeep = false;     // keep nothing of this run
-  bool games = false;      // list the kept games
-  std::string linkFile;    // a recording whose link to print
-  std::string traceFile;   // timings for the benchmarks
+  // Watch a game as it is played: the newest running run of the player's (empty), or this one.
+  bool watch = false;
+  std::string watchFile;
+  int replayGame = 0;     // --game N: the earlier games of the replay at full speed first
+  bool noKeep = false;    // keep nothing of this run
+  bool games = false;     // list the kept games
+  std::string linkFile;   // a recording whose link to print
+  std::string traceFile;  // timings for the benchmarks
   // The settings file: its name when given (empty: the usual place), none read, write one.
   std::string configFile;
   bool noConfig = false;
@@ -83,6 +87,8 @@ struct Option {
   bool setting = false;
   // A value that may be empty (a list of keys).
   bool mayBeEmpty = false;
+  // A value that may be left out: the option alone, or followed by another option, gives "".
+  bool valueMayBeLeftOut = false;
 };
 
 // Every option, in the order the help lists them within their group.

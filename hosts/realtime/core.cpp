@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "console/clock.h"
 #include "console/ending.h"
@@ -10,13 +11,19 @@
 #include "console/sound.h"
 #include "console/witness.h"
 #include "hosts/keys/pckeypress.h"
+#include "hosts/realtime/pauseband.h"
 
 namespace vurek {
 
 namespace {
 
-// A kept run's progress line at least this often in real time.
-constexpr std::int64_t kNanosBetweenProgressLines = 200'000'000;
+constexpr std::uint8_t kScanEscapeKey = 0x01;
+// How long a watcher waits at the end of what its run says before it looks again (its game's
+// lines reach the file every 100 ms).
+constexpr std::int64_t kWatchNanos = 60'000'000;
+// A sleep this long or longer is told to the recording before it begins.
+constexpr std::int64_t kLongSleepNanos = 30'000'000;
+
 // The stops while the earlier games of --game N are played: none but these (and the replay's).
 constexpr std::uint64_t kFastStretch = 4'000'000;
 
@@ -26,13 +33,58 @@ std::uint64_t checkpointsFor(std::int64_t nanos) {
 
 }  // namespace
 
+bool ProgressRuns::next(ScriptCommand& command) {
+  if (!following) return inner_.next(command);
+  // After any other command that runs the game, the recorder stood where it ended.
+  if (!runGiven_) mark_ = checkpointsPassed();
+  runGiven_ = false;
+  while (inner_.next(command)) {
+    std::uint64_t target = 0;
+    if (command.kind == ScriptCommand::kRun) {
+      mark_ += command.number;
+      target = mark_;
+    } else if (command.kind == ScriptCommand::kProgress) {
+      target = command.number;
+    } else {
+      return true;
+    }
+    const std::uint64_t now = checkpointsPassed();
+    if (target <= now) {
+      if (command.kind == ScriptCommand::kRun) runGiven_ = true;
+      continue;  // there already (a progress line behind what was played)
+    }
+    command.kind = ScriptCommand::kRun;
+    command.number = target - now;
+    runGiven_ = true;
+    return true;
+  }
+  return false;
+}
+
 RealtimeCore::RealtimeCore(RealtimeFrontEnd& frontEnd, Setup setup)
     : frontEnd_(frontEnd),
       setup_(std::move(setup)),
       script_(std::move(setup_.script)),
-      runner_(script_, *this),
+      progressRuns_(setup_.watched ? static_cast<ScriptSource&>(*setup_.watched)
+                                   : static_cast<ScriptSource&>(script_)),
+      runner_(progressRuns_, *this),
       pacer_(*this, setup_.speedPercent),
-      keys_(setup_.keys) {}
+      keys_(setup_.keys),
+      ownRecorder_(setup_.recorder) {}
+
+void RealtimeCore::startAnew() {
+  script_ = ScriptCommandList({});
+  progressRuns_.following = false;
+  setup_.offer = nullptr;
+  setup_.recorder = ownRecorder_;
+  replaying_ = false;
+  fastForward_ = false;
+  resumeFailed_ = false;
+  inGame_ = false;
+  endedByRequest_ = false;
+  cutSignal_ = 0;
+  handed_.clear();
+}
 
 // Any thread.
 
@@ -73,14 +125,33 @@ void RealtimeCore::keyPressed(const KeyPress& press, bool repeat) {
   bool announced = false;
   {
     std::lock_guard lock(mutex_);
-    if (setup_.repeatsUnmarked) {
-      const std::int64_t now = frontEnd_.now();
-      repeat = repeat || (press.scanCode == lastScanCode_ && now - lastPressNanos_ < kTypingNanos);
-      lastScanCode_ = press.scanCode;
-      lastPressNanos_ = now;
+    if (setup_.watched) {
+      // A watcher's keys do nothing but end the watch.
+      if (press.scanCode != kScanF10 && !isCtrlBreak(press)) return;
+      endRequested_ = true;
+      announceLocked();
+      announced = true;
+    } else if (asking_.load()) {
+      // Only an answer counts; Ctrl+Break ends the program as it would on the title.
+      int answer = offerAnswerOf(press.character);
+      if (press.scanCode == kScanEnter) answer = 1;
+      if (press.scanCode == kScanEscapeKey) answer = 0;
+      if (isCtrlBreak(press)) endRequested_ = true;
+      if (repeat || (answer < 0 && !endRequested_)) return;
+      if (answer_ < 0) answer_ = answer;
+      announceLocked();
+      announced = true;
+    } else {
+      if (setup_.repeatsUnmarked) {
+        const std::int64_t now = frontEnd_.now();
+        repeat =
+            repeat || (press.scanCode == lastScanCode_ && now - lastPressNanos_ < kTypingNanos);
+        lastScanCode_ = press.scanCode;
+        lastPressNanos_ = now;
+      }
+      announced = applyLocked(
+          {.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
     }
-    announced = applyLocked(
-        {.kind = repeat ? PauseEvent::kRepeat : PauseEvent::kPress, .press = press, .reason = 0});
   }
   if (announced) frontEnd_.wakeUp();
 }
@@ -102,9 +173,25 @@ void RealtimeCore::chooseKeys(ChosenKeys keys) {
   keys_ = std::move(keys);
 }
 
-void RealtimeCore::requestEnd() {
+void RealtimeCore::answerOffer(bool yes) {
   {
     std::lock_guard lock(mutex_);
+    if (!asking_.load() || answer_ >= 0) return;
+    answer_ = yes ? 1 : 0;
+    announceLocked();
+  }
+  frontEnd_.wakeUp();
+}
+
+const std::string& RealtimeCore::pauseBand() const {
+  return asking_.load() ? offerBandText() : pauseBandText();
+}
+
+void RealtimeCore::requestEnd(int cutBySignal) {
+  {
+    std::lock_guard lock(mutex_);
+    // The first cause counts: a hang-up after the window's close does not make it a cut.
+    if (!endRequested_) endSignal_ = cutBySignal;
     endRequested_ = true;
     announceLocked();
   }
@@ -130,7 +217,19 @@ void RealtimeCore::resume() {
 
 // Game thread.
 
+void RealtimeCore::noteProgress(bool sleeping, std::int64_t deadline) {
+  if (!setup_.recorder || checkpointsPassed() == progressNoted_) return;
+  const std::int64_t now = frontEnd_.now();
+  // Before a long sleep too: what the game did up to it is not held back while it sleeps.
+  if (now >= nextProgress_ || (sleeping && deadline - now >= kLongSleepNanos)) {
+    setup_.recorder->progress(checkpointsPassed());
+    progressNoted_ = checkpointsPassed();
+    nextProgress_ = now + kProgressNanos;
+  }
+}
+
 void RealtimeCore::sleepUntil(std::int64_t deadline) {
+  noteProgress(true, deadline);
   // The pacer gives a deadline ahead of the clock it has just read (and a front end's sleep
   // returns at once where it is not): the clock is read again only after a sleep.
   for (bool slept = false;; slept = true) {
@@ -159,7 +258,106 @@ void RealtimeCore::setWaiting(KeyWait waiting) {
   if (changed) frontEnd_.waitingChanged(waiting);
 }
 
+bool RealtimeCore::watchWait() {
+  if (fastForward_) {
+    // Caught up with the game: seen from here, each piece of it as soon as it is written (the
+    // game played it at its pace then: a slow class sleeps at the start of a step's delay and
+    // counts the delay as the next step is due).
+    fastForward_ = false;
+    watchLive_ = true;
+    frontEnd_.pictureChanged();
+  }
+  sleepUntil(frontEnd_.now() + kWatchNanos);
+  std::lock_guard lock(mutex_);
+  return !endRequested_;
+}
+
+void RealtimeCore::watchedLife(FollowedRun::Life life) {
+  switch (life) {
+    case FollowedRun::Life::kPaused:
+      frontEnd_.pauseShown(true);
+      break;
+    case FollowedRun::Life::kGoesOn:
+      frontEnd_.pauseShown(false);
+      break;
+    case FollowedRun::Life::kCut:
+    case FollowedRun::Life::kGone:
+      watchedCut_ = true;
+      break;
+  }
+}
+
+bool RealtimeCore::askAboutOffer() {
+  CutRun& run = *setup_.offer;
+  std::unique_lock lock(mutex_);
+  asking_ = true;
+  lock.unlock();
+  frontEnd_.pauseShown(true);
+  lock.lock();
+  while (answer_ < 0 && !endRequested_) {
+    woken_ = false;
+    lock.unlock();
+    frontEnd_.sleep(kNoDeadline);
+    lock.lock();
+  }
+  const bool yes = answer_ == 1;
+  const bool ending = endRequested_;
+  asking_ = false;
+  woken_ = false;
+  lock.unlock();
+  frontEnd_.pauseShown(false);
+  if (ending) {
+    giveBack(run);  // asked about at the next start again
+    endedByRequest_ = true;
+    endProgram(0);
+  }
+  // Noted before anything is replayed: a replay that fails does not ask again.
+  std::string error;
+  if (!markAsked(run, yes, error)) {
+    std::fprintf(stderr, "vurek: %s; the game starts anew\n", error.c_str());
+    giveBack(run);
+    return false;
+  }
+  if (!yes) giveBack(run);
+  return yes;
+}
+
+void RealtimeCore::goOnLive() {
+  fastForward_ = false;
+  CutRun& run = *setup_.offer;
+  // The run grows on under the lock it was asked about with.
+  // Its next lines go on from where its recorder stood (a replay passes over the progress lines
+  // that led the game here), and the first of them brings any replay here.
+  resumed_.adopt(std::exchange(run.fd, -1), run.path, progressRuns_.mark());
+  setup_.recorder = &resumed_;
+  if (world_) world_->recordInto(&resumed_);
+  inGame_ = true;  // only a run cut in a game is offered
+  frontEnd_.pictureChanged();
+  {
+    std::lock_guard lock(mutex_);
+    pause_.paused = true;
+  }
+  // Here, at the checkpoint where the run was cut: the next key goes on.
+  if (!vurek::programEnded()) haltWhilePaused();
+  pacer_.resync(virtualNanos());
+}
+
 void RealtimeCore::programStarting() {
+  if (setup_.watched) {
+    setup_.watched->waitAMoment = [this] { return watchWait(); };
+    setup_.watched->told = [this](FollowedRun::Life life) { watchedLife(life); };
+    setup_.recorder = nullptr;
+    progressRuns_.following = true;
+    fastForward_ = true;
+  }
+  if (setup_.offer && setup_.offer->found() && askAboutOffer()) {
+    // The game goes on where the run was cut: its own script replays, and nothing is recorded
+    // again (its recorder takes over once the replay is over).
+    script_ = ScriptCommandList(std::move(setup_.offer->script));
+    progressRuns_.following = true;
+    setup_.recorder = nullptr;
+    fastForward_ = true;
+  }
   // A replay takes its seed from the script, 0 where it gives none, as the script driver does;
   // only a run that is played takes the local time.
   ticks_ = script_.commands().empty() ? frontEnd_.localTimerTicks() : 0;
@@ -168,6 +366,7 @@ void RealtimeCore::programStarting() {
     if (command.kind == ScriptCommand::kTicks) ticks_ = static_cast<std::uint32_t>(command.number);
     if (command.kind == ScriptCommand::kHead) ticks_ = command.head.seed, headed = true;
   }
+  if (setup_.watched && setup_.watched->headed()) headed = true;
   // A recording with a head brings the record file's steps with it; a recording is made with
   // them.
   world_.reset();
@@ -179,9 +378,11 @@ void RealtimeCore::programStarting() {
     setup_.recorder->begin(headOfThisBuild(ticks_, setup_.speedPercent, setup_.frontEndName));
   }
   pacer_.resync(virtualNanos());
-  replaying_ = !script_.commands().empty();
+  replaying_ = !script_.commands().empty() || setup_.watched;
   if (replaying_) {
     runner_.begin();
+    // The seed of the game watched is its "ticks" line, read by now.
+    if (setup_.watched) ticks_ = runner_.ticks().value_or(0);
     afterRunner();
   }
   // The first pace comes where the machine's allowance from an on-time start ends.
@@ -196,6 +397,7 @@ void RealtimeCore::atCheckpoint() {
   // A play step starts exactly on time; elsewhere the machine may be ahead by the bound.
   pace(startsStep ? PaceAt::kStep : PaceAt::kCount);
   frontEnd_.atStop();
+  noteProgress(false, 0);
   haltWhilePaused();
   endIfRequested();
   takeArrivedPresses(false);
@@ -205,12 +407,6 @@ void RealtimeCore::atCheckpoint() {
   }
   if (setup_.recorder) {
     setup_.recorder->atStop(checkpointsPassed());
-    // A kept run shows how far it came, should it be cut short.
-    const std::int64_t now = frontEnd_.now();
-    if (now >= nextProgress_) {
-      setup_.recorder->progress(checkpointsPassed());
-      nextProgress_ = now + kNanosBetweenProgressLines;
-    }
   }
   if (world_ && !replaying_ && world_->serves() && checkpointsPassed() > replayEndedAt_) {
     world_->replayOver();
@@ -250,11 +446,16 @@ void RealtimeCore::awaitKey() {
   pacer_.resync(virtualNanos());
 }
 
+void RealtimeCore::lifeLine(const char* text) {
+  if (setup_.recorder && !replaying_) setup_.recorder->lifeLine(checkpointsPassed(), text);
+}
+
 void RealtimeCore::haltWhilePaused() {
   std::unique_lock lock(mutex_);
   if (!pause_.paused) return;
   lock.unlock();
   const std::int64_t began = frontEnd_.now();
+  lifeLine("pause");
   frontEnd_.cutTones();
   frontEnd_.pauseShown(true);
   lock.lock();
@@ -265,7 +466,9 @@ void RealtimeCore::haltWhilePaused() {
     lock.lock();
   }
   woken_ = false;
+  const bool ending = endRequested_;
   lock.unlock();
+  if (!ending) lifeLine("unpause");
   frontEnd_.pauseShown(false);
   const std::int64_t length = frontEnd_.now() - began;
   // The tones not yet started when the pause began are handed again, that much later; the one
@@ -286,6 +489,7 @@ void RealtimeCore::endIfRequested() {
   {
     std::lock_guard lock(mutex_);
     if (!endRequested_) return;
+    cutSignal_ = endSignal_;
   }
   endedByRequest_ = true;
   endedAt_ = checkpointsPassed();
@@ -346,8 +550,17 @@ void RealtimeCore::haltUntilPress() {
   pacer_.resync(virtualNanos());
 }
 
-void RealtimeCore::keyWaitAnnounced(KeyWait) {
+void RealtimeCore::keyWaitAnnounced(KeyWait wait) {
   quietSincePoll_ = false;
+  // A game is played from its first step of play until its results wait for a key: a run cut
+  // there is offered to go on.
+  if (wait == KeyWait::kPlay && !inGame_) {
+    inGame_ = true;
+    lifeLine("game");
+  } else if (wait == KeyWait::kAnyKey && inGame_) {
+    inGame_ = false;
+    lifeLine("results");
+  }
   openAnnouncedWait();
 }
 
@@ -380,14 +593,20 @@ void RealtimeCore::keyLineHidden() {
 void RealtimeCore::pictureChanged() {
   quietSincePoll_ = false;
   pace(PaceAt::kGlyph);
-  frontEnd_.pictureChanged();
+  if (!fastForward_) frontEnd_.pictureChanged();
   if (replaying_ && runner_.pictureChanged()) stopNext();
   applyStop();
 }
 
 void RealtimeCore::toneQueued(const Tone& tone) {
   quietSincePoll_ = false;
-  if (!setup_.sound || fastForwarding()) return;
+  if (!setup_.sound || fastForward_ || fastForwarding()) return;
+  if (watchLive_) {
+    // Heard as the game watched is seen: now.
+    frontEnd_.playTone(frontEnd_.now(), tone.endNanos - tone.startNanos,
+                       static_cast<double>(kTimerHz) / tone.divisor);
+    return;
+  }
   pacer_.toneQueued(tone.startNanos, tone.endNanos);
   const Handed handed{pacer_.realFor(tone.startNanos),
                       pacer_.realLength(tone.endNanos - tone.startNanos),
@@ -401,13 +620,15 @@ void RealtimeCore::toneQueued(const Tone& tone) {
 }
 
 void RealtimeCore::catchUp() {
-  if (fastForwarding()) return;
+  if (fastForward_ || fastForwarding()) return;
   pacer_.catchUp(virtualNanos());
 }
 
 void RealtimeCore::programEnding(int status) {
   setWaiting(KeyWait::kNothing);
-  if (setup_.recorder && endedByRequest_) {
+  if (setup_.recorder && endedByRequest_ && cutSignal_ != 0) {
+    setup_.recorder->cutAt(endedAt_, cutSignal_);
+  } else if (setup_.recorder && endedByRequest_) {
     setup_.recorder->stoppedAt(endedAt_);
   } else if (setup_.recorder) {
     setup_.recorder->programEnded(status);
@@ -443,6 +664,30 @@ void RealtimeCore::programEnded() {
 }
 
 void RealtimeCore::diverged(std::uint64_t checkpoint, int game, const std::string& what) {
+  if (setup_.watched) {
+    std::fprintf(stderr,
+                 "vurek: the game in %s cannot be followed: it diverged at checkpoint %llu in "
+                 "game %d: %s\n",
+                 setup_.watched->path().c_str(), static_cast<unsigned long long>(checkpoint), game,
+                 what.c_str());
+    replaying_ = false;
+    if (!vurek::programEnded()) endProgram(0);
+    return;
+  }
+  if (fastForward_ && setup_.offer) {
+    // The run does not replay as it was played: it cannot go on.
+    std::fprintf(stderr,
+                 "vurek: the game cut short in %s does not replay: it diverged at checkpoint %llu "
+                 "in game %d: %s; the game starts anew\n",
+                 setup_.offer->path.c_str(), static_cast<unsigned long long>(checkpoint), game,
+                 what.c_str());
+    replaying_ = false;
+    fastForward_ = false;
+    resumeFailed_ = true;
+    giveBack(*setup_.offer);
+    if (!vurek::programEnded()) endProgram(0);
+    return;
+  }
   std::fprintf(stderr, "vurek: %s diverged at checkpoint %llu in game %d: %s; the replay stops\n",
                setup_.scriptName.c_str(), static_cast<unsigned long long>(checkpoint), game,
                what.c_str());
@@ -458,6 +703,26 @@ void RealtimeCore::afterRunner() {
     case ScriptRunner::State::kDone:
       break;
     case ScriptRunner::State::kFailed:
+      if (setup_.watched && endedByRequest_) break;  // the watcher's own end
+      if (setup_.watched) {
+        std::fprintf(stderr, "vurek: the game in %s cannot be followed (line %d: %s)\n",
+                     setup_.watched->path().c_str(), runner_.failedLine(),
+                     runner_.failure().c_str());
+        break;
+      }
+      if (fastForward_) {
+        // The run does not replay as it was played: it cannot go on.
+        std::fprintf(stderr,
+                     "vurek: the game cut short in %s does not replay (line %d: %s); it starts "
+                     "anew\n",
+                     setup_.offer->path.c_str(), runner_.failedLine(), runner_.failure().c_str());
+        replaying_ = false;
+        fastForward_ = false;
+        resumeFailed_ = true;
+        giveBack(*setup_.offer);
+        if (!vurek::programEnded()) endProgram(0);
+        return;
+      }
       std::fprintf(stderr, "vurek: %s line %d: %s; the keyboard is yours from here\n",
                    setup_.scriptName.c_str(), runner_.failedLine(), runner_.failure().c_str());
       break;
@@ -465,6 +730,12 @@ void RealtimeCore::afterRunner() {
   // The script is over: the keyboard is the player's again, and so are the files (once the
   // game has taken what the recording's last checkpoint holds).
   replaying_ = false;
+  if (setup_.watched) {
+    // The watch ends with the game watched.
+    if (watchedCut_) std::fprintf(stderr, "vurek: the game watched was cut short\n");
+    if (!vurek::programEnded()) endProgram(0);
+    return;
+  }
   replayEndedAt_ = checkpointsPassed();
   const bool done = runner_.state() == ScriptRunner::State::kDone;
   if (!world_ || !world_->serves()) {
@@ -473,6 +744,7 @@ void RealtimeCore::afterRunner() {
     world_->replayOver();
     if (done) frontEnd_.replayEnded();
   }
+  if (fastForward_) goOnLive();
 }
 
 bool RealtimeCore::fastForwarding() {
@@ -483,7 +755,7 @@ bool RealtimeCore::fastForwarding() {
 }
 
 void RealtimeCore::pace(PaceAt at) {
-  if (fastForwarding()) {
+  if (fastForward_ || watchLive_ || fastForwarding()) {
     paceStop_ = checkpointsPassed() + kFastStretch;
     return;
   }

@@ -39,6 +39,8 @@
 #include "hosts/keys/steering.h"
 #include "hosts/realtime/pacer.h"
 #include "hosts/realtime/pause.h"
+#include "hosts/realtime/resume.h"
+#include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/keynames.h"
 #include "hosts/script/recorder.h"
@@ -46,6 +48,10 @@
 #include "hosts/script/world.h"
 
 namespace vurek {
+
+// How often a recorded run notes the checkpoint it has come to, in real time: a run killed
+// loses no more, and a watcher follows that far behind and up to as much again.
+constexpr std::int64_t kProgressNanos = 100'000'000;
 
 // A deadline that never comes: sleep until woken.
 constexpr std::int64_t kNoDeadline = INT64_MAX;
@@ -101,6 +107,25 @@ class RealtimeFrontEnd {
   virtual void replayEnded() {}
 };
 
+// The lines of a kept run as a game that goes on from its last checkpoint replays them: a "run"
+// reaches the checkpoint the run's recorder stood at, and the progress lines (which a replay
+// otherwise passes over) lead there too, so that the replay comes to the last checkpoint the
+// run noted; off, the lines pass as they are.
+class ProgressRuns final : public ScriptSource {
+ public:
+  explicit ProgressRuns(ScriptSource& inner) : inner_(inner) {}
+  bool following = false;
+  bool next(ScriptCommand& command) override;
+  // Where the run's recorder stood after the lines given so far (a replay that passes over the
+  // progress lines stands there too).
+  std::uint64_t mark() const { return mark_; }
+
+ private:
+  ScriptSource& inner_;
+  std::uint64_t mark_ = 0;  // where the run's recorder stood, as a checkpoint from the start
+  bool runGiven_ = false;   // the last command given was a "run" to mark_
+};
+
 class RealtimeCore final : public Host,
                            private RealTime,
                            private ScriptPlayer,
@@ -114,6 +139,14 @@ class RealtimeCore final : public Host,
     std::string scriptName;
     // Open, when the run is recorded.
     ScriptRecorder* recorder = nullptr;
+    // A run cut short, to offer before the title (none when null or not found): yes replays it
+    // at full speed, showing nothing, to its last checkpoint, and the game goes on from there,
+    // paused, the same run growing; no leaves it as it was and the game starts as ever.
+    CutRun* offer = nullptr;
+    // A run to watch as it is played (none when null): it replays unseen to what is written,
+    // then at the real pace as it grows; only F10 and Ctrl+Break (which end the watch) are
+    // taken from the keyboard, and nothing is recorded.
+    FollowedRun* watched = nullptr;
     // The keys the player chose to steer and to pause with in play, besides the cursor keys
     // and the Pause key. While the snake is steered (from the first step of play until the
     // head reaches a wall) such a press is given to the game as the cursor key's press, so the
@@ -151,7 +184,10 @@ class RealtimeCore final : public Host,
   // (keyPressed).
   KeyDown keyDown(int usage, const KeyModifiers& modifiers, bool repeat = false);
   // The program ends (0) at the next checkpoint or in the key wait, the pause included.
-  void requestEnd();
+  // `cutBySignal`: the end came from outside (SIGHUP, SIGTERM, SIGINT, SIGQUIT, a terminal that
+  // hung up): the run is recorded as cut short there, at that exact checkpoint, so that it can
+  // go on later; 0: one of the program's own ends (the window closed).
+  void requestEnd(int cutBySignal = 0);
   // Pauses until the next key press (the Pause key, or a front end's reason of its own).
   void pause();
   // While any reason is held the game stays paused (it pauses if it was not) and no key ends
@@ -172,11 +208,27 @@ class RealtimeCore final : public Host,
   // script replays.
   KeyWait waiting() const { return static_cast<KeyWait>(waiting_.load()); }
 
+  // The offer of a run cut short stands (its band is shown in the pause's place) until a press
+  // answers it (Д, y or Enter: yes; Н, n or Esc: no; as the characters typed, never by the
+  // key's place) or answerOffer() does (a front end's own reading of the layout, a pad, a tap).
+  bool asking() const { return asking_.load(); }
+  void answerOffer(bool yes);
+  // The band to show while paused: the pause's, or the offer's while it stands.
+  const std::string& pauseBand() const;
+  // The offered run was to go on but its replay failed: the program ended, and the front end
+  // starts it again with no offer, as ever.
+  bool resumeFailed() const { return resumeFailed_; }
+  // Game thread, after a resume failed and runProgram returned: the next runProgram starts the
+  // game as ever, with no offer and no replay, recorded as the setup asked.
+  void startAnew();
+
   // Game thread: runs `program` on the core until it ends (runProgram), then tells a replay
   // still running that it ended. Returns the exit status.
   int run(void (*program)());
-  // Whether the program ended because an end was asked for.
+  // Whether the program ended because an end was asked for, and the signal that cut it short
+  // (0: none).
   bool endedByRequest() const { return endedByRequest_; }
+  int cutSignal() const { return endedByRequest_ ? cutSignal_ : 0; }
   // Whether a replay of a recording with a head diverged from it (the program then ends with
   // status 2, or has ended, when the divergence was found at its end).
   bool diverged() const { return diverged_; }
@@ -220,6 +272,17 @@ class RealtimeCore final : public Host,
   // RunWorld::Watcher: the replay stops.
   void diverged(std::uint64_t checkpoint, int game, const std::string& what) override;
 
+  // The watched run's reader is at the end of what is written: a moment passes; false when the
+  // watch ends.
+  bool watchWait();
+  void watchedLife(FollowedRun::Life life);
+  // Asks about setup_.offer; true when the run is to go on (its script then replays).
+  bool askAboutOffer();
+  // The fast replay of a resumed run is over: the game goes on from here, paused.
+  void goOnLive();
+  // The recording's progress line, when it is due (or, `sleeping` until `deadline`, the sleep
+  // is long).
+  void noteProgress(bool sleeping, std::int64_t deadline);
   // Under mutex_: asks for the host call; the caller then wakes the front end.
   void announceLocked();
   // The pause's transition for `event` (pauseStep) and its effects: under mutex_ (whether the
@@ -252,10 +315,13 @@ class RealtimeCore final : public Host,
   // Game thread: what the game waits for now (storeWaiting under mutex_: whether it changed).
   void setWaiting(KeyWait waiting);
   bool storeWaiting(KeyWait waiting);
+  // A line about the run's life into the recording, while the player plays.
+  void lifeLine(const char* text);
 
   RealtimeFrontEnd& frontEnd_;
   Setup setup_;
   ScriptCommandList script_;
+  ProgressRuns progressRuns_;
   ScriptRunner runner_;
   Pacer pacer_;
 
@@ -264,6 +330,9 @@ class RealtimeCore final : public Host,
   std::deque<Arrived> arrived_;
   bool woken_ = false;
   bool endRequested_ = false;
+  int endSignal_ = 0;  // the first signal that asked for the end
+  int answer_ = -1;    // the offer's answer: 1 yes, 0 no
+  std::atomic<bool> asking_{false};
   PauseState pause_;
   ChosenKeys keys_;        // Setup::keys, or those chosen since
   int lastScanCode_ = -1;  // the last press's, and when it came (repeatsUnmarked)
@@ -275,16 +344,25 @@ class RealtimeCore final : public Host,
   std::uint32_t ticks_ = 0;
   bool replaying_ = false;
   bool stepStarting_ = false;
+  bool inGame_ = false;       // from a game's first play step to its results' key wait
+  bool fastForward_ = false;  // a resumed run replays, unseen, as fast as it goes
+  bool resumeFailed_ = false;
+  bool watchedCut_ = false;
+  bool watchLive_ = false;  // watching, caught up: each piece written is shown at once
+  ScriptRecorder resumed_;  // the resumed run, once it goes on
+  ScriptRecorder* ownRecorder_ = nullptr;  // the setup's
+  std::int64_t nextProgress_ = 0;          // real time of the recording's next progress line
+  std::uint64_t progressNoted_ = 0;        // the checkpoint of the last progress line
   bool stopNext_ = false;
   // No picture change, tone, play step or new key wait since the last poll that found nothing.
   bool quietSincePoll_ = false;
   std::uint64_t paceStop_ = 0;
   bool endedByRequest_ = false;
+  int cutSignal_ = 0;
   bool diverged_ = false;
   std::uint64_t waits_ = 0;  // the name entry's key waits so far
   std::uint64_t replayEndedAt_ = 0;
-  std::int64_t nextProgress_ = 0;  // real time of the next progress line
-  bool fast_ = false;              // the earlier games of --game N are being played
+  bool fast_ = false;  // the earlier games of --game N are being played
   std::uint64_t endedAt_ = 0;
   std::optional<RunWorld> world_;
   std::deque<Handed> handed_;  // the tones handed over that have not ended

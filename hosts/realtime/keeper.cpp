@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +301,8 @@ RunKeeping::RunKeeping(bool keep) {
     return;
   }
   ::fchmod(fd, mode);
+  // Held for the run's life: a run whose lock is free has ended or was cut short.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   recorder_.openWritten(fd, folder_, fileName);
   kept_ = true;
 }

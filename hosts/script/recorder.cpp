@@ -1,6 +1,7 @@
 #include "hosts/script/recorder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,13 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
     give_up();
     return refuse("it holds something else than a recording of a run");
   }
+  // A run that goes on is never written by two games at once.
+  if (regularFile_ && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int why = errno;
+    give_up();
+    if (why == EWOULDBLOCK) return refuse("another game is writing it");
+    return failed(why);
+  }
   if ((regularFile_ && ::ftruncate(fd, 0) != 0) ||
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     const int why = errno;
@@ -129,6 +137,21 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
   writeError_ = 0;
   mark_ = 0;
   return true;
+}
+
+void ScriptRecorder::adopt(int fd, const std::string& fileName, std::uint64_t checkpoint) {
+  std::string ignored;
+  close(ignored);
+  file_ = ::fdopen(fd, "a");
+  if (!file_) {
+    ::close(fd);
+    return;
+  }
+  struct stat opened {};
+  regularFile_ = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  fileName_ = fileName;
+  writeError_ = 0;
+  mark_ = checkpoint;
 }
 
 void ScriptRecorder::begin(const RecordingHead& head) {
@@ -232,6 +255,16 @@ void ScriptRecorder::programEnded(int status) {
 void ScriptRecorder::stoppedAt(std::uint64_t checkpoint) {
   runTo(checkpoint);
   line("over closed");
+}
+
+void ScriptRecorder::cutAt(std::uint64_t checkpoint, int signal) {
+  lifeLine(checkpoint, "cut " + std::to_string(signal));
+}
+
+void ScriptRecorder::lifeLine(std::uint64_t checkpoint, const std::string& text) {
+  if (!file_ && !writer_) return;
+  runTo(checkpoint);
+  line(kRunLifeLine + text);
 }
 
 bool ScriptRecorder::close(std::string& error) {

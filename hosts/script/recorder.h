@@ -15,6 +15,11 @@ namespace vurek {
 
 // How every recording begins; a file that begins otherwise is not overwritten.
 inline constexpr char kRecordingFirstLine[] = "# a run of vurek ";
+// How the lines about the run's life begin: where it was cut short and by which signal, where it
+// was asked to go on and the answer, where it paused, where a game's play began and where its
+// results waited for a key. They are comments to the script language, so that a replay (also by
+// an older build) plays through them.
+inline constexpr char kRunLifeLine[] = "#| ";
 
 class ScriptRecorder {
  public:
@@ -27,8 +32,12 @@ class ScriptRecorder {
   // must not be: the record file, a file with something in it that is not a recording, a block
   // device or a disk's, or a name reached through another player's symbolic link in a shared
   // sticky folder. A pipe or another character device is written as it is (opening a pipe with
-  // no reader fails at once).
+  // no reader fails at once). A regular file is locked (flock, exclusive) while the recorder
+  // has it open, which tells every other program that the run goes on.
   bool open(const std::string& fileName, std::string& error);
+  // Goes on writing the run open (and locked) as `fd`, which was replayed to `checkpoint`: its
+  // further lines follow what it holds. Takes `fd` over.
+  void adopt(int fd, const std::string& fileName, std::uint64_t checkpoint);
   // Records into a file opened by the caller (a kept run), written by a LineWriter thread;
   // `folderFd` and `name` say where it is, to remove it when it cannot be written.
   void openWritten(int fd, int folderFd, const std::string& name);
@@ -58,6 +67,10 @@ class ScriptRecorder {
   // (the window closed), which the script reaches with a last "run".
   void programEnded(int status);
   void stoppedAt(std::uint64_t checkpoint);
+  // The run was cut short from outside at this checkpoint by `signal`.
+  void cutAt(std::uint64_t checkpoint, int signal);
+  // A line about the run's life (after kRunLifeLine) standing at this checkpoint.
+  void lifeLine(std::uint64_t checkpoint, const std::string& text);
 
   // Whether each line is written out at once (the default), so that what was recorded survives
   // the program; else when the buffer fills and at the close (the script driver's own runs).

@@ -42,6 +42,9 @@ class RunWorld final : public RunWitness {
   // still holds that the game did not reach is a divergence. From here the files are the
   // folder's (the keyboard is the player's).
   void replayOver();
+  // From here the run's record file steps and results are recorded into `recorder` (a run that
+  // goes on where it was cut: replayed to there, recorded from there).
+  void recordInto(ScriptRecorder* recorder) { recorder_ = recorder; }
   // Games ended so far.
   int games() const { return games_; }
   // Whether the recording has a file step or a result that the game has yet to reach: a

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -24,13 +25,17 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/keeper.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
+#include "hosts/realtime/resume.h"
+#include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
 #include "hosts/settings/settings.h"
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/charset.h"
@@ -72,20 +77,24 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   // `script`: the commands of a script to replay, or none.
   TerminalFrontEnd(const Options& options, TerminalSession& session, const TerminalProfile& profile,
                    const CellCharset& charset, std::vector<ScriptCommand> script,
-                   ScriptRecorder* recorder)
+                   ScriptRecorder* recorder, CutRun* offer, FollowedRun* watched)
       : session_(session),
         renderer_(colourDepthFor(profile.colours, profile.rgb, std::getenv("COLORTERM"),
                                  std::getenv("STY")),
                   profile, charset),
         shown_(std::make_unique<Display>()),
         banded_(std::make_unique<Display>()),
-        notes_(noteRows(options.settingsProblems)),
+        // The settings file's notes, and the start's word on the record file: the terminal's
+        // own screen, where standard error went, is hidden until the end.
+        notes_(noteRows(withStartNotice(options.settingsProblems))),
         notesUntil_(steadyNowNanos() + kNotesShownNanos),
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
                                          .script = std::move(script),
                                          .scriptName = options.replayFile,
                                          .recorder = recorder,
+                                         .offer = offer,
+                                         .watched = watched,
                                          .keys = chosenKeysOf(options),
                                          .repeatsUnmarked = true,
                                          .frontEndName = "terminal",
@@ -211,12 +220,20 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       if (paused_ || repaint_ || !notes_.empty()) {
         // The band over a copy of the picture, compared cell by cell with the last frame; the
         // line under it says why Ctrl+Z did not stop the game; the settings' notes at the
-        // bottom while they are shown.
-        const Bands bands{.paused = paused_,
-                          .note = "",
+        // bottom while they are shown. The offer of a game cut short stands in the pause's
+        // place, before the title, on a blank screen of the game's mode.
+        const bool asking = paused_ && core_.asking();
+        const Bands bands{.paused = paused_ && !asking,
+                          .note = asking ? offerBandText() : "",
                           .belowPause = cannotSuspendShown_ ? cannotSuspendText() : "",
                           .notes = notes_};
-        out = renderer_.frame(withBands(*shown_, bands, banded_));
+        if (asking) {
+          Display blank = *shown_;
+          blank.graphics = true;
+          out = renderer_.frame(withBands(blank, bands, banded_));
+        } else {
+          out = renderer_.frame(withBands(*shown_, bands, banded_));
+        }
       } else {
         out = renderer_.frame(*shown_, changed);
       }
@@ -308,8 +325,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     watchingOutput_ = on;
   }
 
+  // A signal from outside, or the terminal hung up: the run is cut short (it can go on later).
   void hangUp() {
-    if (!endAsked_) core_.requestEnd();
+    if (!endAsked_) core_.requestEnd(session_.endSignal() != 0 ? session_.endSignal() : SIGHUP);
     endAsked_ = true;
   }
 
@@ -493,8 +511,41 @@ int runTerminalWith(const Options& options, void (*program)()) {
   std::vector<ScriptCommand> script;
   if (!loadReplay(options.replayFile, script, options.replayGame)) return 2;
 
-  startExplaining(
-      !scriptHasHead(script));  // before the terminal is taken, which holds standard error back
+  // The recording is refused before the terminal is taken when it would destroy data.
+  ScriptRecorder recorder;
+  if (!options.recordFile.empty()) {
+    std::string error;
+    if (!recorder.open(options.recordFile, error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
+  // A game watched as it is played, in a folder of the watcher's own.
+  FollowedRun watched;
+  PrivateFolder watchFolder;
+  if (options.watch) {
+    std::string error;
+    if (!openWatchedRun(options.watchFile,
+                        !options.replayFile.empty() || !options.recordFile.empty(), watched,
+                        error) ||
+        !watchFolder.enter("vurek.ini", error)) {
+      std::fprintf(stderr, "vurek: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  // A game cut short is offered to go on, unless a script is replayed or a game watched.
+  CutRun cut;
+  if (options.replayFile.empty() && !options.watch) {
+    std::string notes;
+    cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
+    std::fputs(notes.c_str(), stderr);
+  }
+
+  // Before the terminal is taken, which holds standard error back. A watcher plays in its own
+  // folder, on a copy.
+  if (!scriptHasHead(script) && !options.watch) playInDataFolderWhenMissing();
+  startExplaining(!scriptHasHead(script));
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {
@@ -503,17 +554,26 @@ int runTerminalWith(const Options& options, void (*program)()) {
   }
   int status = 0;
   int endSignal = 0;
-  {
-    RunKeeping keeping(!options.noKeep);
+  RunKeeping keeping(options.recordFile.empty() && !options.noKeep && !options.watch);
+  for (bool again = true; again;) {
     TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script),
-                              keeping.recorder());
+                              options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
+                              options.watch ? &watched : nullptr);
     status = frontEnd.core().run(program);
     endSignal = frontEnd.endSignal();
+    // A run that was to go on and did not replay: the game starts anew, as ever.
+    again = frontEnd.core().resumeFailed() && endSignal == 0;
+    script.clear();
   }
   session.close();
   if (charset.transliterates()) {
     std::fprintf(stderr, "vurek: %s has no Cyrillic letters: the texts were shown in Latin ones\n",
                  charset.codeset().c_str());
+  }
+  // A recording that could not be written whole fails the run that ended well.
+  if (!recorder.close(error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    if (status == 0 && endSignal == 0) status = 2;
   }
   // Ended from outside (SIGTERM, the link dropped): the usual status for that signal.
   return exitStatusOf(status, endSignal);

@@ -30,7 +30,8 @@ void pushEvent(std::uint32_t type) {
 }  // namespace
 
 WindowFrontEnd::WindowFrontEnd(const Options& options, Speaker* speaker, Trace& trace,
-                               std::vector<ScriptCommand> script, ScriptRecorder* recorder)
+                               std::vector<ScriptCommand> script, ScriptRecorder* recorder,
+                               CutRun* offer, FollowedRun* watched)
     : speaker_(speaker),
       trace_(trace),
       core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
@@ -38,6 +39,8 @@ WindowFrontEnd::WindowFrontEnd(const Options& options, Speaker* speaker, Trace& 
                                        .script = std::move(script),
                                        .scriptName = options.replayFile,
                                        .recorder = recorder,
+                                       .offer = offer,
+                                       .watched = watched,
                                        .keys = chosenKeysOf(options),
                                        .fastGames = std::max(0, options.replayGame - 1)}) {}
 
@@ -45,6 +48,11 @@ void WindowFrontEnd::run(void (*program)()) {
   pthread_setname_np(pthread_self(), "vurek-game");
   startedAt_ = steadyNowNanos();
   status_ = core_.run(program);
+  // A run that was to go on and did not replay: the game starts anew, as ever.
+  if (core_.resumeFailed() && !core_.endedByRequest()) {
+    core_.startAnew();
+    status_ = core_.run(program);
+  }
   if (trace_.on()) trace_.add("game_thread_cpu_ns " + std::to_string(threadCpuNanos()));
   finished_ = true;
   pushEvent(endedEvent);

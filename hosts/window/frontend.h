@@ -25,7 +25,8 @@ class WindowFrontEnd final : private RealtimeFrontEnd {
   // `speaker` may be null (no sound); `script` non-empty replays it; `recorder`, when not null,
   // is open and records the run.
   WindowFrontEnd(const Options& options, Speaker* speaker, Trace& trace,
-                 std::vector<ScriptCommand> script, ScriptRecorder* recorder);
+                 std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer,
+                 FollowedRun* watched);
 
   // The SDL event types the game thread pushes to the main thread.
   static inline std::uint32_t pictureEvent = 0, endedEvent = 0, soundEvent = 0, pauseEvent = 0,
@@ -33,7 +34,8 @@ class WindowFrontEnd final : private RealtimeFrontEnd {
 
   // Main thread.
   RealtimeCore& core() { return core_; }
-  void requestClose() { core_.requestEnd(); }
+  // The window closes; `cutBySignal`: because a signal came (the run is cut short, not ended).
+  void requestClose(int cutBySignal = 0) { core_.requestEnd(cutBySignal); }
   bool finished() const { return finished_.load(); }
   int status() const { return status_; }
   // Whether the game stands in its pause (the band and the title's suffix are shown).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/window/desktop.h"
@@ -38,7 +39,7 @@ bool Presenter::open(const Options& options, std::string& error) {
     refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
   }
   shown_ = std::make_unique<Display>();
-  notes_ = noteRows(options.settingsProblems);
+  notes_ = noteRows(withStartNotice(options.settingsProblems));
   notesUntil_ = steadyNowNanos() + kNotesShownNanos;
   return true;
 }
@@ -63,8 +64,9 @@ void Presenter::toggleFullscreen() {
   repaintAll_ = true;
 }
 
-void Presenter::showPause(bool paused) {
-  if (paused == paused_) return;
+void Presenter::showPause(bool paused, const std::string& band) {
+  if (paused == paused_ && band == band_) return;
+  band_ = band;
   paused_ = paused;
   nameWindow(window_, paused ? "вурек — пауза" : "вурек");
   repaintAll_ = true;
@@ -108,10 +110,14 @@ void Presenter::present() {
     surfaceHeight_ = surface->h;
   }
   if (shown_->background != border_) repaintAll_ = true;
-  // The bands are drawn over a copy of the picture; the picture itself stays.
+  // The bands are drawn over a copy of the picture; the picture itself stays. A question in
+  // the pause's place (the offer of a game cut short) stands where the pause's band would.
+  const bool question = paused_ && band_ != pauseBandText();
   const Display* source = &withBands(*shown_,
-                                     Bands{.paused = paused_,
-                                           .note = still_ ? "" : note_,
+                                     Bands{.paused = paused_ && !question,
+                                           .note = question ? band_
+                                                   : still_ ? ""
+                                                            : note_,
                                            .belowPause = "",
                                            .notes = still_ ? std::vector<std::string>() : notes_},
                                      banded_);

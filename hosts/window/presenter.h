@@ -34,7 +34,8 @@ class Presenter {
   void presentStill(const Display& still);
 
   // Shows the pause's band over the picture (and the title's suffix) or takes them away.
-  void showPause(bool paused);
+  // `band`: the band's 80 cells (the pause's, or a question in its place).
+  void showPause(bool paused, const std::string& band);
   // Shows a band of other words (code page 866, 80 cells) where the pause's goes, while not
   // paused; empty: none.
   void showNote(const std::string& band);
@@ -63,6 +64,7 @@ class Presenter {
   std::string note_;                // the band shown while not paused
   std::vector<std::string> notes_;  // the notes at the bottom, while they are shown
   std::int64_t notesUntil_ = 0;
+  std::string band_;                 // the band shown while paused
   std::unique_ptr<Display> banded_;  // the picture with the pause's band over it
   // Drawn on first when the window's surface has pixels other than 0x00RRGGBB.
   SDL_Surface* shadow_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -15,9 +16,12 @@
 
 #include "console/errors.h"
 #include "console/screen.h"
+#include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/keeper.h"
+#include "hosts/realtime/resume.h"
+#include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "hosts/window/alsa.h"
@@ -197,12 +201,14 @@ bool openWindow(const Options& options, Presenter& presenter, EndSignals& endSig
 // the typematic, the pads and the sound device's closing when silent.
 class EventLoop {
  public:
-  EventLoop(Presenter& presenter, WindowFrontEnd& frontEnd, Speaker& speaker, WindowPads& pads)
+  EventLoop(Presenter& presenter, WindowFrontEnd& frontEnd, Speaker& speaker, WindowPads& pads,
+            const EndSignals& endSignals)
       : presenter_(presenter),
         frontEnd_(frontEnd),
         core_(frontEnd.core()),
         speaker_(speaker),
-        pads_(pads) {}
+        pads_(pads),
+        endSignals_(endSignals) {}
 
   // Until the game thread has finished.
   void run() {
@@ -317,13 +323,14 @@ class EventLoop {
     } else if (pads_.handle(event, core_, steadyNowNanos())) {
       showPadBand();
     } else if (event.type == WindowFrontEnd::pauseEvent) {
-      presenter_.showPause(frontEnd_.pauseShowing());
+      presenter_.showPause(frontEnd_.pauseShowing(), core_.pauseBand());
       presentWanted_ = true;
     } else if (event.type == WindowFrontEnd::soundEvent) {
       lastSound_ = steadyNowNanos();
       if (!speaker_.isOpen() && !speaker_.unavailable()) speaker_.open();
     } else if (event.type == SDL_QUIT) {
-      frontEnd_.requestClose();
+      // From a signal (the run is cut short), or after the window's close.
+      frontEnd_.requestClose(endSignals_.first());
     } else if (event.type == SDL_WINDOWEVENT) {
       windowEvent(event.window.event);
     } else if (event.type == SDL_KEYDOWN) {
@@ -371,6 +378,10 @@ class EventLoop {
       presenter_.toggleFullscreen();
       return;
     }
+    // The offer of a game cut short takes Д and Н as the layout types them (on the Russian
+    // layout Н is on the key of Latin Y); y, n, Enter and Esc come as PC keys.
+    if (core_.asking() && (key.sym == 0x414 || key.sym == 0x434)) return core_.answerOffer(true);
+    if (core_.asking() && (key.sym == 0x41D || key.sym == 0x43D)) return core_.answerOffer(false);
     // A letter is the one the layout gives (its key symbol); the repeat repeats that key.
     const int usage = usageOnLayout(key.scancode, static_cast<char32_t>(key.sym));
     const RealtimeCore::KeyDown given = core_.keyDown(usage, modifiersOf(key.mod));
@@ -384,6 +395,7 @@ class EventLoop {
   RealtimeCore& core_;
   Speaker& speaker_;
   WindowPads& pads_;
+  const EndSignals& endSignals_;
   Typematic typematic_;  // repeats the keys as read (usageOnLayout)
   bool presentWanted_ = false;
   bool hadFocus_ = false;
@@ -445,8 +457,27 @@ int runWindowWith(const Options& options, void (*program)()) {
     std::fprintf(stderr, "%s", kNoDisplay);
     return 2;
   }
-  // Every run is kept, unless it is recorded where the player said or --no-keep.
-  RunKeeping keeping(options.recordFile.empty() && !options.noKeep);
+  // Every run is kept, unless it is recorded where the player said, or --no-keep, or watched.
+  RunKeeping keeping(options.recordFile.empty() && !options.noKeep && !options.watch);
+  // A game watched as it is played, in a folder of the watcher's own.
+  FollowedRun watched;
+  PrivateFolder watchFolder;
+  if (options.watch && (!openWatchedRun(options.watchFile,
+                                        !options.replayFile.empty() || !options.recordFile.empty(),
+                                        watched, error) ||
+                        !watchFolder.enter("vurek.ini", error))) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+    return 2;
+  }
+  // A game cut short is offered to go on, unless a script is replayed or a game watched.
+  CutRun cut;
+  if (options.replayFile.empty() && !options.watch) {
+    std::string notes;
+    cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
+    std::fputs(notes.c_str(), stderr);
+  }
+  // A watcher plays in its own folder, on a copy.
+  if (!scriptHasHead(script) && !options.watch) playInDataFolderWhenMissing();
   startExplaining(!scriptHasHead(script));
   Video video;
   if (!startVideo(options, trace, startedAt, video)) return 2;
@@ -457,7 +488,8 @@ int runWindowWith(const Options& options, void (*program)()) {
   // time, after the first picture.
   Speaker speaker;
   WindowFrontEnd frontEnd(options, video.sound ? &speaker : nullptr, trace, std::move(script),
-                          options.recordFile.empty() ? keeping.recorder() : &recorder);
+                          options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
+                          options.watch ? &watched : nullptr);
   frontEnd.pictureDirty = false;
   std::thread game([&] { frontEnd.run(program); });
   if (video.sound) speaker.open();
@@ -469,7 +501,7 @@ int runWindowWith(const Options& options, void (*program)()) {
   pads.start(padsBegan);
   trace.add("pads_up_ns " + std::to_string(steadyNowNanos() - padsBegan));
 
-  EventLoop(presenter, frontEnd, speaker, pads).run();
+  EventLoop(presenter, frontEnd, speaker, pads, endSignals).run();
 
   game.join();
   speaker.close();

@@ -81,7 +81,9 @@ def wait_until(shown, what, process, pixels, window, timeout=20.0):
 
 def trial(vurek, folder, where, number, pixels):
     """None when the signal ended the program as it should, else what went wrong."""
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    # A state folder of its own: a run cut in play would be offered to the next trial's start.
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy",
+               XDG_STATE_HOME=tempfile.mkdtemp(prefix="state-", dir=folder))
     errors = open(os.path.join(folder, "stderr"), "w+")
     process = subprocess.Popen([vurek, "--scale", "1", "--mute"], cwd=folder, env=env,
                                stdout=subprocess.DEVNULL, stderr=errors)

@@ -1,0 +1,346 @@
+"""A run cut short from outside, under a pseudo-terminal: what its recording keeps, and the lock
+that says the run goes on. Usage: resume_test.py VUREK [unittest arguments]."""
+import errno
+import fcntl
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ptyterm import Terminal  # noqa: E402
+
+VUREK = None
+RECORD = '"Сергей",5\r\n'.encode("cp866")
+TITLE_PROMPT = "НАЖМИ ЛЮБУЮ КЛАВИШУ"
+CLASS_PROMPT = "ВАШ КЛАСС (1-9)-->"
+OFFER = "Игра прервана. Продолжить? Д - да, Н - нет"
+PAUSE_BAND = "ПАУЗА. Нажми клавишу, чтобы продолжить"
+BAND_ROW = 13
+F10 = "\x1b[21~"
+F12 = "\x1b[24~"
+DOWN = "\x1b[B"
+
+
+def picture(t):
+    """The cells with their colours, the band's row aside."""
+    return [[(t.cell(row, column).data, t.cell(row, column).fg, t.cell(row, column).bg)
+             for column in range(1, 81)] for row in range(1, 26) if row != BAND_ROW]
+
+
+def locked(path):
+    """Whether a game holds the lock of the run file."""
+    with open(path, "rb") as run:
+        try:
+            fcntl.flock(run, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        except OSError as error:
+            if error.errno == errno.EWOULDBLOCK:
+                return True
+            raise
+        return False
+
+
+class ResumeTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="terminal-resume-")
+        self.state = os.path.join(self.folder, "state")
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(RECORD)
+        self.terminal = None
+
+    def tearDown(self):
+        if self.terminal:
+            self.terminal.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, *arguments):
+        self.terminal = Terminal([VUREK, "--terminal", "--mute", *arguments], cwd=self.folder,
+                                 env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+        return self.terminal
+
+    def kept(self, name="run"):
+        """A run in the folder of the kept runs."""
+        games = os.path.join(self.state, "vurek", "games")
+        os.makedirs(games, mode=0o700, exist_ok=True)
+        return os.path.join(games, name)
+
+    def cut_in_play(self, run, number=signal.SIGHUP):
+        """Class 9 played a little, paused, and cut by a signal: the picture at the cut."""
+        t = self.play_class_9(run)
+        t.send(DOWN)
+        t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        t.send(F12)
+        t.wait_text(PAUSE_BAND)
+        t.pump(0.3)
+        shown = picture(t)
+        os.kill(t.pid, number)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 128 + number)
+        t.close()
+        self.terminal = None
+        return shown
+
+    def lines_of(self, run):
+        with open(run) as recorded:
+            return recorded.read().splitlines()
+
+    def play_class_9(self, run):
+        t = self.start("--record", run)
+        t.wait_text(TITLE_PROMPT)
+        t.send("a")
+        t.wait_text(CLASS_PROMPT)
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        return t
+
+    def test_a_caught_signal_records_the_cut_at_its_checkpoint_and_the_lock_goes(self):
+        for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=number):
+                run = os.path.join(self.folder, "run-%d" % number)
+                t = self.play_class_9(run)
+                t.pump(0.4)
+                self.assertTrue(locked(run), "the running game holds its run's lock")
+                os.kill(t.pid, number)
+                status = t.wait_exit()
+                self.assertEqual(os.WEXITSTATUS(status), 128 + number)
+                self.assertFalse(locked(run))
+                with open(run) as recorded:
+                    lines = recorded.read().splitlines()
+                self.assertEqual(lines[-1], "#| cut %d" % number)
+                self.assertIn("#| game", lines)
+                self.assertTrue(lines[-2].startswith("run "), lines[-2])
+                # The recording reaches the cut's checkpoint: a replay that goes one further
+                # still plays (the game had not ended there).
+                with open(run, "a") as recorded:
+                    recorded.write("run 1\nstate\n")
+                replay = subprocess.run([VUREK, "--script", run], cwd=self.folder,
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(replay.returncode, 0, replay.stderr)
+                t.close()
+                self.terminal = None
+
+    def test_f10_is_no_cut(self):
+        run = os.path.join(self.folder, "run")
+        t = self.play_class_9(run)
+        t.send("\x1b[21~")  # F10
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        with open(run) as recorded:
+            lines = recorded.read().splitlines()
+        self.assertFalse([line for line in lines if line.startswith("#| cut")], lines)
+
+    def test_a_second_game_cannot_record_into_a_run_that_goes_on(self):
+        run = os.path.join(self.folder, "run")
+        t = self.play_class_9(run)
+        other = subprocess.run([VUREK, "--terminal", "--record", run], cwd=self.folder,
+                               capture_output=True, text=True, timeout=30,
+                               stdin=subprocess.DEVNULL)
+        self.assertEqual(other.returncode, 2)
+        self.assertIn("another game is writing it", other.stderr)
+        with open(run) as recorded:
+            self.assertIn("#| game", recorded.read(), "the run was left as it was")
+
+    def test_yes_goes_on_where_the_run_was_cut_and_the_run_grows(self):
+        run = self.kept()
+        at_cut = self.cut_in_play(run)
+        t = self.start()
+        t.wait_text(OFFER)
+        self.assertFalse(t.shows(TITLE_PROMPT))
+        t.send("д")  # the answer as typed, whatever key gives it
+        t.wait_text(PAUSE_BAND)
+        t.pump(0.3)
+        self.assertEqual(picture(t), at_cut)
+        self.assertEqual(self.lines_of(run)[-2:], ["#| asked yes", "#| pause"])
+        # A key goes on: the snake moves on down from where it was.
+        t.send("x")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the pause's end")
+        t.wait_for(lambda: "O" in t.text(14), what="the snake going on down")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        lines = self.lines_of(run)
+        self.assertEqual(lines[-2:], ["end", "over status 0"])
+        self.assertIn("#| cut 1", lines)
+        self.assertEqual(lines.count("#| asked yes"), 1)
+        # The whole run, cut and all, verifies: its checks hold across the cut.
+        verify = subprocess.run([VUREK, "--verify", run], cwd=self.folder, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        self.assertIn("verified", verify.stdout)
+        # Ended: never offered again.
+        t = self.start()
+        t.wait_text(TITLE_PROMPT)
+        self.assertFalse(t.shows(OFFER))
+
+    def test_a_resumed_game_cut_again_is_offered_again_and_of_two_starts_one_asks(self):
+        run = self.kept()
+        self.cut_in_play(run)
+        t = self.start()
+        t.wait_text(OFFER)
+        t.send("y")
+        t.wait_text(PAUSE_BAND)
+        t.send("x")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the pause's end")
+        t.pump(0.5)
+        os.kill(t.pid, signal.SIGHUP)
+        t.wait_exit()
+        t.close()
+        self.assertEqual(self.lines_of(run)[-1], "#| cut 1")
+        # Two starts at once: one is asked, the other starts as ever.
+        first, second = self.start(), Terminal(
+            [VUREK, "--terminal", "--mute"], cwd=self.folder,
+            env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+        try:
+            for t in (first, second):
+                t.wait_for(lambda: t.shows(OFFER) or t.shows(TITLE_PROMPT), what="a start")
+            self.assertEqual(sorted(t.shows(OFFER) for t in (first, second)), [False, True])
+        finally:
+            second.close()
+
+    def test_no_keeps_the_run_as_cut_and_is_not_asked_again(self):
+        for answer in ("Н", "\x1b"):
+            with self.subTest(answer=answer):
+                run = self.kept("run-%d" % len(answer))
+                self.cut_in_play(run, signal.SIGTERM)
+                t = self.start()
+                t.wait_text(OFFER)
+                t.send(answer)
+                t.wait_text(TITLE_PROMPT)
+                self.assertEqual(self.lines_of(run)[-2:], ["#| cut 15", "#| asked no"])
+                t.close()
+                t = self.start()
+                t.wait_text(TITLE_PROMPT)
+                self.assertFalse(t.shows(OFFER))
+                t.close()
+                self.terminal = None
+
+    def test_a_run_still_played_is_never_offered(self):
+        # The first game plays on (as under nohup, its terminal gone or not): its lock holds.
+        first = self.play_class_9(self.kept())
+        self.terminal = None
+        try:
+            t = self.start()
+            t.wait_text(TITLE_PROMPT)
+            self.assertFalse(t.shows(OFFER))
+        finally:
+            first.close()
+
+    def test_a_cut_on_the_title_or_the_briefing_is_not_offered(self):
+        run = self.kept()
+        t = self.start("--record", run)
+        t.wait_text(TITLE_PROMPT)
+        t.send("a")
+        t.wait_text(CLASS_PROMPT)
+        os.kill(t.pid, signal.SIGHUP)
+        t.wait_exit()
+        t.close()
+        t = self.start()
+        t.wait_text(TITLE_PROMPT)
+        self.assertFalse(t.shows(OFFER))
+
+
+    def watch(self):
+        return Terminal([VUREK, "--terminal", "--mute", "--watch"], cwd=self.folder,
+                        env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+
+    def test_a_watcher_follows_the_game_as_it_is_played_and_ends_with_it(self):
+        run = self.kept()
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            stored = record.read()
+        t = self.play_class_9(run)
+        self.terminal = None
+        w = self.watch()
+        try:
+            w.wait_for(lambda: "O" in w.text(10), what="the snake in the watcher")
+
+            def head(terminal):
+                return terminal.text(10).rfind("O")
+            # Each column the player's head reaches shows in the watcher within 0.5 s.
+            seen, lags = {}, []
+            end = time.monotonic() + 3
+            while time.monotonic() < end:
+                t.pump(0.005)
+                w.pump(0.005)
+                now = time.monotonic()
+                seen.setdefault(head(t), now)
+                if head(w) in seen and head(w) >= 0:
+                    lags.append(now - seen.pop(head(w)))
+            self.assertGreaterEqual(len(lags), 6, "the snake moves in the watcher")
+            self.assertLess(max(lags), 0.5, lags)
+            # The player's pause shows in the watcher, and its end.
+            t.send(F12)
+            t.wait_text(PAUSE_BAND)
+            w.wait_text(PAUSE_BAND, timeout=2)
+            t.send("x")
+            w.wait_for(lambda: not w.shows(PAUSE_BAND), timeout=2, what="the pause's end")
+            t.send(F10)
+            t.wait_exit()
+            self.assertEqual(os.WEXITSTATUS(w.wait_exit(5)), 0)
+        finally:
+            t.close()
+            w.close()
+        # The watcher wrote nothing: no file beside the run, the record file as it was.
+        self.assertEqual(os.listdir(os.path.dirname(run)), ["run"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["state", "vurek.ini"])
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertEqual(record.read(), stored)
+
+    def test_a_watcher_says_so_when_the_game_is_cut(self):
+        for cut in (signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=cut):
+                run = self.kept()
+                t = self.play_class_9(run)
+                self.terminal = None
+                w = self.watch()
+                try:
+                    w.wait_for(lambda: "O" in w.text(10), what="the snake in the watcher")
+                    os.kill(t.pid, cut)
+                    t.wait_exit()
+                    self.assertEqual(os.WEXITSTATUS(w.wait_exit(5)), 0)
+                    self.assertIn("vurek: the game watched was cut short", w.after_given_back())
+                finally:
+                    t.close()
+                    w.close()
+                    os.unlink(run)  # not to be offered to the next start
+
+    def test_a_watcher_ends_with_f10_and_refuses_what_it_cannot_watch(self):
+        t = self.play_class_9(self.kept())
+        w = self.watch()
+        try:
+            w.wait_for(lambda: "O" in w.text(10), what="the snake in the watcher")
+            w.send(F10)
+            self.assertEqual(os.WEXITSTATUS(w.wait_exit(5)), 0)
+            self.assertIsNone(t.status, "the game goes on")
+        finally:
+            w.close()
+            t.close()
+        self.terminal = None
+        refused = [
+            ([], "no game of yours is being played now"),
+            ([os.path.join(self.folder, "none")], "No such file or directory"),
+            ([os.path.join(self.folder, "vurek.ini")], "it is no run of the game"),
+        ]
+        for arguments, message in refused:
+            with self.subTest(arguments=arguments):
+                watcher = subprocess.run([VUREK, "--terminal", "--watch", *arguments],
+                                         cwd=self.folder, capture_output=True, text=True,
+                                         timeout=30, stdin=subprocess.DEVNULL,
+                                         env=dict(os.environ, XDG_STATE_HOME=self.state))
+                self.assertEqual(watcher.returncode, 2)
+                self.assertIn(message, watcher.stderr)
+        if os.getuid() == 0:
+            # Another user may not read a run its player has not made readable.
+            run = self.kept()
+            os.chmod(run, 0o600)
+            os.chmod(self.folder, 0o755)
+            watcher = subprocess.run([VUREK, "--terminal", "--watch", run], cwd="/",
+                                     capture_output=True, text=True, timeout=30,
+                                     stdin=subprocess.DEVNULL, user=65534, group=65534)
+            self.assertEqual(watcher.returncode, 2)
+            self.assertIn("its player has not made it readable to you", watcher.stderr)
+
+
+if __name__ == "__main__":
+    VUREK = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
