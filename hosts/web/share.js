@@ -4,6 +4,7 @@
 // pace, on a copy of the page's files (nothing is read from or written to its storage), says that
 // it is a replay, and at its end shows «проверено» with each game's result, or where it diverged.
 // The game records the run into the file kRecording of its file system as it goes (page.cpp).
+// The page keeps its runs too, and lists them under «Мои игры».
 'use strict';
 window.vurekShare = (function () {
   const kRecording = '/run.rec';
@@ -149,12 +150,85 @@ window.vurekShare = (function () {
     }
   }
 
-  // The game waits for something: once a game has ended, the button is offered.
+  // --- The games kept in the browser: the last kKeptRuns runs and the newest that stored a
+  // record (the record's run), each as its link, in a database of their own (the record file's
+  // storage is not touched). A replay from the address is not kept.
+  const kRunsDatabase = 'vurek-runs';
+  const kKeptRuns = 20;
+  const runId = new Date().toISOString() + '-' + Math.random().toString(36).slice(2, 8);
+  const keeping = !/^#(game|script)=/.test(window.location.hash) &&
+                  typeof indexedDB !== 'undefined' && indexedDB;
+
+  function request(r) {
+    return new Promise((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+  }
+  function runsDatabase() {
+    const open = indexedDB.open(kRunsDatabase, 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('runs', { keyPath: 'id' });
+    return request(open);
+  }
+  async function keptRuns() {
+    const db = await runsDatabase();
+    try {
+      return await request(db.transaction('runs').objectStore('runs').getAll());
+    } finally {
+      db.close();
+    }
+  }
+  async function keepRun(text) {
+    const run = { id: runId, when: Date.now(), link: await linkOf(text), results: resultsOf(text),
+                  stored: /^result \d+ .* record=stored /m.test(text) };
+    const db = await runsDatabase();
+    try {
+      const store = db.transaction('runs', 'readwrite').objectStore('runs');
+      await request(store.put(run));
+      const runs = (await request(store.getAll())).sort((a, b) => (a.id < b.id ? -1 : 1));
+      const record = runs.filter((r) => r.stored).pop();
+      const kept = new Set(runs.slice(-kKeptRuns).map((r) => r.id));
+      if (record) kept.add(record.id);
+      for (const r of runs) if (!kept.has(r.id)) await request(store.delete(r.id));
+    } finally {
+      db.close();
+    }
+    document.getElementById('runs-button').hidden = false;
+  }
+  async function showRuns() {
+    const list = document.getElementById('runs-list');
+    const here = window.location.href.replace(/#.*$/, '');
+    list.replaceChildren(...(await keptRuns()).reverse().map((run) => {
+      const item = document.createElement('li');
+      const link = document.createElement('a');
+      link.href = here + run.link;
+      link.textContent = 'повтор';
+      item.append(new Date(run.when).toLocaleString('ru-RU') + ' — ' +
+                  (run.results.join('; ') || 'без конца игры') + ' ', link);
+      return item;
+    }));
+    document.getElementById('runs').hidden = false;
+  }
+  if (keeping) {
+    keptRuns().then((runs) => { if (runs.length) document.getElementById('runs-button').hidden = false; },
+                    (error) => console.warn('vurek: no kept games:', error));
+  }
+  document.getElementById('runs-button').addEventListener('click', () => {
+    showRuns().catch((error) => console.warn('vurek: cannot list the kept games:', error));
+  });
+  document.getElementById('runs-close').addEventListener('click', () => {
+    document.getElementById('runs').hidden = true;
+  });
+
+  // The game waits for something: once a game has ended, the button is offered, and the run
+  // is kept as it stands.
   function waitingChanged() {
-    const games = (recordedText().match(/^result /gm) || []).length;
+    const text = recordedText();
+    const games = (text.match(/^result /gm) || []).length;
     if (games > sharedGames) {
       sharedGames = games;
       document.getElementById('share-button').hidden = false;
+      if (keeping) keepRun(text).catch((error) => console.warn('vurek: the game is not kept:', error));
     }
   }
 
@@ -183,5 +257,5 @@ window.vurekShare = (function () {
   document.getElementById('share-button').addEventListener('click', share);
 
   return { recordingInAddress, replayEnded, consoleLine, waitingChanged, linkOf, recordingOf,
-           recordedText };
+           recordedText, keptRuns };
 })();

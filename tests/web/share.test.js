@@ -2,7 +2,8 @@
 // plays on the page at the real pace, says that it is a replay and ends «проверено» with the
 // game's result, leaving the record the browser's storage holds as it was; a link whose run was
 // changed stops where it diverged; a damaged link is refused; a game played on the page offers
-// «Поделиться», whose link the native program verifies and another page replays.
+// «Поделиться», whose link the native program verifies and another page replays, and is kept and
+// listed under «Мои игры».
 // Usage: node share.test.js SITE_FOLDER NATIVE_VUREK
 'use strict';
 const assert = require('assert');
@@ -149,9 +150,23 @@ test('a game played on the page offers «Поделиться»: the native prog
   assert.match(await replayLine(page), /^Ссылка на игру скопирована/);
   const verified = native('--verify', shared);
   assert.match(verified, /in the page, .*\ngame 1: class 0, 0 rabbits, name "zz", no record: verified\nverified\n$/);
+  // The run is kept in the browser and listed under «Мои игры», with its link.
+  await page.waitForFunction(() => !document.getElementById('runs-button').hidden,
+                             { timeout: 10000, polling: 50 });
+  await page.click('#runs-button');
+  await page.waitForFunction(() => document.querySelectorAll('#runs-list li').length === 1,
+                             { timeout: 10000, polling: 50 });
+  const listed = await page.evaluate(() => {
+    const item = document.querySelector('#runs-list li');
+    return { text: item.textContent, href: item.querySelector('a').href };
+  });
+  assert.match(listed.text, /игра 1: класс 0, кроликов 0, имя «zz» повтор$/);
+  assert.strictEqual(listed.href, address);
   const other = await newPage();
   await other.goto(address);
   assert.match(await waitForLine(other, /^проверено/), /^проверено: игра 1: класс 0, кроликов 0, имя «zz»/);
+  // A replay is not kept.
+  assert.strictEqual((await other.evaluate(() => vurekShare.keptRuns())).length, 1);
 });
 
 runTests(site, tests).then((failed) => process.exit(failed ? 1 : 0), (error) => {
