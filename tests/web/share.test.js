@@ -3,7 +3,7 @@
 // game's result, leaving the record the browser's storage holds as it was; a link whose run was
 // changed stops where it diverged; a damaged link is refused; a game played on the page offers
 // «Поделиться», whose link the native program verifies and another page replays, and is kept and
-// listed under «Мои игры».
+// listed under «Мои игры» (the last 20 runs and the record's).
 // Usage: node share.test.js SITE_FOLDER NATIVE_VUREK
 'use strict';
 const assert = require('assert');
@@ -131,6 +131,23 @@ test('a game played on the page offers «Поделиться»: the native prog
                                     ['clipboard-read', 'clipboard-sanitized-write']);
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  // 22 runs kept by earlier visits, the oldest of them the record's.
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('vurek-runs', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('runs', { keyPath: 'id' });
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const transaction = db.transaction('runs', 'readwrite');
+      for (let i = 0; i < 22; ++i) {
+        transaction.objectStore('runs').put({
+          id: '2000-01-01T00:00:' + String(i).padStart(2, '0') + '.000Z-old', when: 946684800000 + i,
+          link: '#game=old' + i, results: ['игра 1: класс 1, кроликов ' + i], stored: i === 0 });
+      }
+      transaction.oncomplete = () => { db.close(); resolve(); };
+      transaction.onerror = () => reject(transaction.error);
+    };
+  }));
   const hidden = () => page.evaluate(() => document.getElementById('share-button').hidden);
   assert.strictEqual(await hidden(), true, 'nothing to share before a game');
   await page.keyboard.press('Space');
@@ -154,8 +171,13 @@ test('a game played on the page offers «Поделиться»: the native prog
   await page.waitForFunction(() => !document.getElementById('runs-button').hidden,
                              { timeout: 10000, polling: 50 });
   await page.click('#runs-button');
-  await page.waitForFunction(() => document.querySelectorAll('#runs-list li').length === 1,
+  // The last 20 (this one and 19 of the earlier) and the record's run.
+  await page.waitForFunction(() => document.querySelectorAll('#runs-list li').length === 21,
                              { timeout: 10000, polling: 50 });
+  const ids = (await page.evaluate(() => vurekShare.keptRuns())).map((run) => run.id);
+  assert.ok(ids.includes('2000-01-01T00:00:00.000Z-old'), 'the record\'s run is kept');
+  assert.ok(!ids.includes('2000-01-01T00:00:01.000Z-old') && !ids.includes('2000-01-01T00:00:02.000Z-old'),
+            'the oldest others are removed: ' + ids);
   const listed = await page.evaluate(() => {
     const item = document.querySelector('#runs-list li');
     return { text: item.textContent, href: item.querySelector('a').href };
@@ -166,7 +188,7 @@ test('a game played on the page offers «Поделиться»: the native prog
   await other.goto(address);
   assert.match(await waitForLine(other, /^проверено/), /^проверено: игра 1: класс 0, кроликов 0, имя «zz»/);
   // A replay is not kept.
-  assert.strictEqual((await other.evaluate(() => vurekShare.keptRuns())).length, 1);
+  assert.strictEqual((await other.evaluate(() => vurekShare.keptRuns())).length, 21);
 });
 
 runTests(site, tests).then((failed) => process.exit(failed ? 1 : 0), (error) => {
