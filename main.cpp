@@ -1,4 +1,6 @@
 // The entry point: reads the command line and hands the game to the front end it picks.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "game/game.h"
 #include "hosts/headless/script.h"
 #include "hosts/options/options.h"
+#include "hosts/place/table.h"
 #include "hosts/realtime/keeper.h"
 #include "hosts/settings/settings.h"
 
@@ -68,6 +71,11 @@ int takeSettings(vurek::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef VUREK_SHARED_TABLE
+  // Installed with the machine's record table: opened with the group the program is setgid to,
+  // which then goes for good, before anything the user controls is read.
+  const vurek::SharedTable table = vurek::takeSharedTable(VUREK_SHARED_TABLE);
+#endif
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   vurek::Options options;
   std::string error;
@@ -87,6 +95,19 @@ int main(int argc, char** argv) {
     std::printf("vurek %s\n", VUREK_VERSION);
     return 0;
   }
+#ifdef VUREK_SHARED_TABLE
+  if (table.descriptor >= 0 && !options.ownRecord && !options.watch) {
+    vurek::playOnSharedTable(table);
+  } else if (table.descriptor >= 0) {
+    // The player's own record file, or a watcher's copy: the table is not touched.
+    ::close(table.descriptor);
+  } else if (!options.ownRecord) {
+    std::fprintf(stderr,
+                 "vurek: the machine's record table %s cannot be played on (%s): the game plays "
+                 "on the player's own record file\n",
+                 table.path.c_str(), table.problem.c_str());
+  }
+#endif
   if (options.games) return vurek::printKeptGames();
   // --replay last, --replay best: kept runs.
   if (!options.replayFile.empty() &&

@@ -21,8 +21,10 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/boundfiles.h"
 #include "console/errors.h"
 #include "console/failure.h"
 #include "console/filerules.h"
@@ -970,7 +972,10 @@ int finish(OpenFile& file) {
 
 }  // namespace
 
-int openFileForReading(const char* name, int location) {
+int openFileForReading(const char* givenName, int location) {
+  if (bound::isBound(givenName)) return bound::openForReading(givenName, location);
+  const std::string placedName = pathOfFile(givenName);
+  const char* name = placedName.c_str();
   host().refreshFiles(false);
   std::string target;
   struct stat status {};
@@ -1015,6 +1020,7 @@ std::size_t readCopy(OpenFile& file, int handle, unsigned char* buffer, std::siz
 }  // namespace
 
 std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int location) {
+  if (bound::owns(handle)) return bound::read(handle, buffer, size, location);
   OpenFile& file = fileOf(handle, location);
   if (file.copied) return readCopy(file, handle, buffer, size, location);
   const int descriptor = file.descriptor;
@@ -1025,7 +1031,10 @@ std::size_t readFile(int handle, unsigned char* buffer, std::size_t size, int lo
   }
 }
 
-int createReplacementFile(const char* name, std::size_t longest, int location) {
+int createReplacementFile(const char* givenName, std::size_t longest, int location) {
+  if (bound::isBound(givenName)) return bound::createReplacement(givenName, location);
+  const std::string placedName = pathOfFile(givenName);
+  const char* name = placedName.c_str();
   announceReplacement();
   OpenFile file;
   file.name = name;
@@ -1085,6 +1094,7 @@ int createReplacementFile(const char* name, std::size_t longest, int location) {
 }
 
 int openReplacedFile(int handle, int location) {
+  if (bound::owns(handle)) return bound::openReplaced(handle, location);
   OpenFile& file = fileOf(handle, location);
   if (file.replacing == Replacing::kNothing) fail(EBADF, location);
   if (const int error = lockReplaced(file); error != 0)
@@ -1101,6 +1111,7 @@ int openReplacedFile(int handle, int location) {
 }
 
 void writeFile(int handle, const void* data, std::size_t size, int location) {
+  if (bound::owns(handle)) return bound::write(handle, data, size, location);
   OpenFile& file = fileOf(handle, location);
   const auto* bytes = static_cast<const unsigned char*>(data);
   const FileSizeSignalIgnored sizeLimitFails;
@@ -1123,6 +1134,7 @@ void writeFile(int handle, const void* data, std::size_t size, int location) {
 }
 
 void closeFile(int handle, int location) {
+  if (bound::owns(handle)) return bound::close(handle, location);
   OpenFile& file = fileOf(handle, location);
   const bool replacement = file.replacing != Replacing::kNothing;
   const FileSizeSignalIgnored sizeLimitFails;
@@ -1132,6 +1144,7 @@ void closeFile(int handle, int location) {
 }
 
 void discardReplacement(int handle, int location) {
+  if (bound::owns(handle)) return bound::discard(handle, location);
   OpenFile& file = fileOf(handle, location);
   if (file.replacing == Replacing::kNothing) fail(EBADF, location);
   dropReplacement(file);
@@ -1139,6 +1152,7 @@ void discardReplacement(int handle, int location) {
 }
 
 void closeAllFiles() {
+  bound::closeAll();
   for (OpenFile& file : openFiles) {
     if (!isOpen(file) && file.locked < 0) continue;
     if (file.replacing == Replacing::kNothing) {
@@ -1152,9 +1166,33 @@ void closeAllFiles() {
 }
 
 int openFileCount() {
-  int count = 0;
+  int count = bound::openCount();
   for (const OpenFile& file : openFiles) count += isOpen(file) || file.locked >= 0;
   return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files placed elsewhere than the current directory, by the name the game knows them by.
+
+namespace {
+std::vector<std::pair<std::string, std::string>> placedFiles;  // name, path
+}  // namespace
+
+void placeFile(const std::string& name, const std::string& path) {
+  for (auto& [placed, where] : placedFiles) {
+    if (placed == name) {
+      where = path;
+      return;
+    }
+  }
+  placedFiles.emplace_back(name, path);
+}
+
+std::string pathOfFile(const std::string& name) {
+  for (const auto& [placed, where] : placedFiles) {
+    if (placed == name) return where;
+  }
+  return name;
 }
 
 void allowUnnamedTemporaryFiles(bool allowed) {

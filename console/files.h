@@ -4,6 +4,7 @@
 // files are opened: a directory, a FIFO, a device or a socket of the name refuses access, and
 // nothing ever waits on one.
 #include <cstddef>
+#include <string>
 
 namespace vurek {
 
@@ -53,6 +54,22 @@ void closeFile(int handle, int location);
 // dropped and the file they were to replace stays as it was.
 void closeAllFiles();
 int openFileCount();
+
+// Where a file lies that is not in the current directory: from now on the file opened as `name`
+// (for reading and to be replaced alike) is the one at `path` instead. The front ends place the
+// record file so when the game plays on the player's own.
+void placeFile(const std::string& name, const std::string& path);
+// The path the file `name` is opened by: where it was placed, else `name` itself.
+std::string pathOfFile(const std::string& name);
+
+// A file reached through a descriptor held open since the start (read and write, a regular
+// file), never by a name: from now on the file opened as `name`, for reading and to be replaced
+// alike, is the one open as `descriptor`, and messages call it `shownPath`. Reads go to their
+// place in it (pread) under the shared lock; a save takes the exclusive lock, lets the file be
+// read again (openReplacedFile) and rewrites it in place (the bytes and an end-of-text byte in
+// one write, flushed to the disk, then the file cut to the bytes): no name is opened, created,
+// renamed or removed. The descriptor stays open for the whole run.
+void bindFileToDescriptor(const std::string& name, int descriptor, const std::string& shownPath);
 
 // For the tests: whether a replacement may use a temporary file without a name (the default),
 // or must use a named one as on file systems without that.

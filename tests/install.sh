@@ -15,7 +15,8 @@ DESTDIR=$dest cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 |
   { cat "$work/install.log"; fail "cmake --install exits $?"; }
 root=$dest/usr
 for file in bin/vurek bin/vurek-play share/vurek/vurek.ini share/man/man6/vurek.6 \
-  share/man/man6/vurek-play.6 share/applications/vurek.desktop share/doc/vurek/LICENSE \
+  share/man/man6/vurek-play.6 share/applications/org.vurek.vurek.desktop \
+  share/applications/vurek.desktop share/metainfo/org.vurek.vurek.metainfo.xml share/doc/vurek/LICENSE \
   share/doc/vurek/LICENSE.glyphs; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
@@ -37,13 +38,36 @@ for side in 32 64 128 256; do
   fi
 done
 
-desktop=$root/share/applications/vurek.desktop
+desktop=$root/share/applications/org.vurek.vurek.desktop
+old_desktop=$root/share/applications/vurek.desktop
 if command -v desktop-file-validate >/dev/null; then
-  report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
-  [ -z "$report" ] || fail "desktop-file-validate warns: $report"
+  for entry in "$desktop" "$old_desktop"; do
+    report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
+    [ -z "$report" ] || fail "desktop-file-validate warns: $report"
+  done
 else
   fail "desktop-file-validate is missing (Debian package desktop-file-utils)"
 fi
+# The entry by its old name starts the same game and shows in no menu.
+[ "$(grep -v '^NoDisplay=' "$old_desktop")" = "$(cat "$desktop")" ] ||
+  fail "vurek.desktop is not the game's entry: $(diff "$desktop" "$old_desktop")"
+grep -qx 'NoDisplay=true' "$old_desktop" || fail "vurek.desktop shows in the menus beside the entry"
+grep -q '^NoDisplay' "$desktop" && fail "the desktop entry shows in no menu"
+
+# What software centres read, valid, for this version, naming the desktop entry.
+metainfo=$root/share/metainfo/org.vurek.vurek.metainfo.xml
+if command -v appstreamcli >/dev/null; then
+  report=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) ||
+    fail "appstreamcli validate: $report"
+  grep -qE '^[EWIP]: ' <<<"$report" && fail "appstreamcli validate has remarks: $report"
+else
+  fail "appstreamcli is missing (Debian package appstream)"
+fi
+version=$("$root/bin/vurek" --version | sed 's/^vurek //')
+grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
+  fail "the metainfo names no release $version: $(grep release "$metainfo")"
+grep -q '<launchable type="desktop-id">org.vurek.vurek.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch the desktop entry"
 grep -qx 'Icon=vurek' "$desktop" || fail "the desktop entry names another icon"
 grep -q '^Categories=.*Game;' "$desktop" || fail "the desktop entry is not in the Game category"
 exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")

@@ -3,7 +3,9 @@
 # (leaving the checkout as it was, nothing beside it, and no temporary folder behind), lintian
 # finds nothing to say against it, it holds what it should where it should, unpacked anywhere
 # its launcher plays from another folder with a relative script, and as root `apt install` and
-# `apt remove` put it in place and take it away again, leaving only the player's own data folder.
+# `apt remove` put it in place and take it away again, leaving only the player's own data folder
+# and the machine's record table, which `apt purge` takes away (tests/package-table.sh tries the
+# table while the package is installed).
 # Usage: tests/package.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +13,7 @@ work=$(mktemp -d)
 installed_here=0
 cleanup() {
   if [ "$installed_here" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y vurek \
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y vurek \
       >/dev/null 2>&1
   fi
   rm -rf "$work"
@@ -34,7 +36,8 @@ state_of_checkout() {
 before=$(state_of_checkout)
 out=$work/debs
 mkdir "$work/tmp"
-if ! TMPDIR=$work/tmp bash "$top/tools/deb.sh" "$out" >"$work/deb.log" 2>&1; then
+if ! TMPDIR=$work/tmp DEBFULLNAME="Packager Test" DEBEMAIL=packager@test.invalid \
+  bash "$top/tools/deb.sh" "$out" >"$work/deb.log" 2>&1; then
   cat "$work/deb.log"
   echo "FAIL: tools/deb.sh did not build the package"
   exit 1
@@ -54,6 +57,10 @@ deb=$out/vurek_${version}_${arch}.deb
 [ -f "$deb" ] || { echo "FAIL: no $(basename "$deb") in: $(ls "$out")"; exit 1; }
 [ -f "$out/vurek-dbgsym_${version}_${arch}.deb" ] || fail "no -dbgsym package"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+# Whoever built it maintains it; the project has no web site to name.
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "Packager Test <packager@test.invalid>" ] ||
+  fail "the maintainer is not the builder: $(dpkg-deb -f "$deb" Maintainer)"
+[ -z "$(dpkg-deb -f "$deb" Homepage)" ] || fail "the package names a Homepage"
 
 # The README names every package the build needs, for whoever builds without the test command.
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$top/debian/control" | sed '$d' |
@@ -73,8 +80,10 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 ($7 ? " " $7 " " $8 : "") }' | s
 sort >"$work/wanted" <<WANTED
 ./usr/games/vurek
 ./usr/games/vurek-play
+./usr/share/applications/org.vurek.vurek.desktop
 ./usr/share/applications/vurek.desktop
 ./usr/share/doc/vurek/LICENSE.glyphs.gz
+./usr/share/doc/vurek/README.md.gz
 ./usr/share/doc/vurek/changelog.gz
 ./usr/share/doc/vurek/copyright
 ./usr/share/games/vurek/vurek.ini
@@ -84,6 +93,7 @@ sort >"$work/wanted" <<WANTED
 ./usr/share/icons/hicolor/64x64/apps/vurek.png
 ./usr/share/man/man6/vurek-play.6.gz -> vurek.6.gz
 ./usr/share/man/man6/vurek.6.gz
+./usr/share/metainfo/org.vurek.vurek.metainfo.xml
 WANTED
 diff "$work/wanted" "$work/files" >"$work/files.diff" ||
   fail "the package's files differ from the list (- wanted, + held): $(cat "$work/files.diff")"
@@ -105,6 +115,16 @@ grep -q '^License: OFL-1.1' "$copyright" || fail "the copyright file lacks the g
 zcat "$root/usr/share/doc/vurek/LICENSE.glyphs.gz" | cmp -s - "$top/LICENSE.glyphs" ||
   fail "LICENSE.glyphs differs from the checkout's"
 cmp -s "$root/usr/share/games/vurek/vurek.ini" "$top/vurek.ini" || fail "the starting record differs"
+zcat "$root/usr/share/doc/vurek/README.md.gz" | cmp -s - "$top/README.md" ||
+  fail "the README the manual page sends readers to is not the checkout's"
+# What software centres read: valid, for this version, on the day of the package's changelog.
+metainfo=$root/usr/share/metainfo/org.vurek.vurek.metainfo.xml
+report=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) ||
+  fail "appstreamcli validate: $report"
+grep -qE '^[EWIP]: ' <<<"$report" && fail "appstreamcli validate has remarks: $report"
+changed=$(zcat "$root/usr/share/doc/vurek/changelog.gz" | sed -n 's/^ -- .*  //p' | head -n 1)
+grep -q "<release version=\"$version\" date=\"$(date -u -d "$changed" +%F)\"/>" "$metainfo" ||
+  fail "the metainfo's release is not $version of $changed: $(grep '<release ' "$metainfo")"
 
 mkdir -p "$work/player/scripts" "$work/home"
 cat >"$work/player/scripts/game.script" <<'SCRIPT'
@@ -144,8 +164,17 @@ else
       --script scripts/game.script 2>&1)
     grep -q "Игрок" <<<"$played" || fail "the installed launcher did not play the game: $played"
     man -w 6 vurek-play >/dev/null 2>&1 || fail "man finds no vurek-play page"
+    # The machine's record table, shared by every player, and safe.
+    bash "$top/tests/package-table.sh" "$work" || failed=1
+    # Installed again (an upgrade), the package keeps the table's record.
+    printf '"Kept",77\r\n' >/var/games/vurek/vurek.ini
+    apt_get install --reinstall -y "$work/install.deb" >"$work/apt.log" 2>&1 ||
+      fail "apt install again: $(tail -n 20 "$work/apt.log")"
+    [ "$(cat /var/games/vurek/vurek.ini)" = $'"Kept",77\r' ] ||
+      fail "installing again changed the table: $(cat /var/games/vurek/vurek.ini)"
+    [ "$(stat -c '%a %U:%G' /usr/games/vurek)" = "2755 root:games" ] ||
+      fail "installed again, /usr/games/vurek is $(stat -c '%a %U:%G' /usr/games/vurek)"
     apt_get remove -y vurek >"$work/apt.log" 2>&1 || fail "apt remove: $(tail -n 20 "$work/apt.log")"
-    installed_here=0
     dpkg-query -W -f='${Status}' vurek 2>/dev/null | grep -q "installed" &&
       fail "dpkg still lists vurek: $(dpkg-query -W -f='${Status}' vurek)"
     for file in "${owned[@]}"; do
@@ -156,6 +185,11 @@ else
       esac
     done
     [ -f "$work/home2/.local/share/vurek/vurek.ini" ] || fail "the player's data folder went"
+    # Removed, the package leaves the table (the players' records); purged, it takes it away.
+    [ -f /var/games/vurek/vurek.ini ] || fail "apt remove took the record table away"
+    apt_get purge -y vurek >"$work/apt.log" 2>&1 || fail "apt purge: $(tail -n 20 "$work/apt.log")"
+    installed_here=0
+    [ -e /var/games/vurek ] && fail "apt purge left /var/games/vurek: $(ls -la /var/games/vurek)"
   fi
 fi
 

@@ -40,12 +40,28 @@ else
   date=$(date -R)
 fi
 
+# The maintainer is whoever builds the package, named as Debian's tools name them (dch):
+# DEBFULLNAME and DEBEMAIL (or NAME and EMAIL), else the login name and this machine's name.
+login=$(id -un)
+name=${DEBFULLNAME:-${NAME:-$(getent passwd "$login" | cut -d: -f5 | cut -d, -f1)}}
+name=${name:-$login}
+email=${DEBEMAIL:-${EMAIL:-$login@$(hostname -f 2>/dev/null || hostname)}}
+if [ -z "${DEBEMAIL:-${EMAIL:-}}" ]; then
+  echo "tools/deb.sh: DEBEMAIL is not set: the package's maintainer is $name <$email>" >&2
+fi
+case "$email" in
+*"<"*">"*) maintainer=$email ;;  # DEBEMAIL may hold "Name <address>"
+*) maintainer="$name <$email>" ;;
+esac
+sed -i "s/^Maintainer: .*/Maintainer: $(printf '%s' "$maintainer" | sed 's/[\/&]/\\&/g')/" \
+  "$source/debian/control"
+
 cat >"$source/debian/changelog" <<CHANGELOG
 vurek ($version) unstable; urgency=medium
 
   * Version $version of the game.
 
- -- the вурек authors <vurek@example.org>  $date
+ -- $maintainer  $date
 CHANGELOG
 
 (cd "$source" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1 || {

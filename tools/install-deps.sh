@@ -19,7 +19,7 @@ if [ "$what" = test ]; then
     x11-utils x11-xserver-utils x11-xkb-utils imagemagick sox python3 python3-pyte man-db
     desktop-file-utils emscripten chromium zopfli brotli util-linux acl attr libx11-6 openssh-client
     build-essential dpkg-dev debhelper lintian binutils apt strace locales ncurses-term tmux
-    screen)
+    screen appstream)
   if [ "${VUREK_SSH_TEST:-}" = 1 ]; then packages+=(openssh-server); fi
 fi
 # Or the packages named (tools/web.sh names its own).

@@ -75,6 +75,11 @@ const std::vector<Option>& optionTable() {
        .help = "show the version",
        .frontEnds = kEveryFrontEnd,
        .into = &Options::version},
+      {.name = "--own-record",
+       .help = "play on the player's own record file (vurek.ini here, else in the data folder) "
+               "where the game is installed with the machine's shared table",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::ownRecord},
       {.name = "--script",
        .value = "FILE",
        .help = "run headless on a script of commands (- reads standard input), as fast as the "
@@ -556,7 +561,7 @@ std::string helpText() {
   out += "\n";
   appendFolded(out,
                "Exit status: 0 when the game ends through F10, Ctrl+Break or closing the window; "
-               "after a fatal error the error's number (53 when vurek.ini is missing, 75 when "
+               "after a fatal error the error's number (53 when there is no vurek.ini, 75 when "
                "access to it is refused, 61 when the disk is full, 62 when it is damaged); in the "
                "terminal 128 and the signal's number when a signal ends it; 2 for a bad command "
                "line, a front end that cannot start, a refused --record file or a recording not "

@@ -25,6 +25,7 @@ constexpr FrontEnds kEveryFrontEnd =
 struct Options {
   bool help = false;
   bool version = false;
+  bool ownRecord = false;     // the player's own record file, not the machine's shared table
   std::string scriptFile;     // the headless driver's script, "-" for standard input
   std::string verifyFile;     // a recording to verify headless
   bool terminal = false;      // play in the terminal

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "console/failure.h"
+#include "console/files.h"
 
 namespace vurek {
 
@@ -33,7 +34,10 @@ bool runsFromBuildFolder() {
 
 std::string missingRecordNotice(const std::string& folder, bool launcher, bool buildFolder) {
   struct stat status {};
-  const std::string record = (folder == "/" ? "" : folder) + "/vurek.ini";
+  // Placed elsewhere (the player's own record file), the file is looked for where it lies.
+  const std::string placed = pathOfFile("vurek.ini");
+  const std::string record =
+      placed.front() == '/' ? placed : (folder == "/" ? "" : folder) + "/vurek.ini";
   if (::stat(record.c_str(), &status) == 0 || errno != ENOENT) return "";
   std::string line = "vurek: there is no record file " + record +
                      ": the game plays, but the first game will end with error 53";

@@ -25,6 +25,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/sound.h"
+#include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/core.h"
 #include "hosts/realtime/explain.h"
@@ -83,7 +84,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
                   profile, charset),
         shown_(std::make_unique<Display>()),
         banded_(std::make_unique<Display>()),
-        notes_(noteRows(options.settingsProblems)),
+        // The settings file's notes, and the start's word on the record file: the terminal's
+        // own screen, where standard error went, is hidden until the end.
+        notes_(noteRows(withStartNotice(options.settingsProblems))),
         notesUntil_(steadyNowNanos() + kNotesShownNanos),
         core_(*this, RealtimeCore::Setup{.speedPercent = options.speedPercent,
                                          .sound = !options.mute,
@@ -539,8 +542,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
     std::fputs(notes.c_str(), stderr);
   }
 
-  startExplaining(
-      !scriptHasHead(script));  // before the terminal is taken, which holds standard error back
+  // Before the terminal is taken, which holds standard error back. A watcher plays in its own
+  // folder, on a copy.
+  if (!scriptHasHead(script) && !options.watch) playInDataFolderWhenMissing();
+  startExplaining(!scriptHasHead(script));
   TerminalSession session;
   std::string error;
   if (!session.open(lookup.profile, error)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/window/desktop.h"
@@ -38,7 +39,7 @@ bool Presenter::open(const Options& options, std::string& error) {
     refreshNanos_ = 1'000'000'000 / mode.refresh_rate;
   }
   shown_ = std::make_unique<Display>();
-  notes_ = noteRows(options.settingsProblems);
+  notes_ = noteRows(withStartNotice(options.settingsProblems));
   notesUntil_ = steadyNowNanos() + kNotesShownNanos;
   return true;
 }

@@ -16,6 +16,7 @@
 
 #include "console/errors.h"
 #include "console/screen.h"
+#include "hosts/place/place.h"
 #include "hosts/realtime/common.h"
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/keeper.h"
@@ -475,6 +476,8 @@ int runWindowWith(const Options& options, void (*program)()) {
     cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
     std::fputs(notes.c_str(), stderr);
   }
+  // A watcher plays in its own folder, on a copy.
+  if (!scriptHasHead(script) && !options.watch) playInDataFolderWhenMissing();
   startExplaining(!scriptHasHead(script));
   Video video;
   if (!startVideo(options, trace, startedAt, video)) return 2;

@@ -523,19 +523,27 @@ class TerminalTest(unittest.TestCase):
                 out.write(low_record)
             subprocess.run(["mount", "-o", "remount,ro", disk], check=True)
 
-        start = "vurek: there is no record file %s: the game plays, but the first game will end " \
+        # Missing here, the record file is the player's own, in the data folder: where that
+        # cannot be made (a HOME that is a file), the game plays on and its first game ends with
+        # error 53, as the start lines say.
+        no_data_folder = {"HOME": "/proc/version", "XDG_DATA_HOME": None,
+                          "XDG_CONFIG_HOME": os.path.join(elsewhere, "no-settings")}
+        start = "vurek: there is no vurek.ini here, and the player's data folder " \
+                "/proc/version/.local/share/vurek cannot be used: Not a directory\r\n" \
+                "vurek: there is no record file %s: the game plays, but the first game will end " \
                 "with error 53" % record
         cases = [
             # name, setup, program, environment, saving, status, the start line, the report,
             # what the last line must say, the player (uid, gid) or None, the folder played in
-            ("missing, in a build folder", missing, VUREK, {}, False, 53,
+            ("missing, in a build folder", missing, VUREK, no_data_folder, False, 53,
              start + "; bash tools/play.sh plays in a folder of its own with the starting record",
              "Error 53  at pgm-ctr: 2010 ", ["cannot read the record file " + record,
                                             "it does not exist"], None, folder),
-            ("missing, from the launcher", missing, copied, {"VUREK_STARTED_IN": "/"}, False, 53,
+            ("missing, from the launcher", missing, copied,
+             dict(no_data_folder, VUREK_STARTED_IN="/"), False, 53,
              start + "; vurek-play puts the starting record there when the file is missing",
              "Error 53  at pgm-ctr: 2010 ", ["it does not exist"], None, folder),
-            ("missing", missing, copied, {}, False, 53, start, "Error 53  at pgm-ctr: 2010 ",
+            ("missing", missing, copied, no_data_folder, False, 53, start, "Error 53  at pgm-ctr: 2010 ",
              ["it does not exist"], None, folder),
             ("a folder", folder_of_the_name, VUREK, {}, False, 75, None,
              "Error 75  at pgm-ctr: 2010 ", ["cannot read the record file " + record,
@@ -603,6 +611,52 @@ class TerminalTest(unittest.TestCase):
                                  1 if start_line else 0)
                 t.close()
                 self.terminal = None
+
+    def test_without_a_record_file_here_the_game_plays_on_the_players_own(self):
+        # The first time, the data folder is made with the starting record; the start says so on
+        # standard error and in the notes over the title.
+        os.remove(os.path.join(self.folder, "vurek.ini"))
+        home = tempfile.mkdtemp(prefix="terminal-pty-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        data = os.path.join(home, ".local", "share", "vurek", "vurek.ini")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "vurek.ini"), "rb") as start:
+            starting_record = start.read()
+        line = ("vurek: there is no vurek.ini in %s: the game plays on the player's own record "
+                "file %s" % (self.folder, data))
+        for made in (True, False):
+            t = self.start(env={"HOME": home, "XDG_DATA_HOME": None})
+            t.wait_text(TITLE_PROMPT)
+            screen = lambda: "\n".join(t.text(row) for row in range(1, 26))  # noqa: E731
+            t.wait_for(lambda: "~/.local/share/vurek/vurek.ini" in screen(),
+                       what="the note naming the record file")
+            self.assertIn("Здесь нет vurek.ini", screen())
+            ending = ", made now from the starting record" if made else ""
+            self.assertTrue(bytes(t.raw).startswith((line + ending + "\r\n").encode()),
+                            bytes(t.raw)[:300])
+            t.send("a")
+            t.wait_text("ВАШ КЛАСС (1-9)-->")
+            t.send("0")
+            t.wait_text("Ваше имя:", timeout=20)
+            t.send("\r")
+            t.wait_text("Игрок", timeout=20)  # the starting record's holder
+            t.send(F10)
+            self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+            t.close()
+            self.terminal = None
+            with open(data, "rb") as record:
+                self.assertEqual(record.read(), starting_record)
+            self.assertNotIn("vurek.ini", os.listdir(self.folder))
+        # With a record file here, that one is played on, and nothing is said.
+        with open(os.path.join(self.folder, "vurek.ini"), "wb") as record:
+            record.write(RECORD)
+        t = self.start(env={"HOME": home, "XDG_DATA_HOME": None})
+        t.wait_text(TITLE_PROMPT)
+        t.pump(0.5)
+        self.assertNotIn("vurek.ini", "".join(t.text(row) for row in range(1, 26)))
+        self.assertNotIn(b"vurek.ini", bytes(t.raw))
+        t.send("\x03")
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
 
     def test_replay_ends_on_the_screen_of_the_headless_driver(self):
         # A game with a meal, a new record under a typed name; the script ends on the results

@@ -86,13 +86,14 @@ for mute in "" --mute; do
   fi
 done
 
-# A fatal error: no record file. The report stays on the picture until a key other than a
-# modifier alone; then the program ends with the error's code.
-mkdir empty
+# A fatal error: a damaged record file (its second line has no score). The report stays on the
+# picture until a key other than a modifier alone; then the program ends with the error's code.
+mkdir damaged
+printf '"XYZ",7\r\n"ABC"' >damaged/vurek.ini
 printf 'key Space 0\n' >quick.script
-start empty --scale 1 --mute --replay ../quick.script
-for _ in $(seq 200); do grep -q "^Error 53" stderr.txt && break; sleep 0.1; done
-grep -q "^Error 53" stderr.txt || fail "no error report: $(cat stderr.txt)"
+start damaged --scale 1 --mute --replay ../quick.script
+for _ in $(seq 200); do grep -q "^Error 62" stderr.txt && break; sleep 0.1; done
+grep -q "^Error 62" stderr.txt || fail "no error report: $(cat stderr.txt)"
 sleep 1
 if ! kill -0 "$pid" 2>/dev/null; then
   fail "the window closed at the fatal error"
@@ -113,7 +114,7 @@ else
     wait "$pid"
     status=$?
     pid=
-    [ "$status" = 53 ] || fail "exit status $status after error 53"
+    [ "$status" = 62 ] || fail "exit status $status after error 62"
   fi
 fi
 

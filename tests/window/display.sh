@@ -15,6 +15,8 @@ keys_up
 if [ "${1:-}" = work ]; then
   top=$(cd "$window_tests/../.." && pwd)
   work=$(mktemp -d)
+  # The runs kept in the test's own folder: a run cut in play would be offered at the next start.
+  export XDG_STATE_HOME="$work/state"
   pid=
   cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; keys_up || true; cd /; rm -rf "$work"; }
   trap cleanup EXIT

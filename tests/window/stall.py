@@ -103,7 +103,8 @@ def shows_banner(pixels, window):
 
 def trial(args, pixels, cpu, folder, key, rng):
     """One run: the seconds from the key to the briefing (or the end), or None if late."""
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    # Its runs kept in its own folder: a run cut in play would be offered at the next start.
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", XDG_STATE_HOME=os.path.join(folder, "state"))
     errors = open(os.path.join(folder, "stderr"), "w+")
     process = subprocess.Popen(["taskset", "-c", str(cpu), args.vurek, "--scale", "1", "--mute"],
                                cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=errors)
