@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace vurek {
@@ -57,11 +58,30 @@ std::string fileSystemOf(const std::string& path) {
     if (::stat(up.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
     at = up;
   }
+  // Read with stdio: the page links this file and carries no iostreams.
   std::string type;
-  std::ifstream mounts("/proc/self/mounts");
-  for (std::string device, point, kind, rest; mounts >> device >> point >> kind;) {
-    std::getline(mounts, rest);
-    if (point == at) type = kind;  // the last mount there is the one seen
+  if (std::FILE* mounts = std::fopen("/proc/self/mounts", "r")) {
+    char* line = nullptr;
+    std::size_t room = 0;
+    while (::getline(&line, &room, mounts) >= 0) {
+      // DEVICE POINT KIND OPTIONS ...; spaces in a path are written as \040.
+      const char* fields[3] = {};
+      std::size_t lengths[3] = {};
+      const char* c = line;
+      int field = 0;
+      for (; field < 3; ++field) {
+        while (*c == ' ' || *c == '\t') ++c;
+        if (*c == '\0' || *c == '\n') break;
+        fields[field] = c;
+        while (*c != '\0' && *c != ' ' && *c != '\t' && *c != '\n') ++c;
+        lengths[field] = static_cast<std::size_t>(c - fields[field]);
+      }
+      if (field == 3 && std::string_view(fields[1], lengths[1]) == at) {
+        type.assign(fields[2], lengths[2]);  // the last mount there is the one seen
+      }
+    }
+    std::free(line);
+    std::fclose(mounts);
   }
   std::string words = "the file system mounted at " + at;
   if (!type.empty()) words += " (" + type + ")";

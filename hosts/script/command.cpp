@@ -183,6 +183,49 @@ ScriptCommand parseScriptLine(std::string_view line) {
   return command;
 }
 
+namespace {
+
+class StreamBytes final : public ScriptReader::Bytes {
+ public:
+  explicit StreamBytes(std::istream& in) : in_(in) {}
+  bool get(char& c) override { return static_cast<bool>(in_.get(c)); }
+  bool failed() const override { return in_.bad(); }
+
+ private:
+  std::istream& in_;
+};
+
+class TextBytes final : public ScriptReader::Bytes {
+ public:
+  explicit TextBytes(std::string_view text) : text_(text) {}
+  bool get(char& c) override {
+    if (at_ == text_.size()) return false;
+    c = text_[at_++];
+    return true;
+  }
+  bool failed() const override { return false; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+bool readWhole(ScriptReader& reader, std::vector<ScriptCommand>& commands, std::string& error) {
+  for (ScriptCommand command; reader.next(command);) {
+    if (command.kind == ScriptCommand::kMalformed) {
+      error = "line " + std::to_string(command.line) + ": " + command.text;
+      return false;
+    }
+    commands.push_back(std::move(command));
+  }
+  return true;
+}
+
+}  // namespace
+
+ScriptReader::ScriptReader(std::istream& in) : bytes_(std::make_unique<StreamBytes>(in)) {}
+ScriptReader::ScriptReader(std::string_view text) : bytes_(std::make_unique<TextBytes>(text)) {}
+
 bool ScriptReader::next(ScriptCommand& command) {
   if (over_) return false;
   std::string line;
@@ -193,7 +236,7 @@ bool ScriptReader::next(ScriptCommand& command) {
     char c = 0;
     errno = 0;
     // One byte more than a line may have, for the CR of a CR LF line end.
-    while (in_.get(c)) {
+    while (bytes_->get(c)) {
       if (c == '\n') {
         ended = true;
         break;
@@ -204,7 +247,7 @@ bool ScriptReader::next(ScriptCommand& command) {
       }
       line.push_back(c);
     }
-    if (!ended && !tooLong && in_.bad()) {
+    if (!ended && !tooLong && bytes_->failed()) {
       const int why = errno;
       over_ = true;
       readFailed_ = true;
@@ -256,14 +299,12 @@ bool scriptHasHead(const std::vector<ScriptCommand>& commands) {
 
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error) {
   ScriptReader reader(in);
-  for (ScriptCommand command; reader.next(command);) {
-    if (command.kind == ScriptCommand::kMalformed) {
-      error = "line " + std::to_string(command.line) + ": " + command.text;
-      return false;
-    }
-    commands.push_back(std::move(command));
-  }
-  return true;
+  return readWhole(reader, commands, error);
+}
+
+bool readScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error) {
+  ScriptReader reader(text);
+  return readWhole(reader, commands, error);
 }
 
 }  // namespace vurek

@@ -17,6 +17,7 @@
 // dropped. TEXT is the rest of the line after the command's name and one separator.
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,14 +93,24 @@ class ScriptSource {
 // command, after which the script ends.
 class ScriptReader final : public ScriptSource {
  public:
-  explicit ScriptReader(std::istream& in) : in_(in) {}
+  // Where the script's bytes come from: a stream read as it goes, or a text held whole.
+  class Bytes {
+   public:
+    virtual ~Bytes() = default;
+    // The next byte; false at the end, or when reading failed (failed() tells).
+    virtual bool get(char& c) = 0;
+    virtual bool failed() const = 0;
+  };
+  explicit ScriptReader(std::istream& in);
+  // A script held whole, read with no stream (the page's, which carries no iostreams).
+  explicit ScriptReader(std::string_view text);
   bool next(ScriptCommand& command) override;
   // Whether the script ended because it could not be read further (the kMalformed command
   // given last says why).
   bool readFailed() const { return readFailed_; }
 
  private:
-  std::istream& in_;
+  std::unique_ptr<Bytes> bytes_;
   int lineNumber_ = 0;
   bool gameRunning_ = false;
   bool first_ = true;
@@ -113,6 +124,7 @@ bool scriptHasHead(const std::vector<ScriptCommand>& commands);
 
 // Reads a whole script; false with "line N: why" for its first malformed line.
 bool readScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error);
+bool readScript(std::string_view text, std::vector<ScriptCommand>& commands, std::string& error);
 
 // The commands of a script read before (readScript), handed out in turn.
 class ScriptCommandList final : public ScriptSource {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -286,9 +285,8 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   using namespace vurek;
   std::vector<ScriptCommand> script;
   if (scriptText && *scriptText) {
-    std::istringstream in(scriptText);
     std::string error;
-    if (!readScript(in, script, error)) {
+    if (!readScript(std::string_view(scriptText), script, error)) {
       std::fprintf(stderr, "vurek: the script in the address: %s\n", error.c_str());
       return -1;
     }

@@ -15,9 +15,8 @@
 namespace vurek {
 namespace {
 
-// Every command a stream gives, a malformed one as "line N: why".
-std::vector<std::string> readAll(std::istream& in) {
-  ScriptReader reader(in);
+// Every command a reader gives, a malformed one as "line N: why".
+std::vector<std::string> readAll(ScriptReader& reader) {
   std::vector<std::string> lines;
   for (ScriptCommand command; reader.next(command);) {
     if (command.kind == ScriptCommand::kMalformed) {
@@ -30,9 +29,18 @@ std::vector<std::string> readAll(std::istream& in) {
   return lines;
 }
 
+std::vector<std::string> readAll(std::istream& in) {
+  ScriptReader reader(in);
+  return readAll(reader);
+}
+
+// A script read from a stream, and held whole as the page reads it: the two read the same.
 std::vector<std::string> readAll(const std::string& script) {
   std::istringstream in(script);
-  return readAll(in);
+  const std::vector<std::string> fromStream = readAll(in);
+  ScriptReader text(script);
+  EXPECT_EQ(readAll(text), fromStream) << script.substr(0, 200);
+  return fromStream;
 }
 
 TEST(ScriptLanguage, MalformedLinesSayWhyAndEndTheScript) {
