@@ -104,6 +104,7 @@ def main(vurek):
         key(window, "Cyrillic_de")
         wait_for("the answer noted", lambda: "#| asked yes" in lines(run))
         wait_for("the resumed game paused", lambda: lines(run)[-1] == "#| pause")
+        # The game's thread notes the pause before the window's thread has drawn its band.
         wait_for("the pause's band", lambda: band_shown(window))
         key(window, "space")
         wait_for("play going on", lambda: lines(run)[-1] != "#| pause")
