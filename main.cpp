@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   }
 #endif
   if (options.games) return vurek::printKeptGames();
+  if (!options.linkFile.empty()) return vurek::printLink(options.linkFile, std::cout, std::cerr);
   // --replay last, --replay best: kept runs.
   if (!options.replayFile.empty() &&
       !vurek::resolveReplayName(options.replayFile, "vurek.ini", options.replayFile, error)) {

@@ -60,12 +60,14 @@ def threads(pid):
     return found
 
 
-def cpu_nanos(pid):
-    """The CPU time of all the process's threads so far, in nanoseconds."""
+def cpu_nanos(pid, name=None):
+    """The CPU time of all the process's threads so far (only of those called `name`, when it
+    is given), in nanoseconds."""
     total = 0
     for tid in thread_ids(pid):
         try:
-            total += schedstat(pid, tid)[0]
+            if name is None or _read(pid, tid, "comm").strip() == name:
+                total += schedstat(pid, tid)[0]
         except OSError:
             pass
     return total

@@ -107,9 +107,10 @@ case "$what" in
     install_puppeteer
     if [ "$what" != test-offline ]; then
       [ -f "$out/site/index.html" ] || { echo "no page built in $out/site" >&2; exit 1; }
-      for browser_test in page storage; do
+      for browser_test in page storage share; do
         VUREK_CHROMIUM=$chromium NODE_PATH="$out/browser-test/node_modules" \
-          node --no-experimental-fetch "$top/tests/web/$browser_test.test.js" "$out/site"
+          node --no-experimental-fetch "$top/tests/web/$browser_test.test.js" "$out/site" \
+          "$out/native/vurek"
       done
     fi
     ;;

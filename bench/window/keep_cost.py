@@ -13,15 +13,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from procstat import cpu_nanos as cpu  # noqa: E402
+
 vurek, seconds, rounds = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
-def cpu(pid, name=None):
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            if name and open("/proc/%d/task/%s/comm" % (pid, tid)).read().strip() != name: continue
-            total += int(open("/proc/%d/task/%s/schedstat" % (pid, tid)).read().split()[0])
-        except OSError: pass
-    return total
 script = "ticks 7\nkey a\nidle\nkey 5\n" + "steps 40\nkey Down\nsteps 10\nkey Up\n" * 2 + "run 2000000000\n" * 20
 res = {True: [], False: []}
 writer = []

@@ -10,7 +10,9 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/clock.h"
 #include "console/codepage.h"
@@ -21,6 +23,7 @@
 #include "console/sound.h"
 #include "console/witness.h"
 #include "hosts/headless/png.h"
+#include "hosts/script/link.h"
 #include "hosts/script/recorder.h"
 #include "hosts/script/runner.h"
 #include "hosts/script/world.h"
@@ -325,6 +328,17 @@ int runScriptFile(const std::string& name, std::istream& standardInput, std::ost
     return status;
   }
   if (name == "-") return runScript(standardInput, out, errors, program, setup);
+  bool linked = false;
+  std::string linkedRecording;
+  std::string why;
+  if (!recordingOfArgument(name, linked, linkedRecording, why)) {
+    errors << "vurek: " << why << "\n";
+    return 2;
+  }
+  if (linked) {
+    std::istringstream link(linkedRecording);
+    return runScript(link, out, errors, program, setup);
+  }
   std::ifstream script(name, std::ios::binary);
   if (!script) {
     errors << "vurek: cannot open script " << name << ": " << std::strerror(errno) << "\n";
@@ -336,6 +350,42 @@ int runScriptFile(const std::string& name, std::istream& standardInput, std::ost
     return 2;
   }
   return runScript(script, out, errors, program, setup);
+}
+
+int printLink(const std::string& name, std::ostream& out, std::ostream& errors) {
+  bool linked = false;
+  std::string text;
+  std::string why;
+  if (!recordingOfArgument(name, linked, text, why)) {
+    errors << "vurek: " << why << "\n";
+    return 2;
+  }
+  if (!linked) {
+    std::ifstream file(name, std::ios::binary);
+    std::ostringstream whole;
+    if (!file || !(whole << file.rdbuf())) {
+      errors << "vurek: cannot read " << name << ": " << std::strerror(errno) << "\n";
+      return 2;
+    }
+    text = whole.str();
+  }
+  std::istringstream lines(text);
+  std::vector<ScriptCommand> commands;
+  if (!readScript(lines, commands, why)) {
+    errors << "vurek: " << name << " " << why << "\n";
+    return 2;
+  }
+  if (!scriptHasHead(commands)) {
+    errors << "vurek: " << name << " is no recording: it has no head\n";
+    return 2;
+  }
+  std::string link;
+  if (!makeLink(text, link, why)) {
+    errors << "vurek: " << name << ": " << why << "\n";
+    return 2;
+  }
+  out << link << "\n";
+  return 0;
 }
 
 }  // namespace vurek

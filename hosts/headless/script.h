@@ -35,5 +35,10 @@ int runScript(std::istream& script, std::ostream& out, std::ostream& errors, voi
 // folder.
 int runScriptFile(const std::string& name, std::istream& standardInput, std::ostream& out,
                   std::ostream& errors, void (*program)(), const RunSetup& setup = {});
+// The file name may also be a link (#game=...) or a file that holds one: the link is unpacked.
+
+// --link: writes to `out` the link of the recording in the file `name` (or of a link given), 0;
+// 2 with a line on `errors` when it cannot be read, is no recording with a head or is too long.
+int printLink(const std::string& name, std::ostream& out, std::ostream& errors);
 
 }  // namespace vurek

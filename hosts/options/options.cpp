@@ -89,9 +89,9 @@ const std::vector<Option>& optionTable() {
        .chooses = FrontEnd::headless},
       {.name = "--verify",
        .value = "FILE",
-       .help = "play a recording headless as fast as the machine allows and say, for each game, "
-               "its result and whether it was verified or where it diverged (status 0: all "
-               "verified, 1: one diverged, 2: no recording)",
+       .help = "play a recording (or a link) headless as fast as the machine allows and say, "
+               "for each game, its result and whether it was verified or where it diverged "
+               "(status 0: all verified, 1: one diverged, 2: no recording)",
        .frontEnds = kHeadless,
        .into = &Options::verifyFile,
        .chooses = FrontEnd::headless},
@@ -194,8 +194,9 @@ const std::vector<Option>& optionTable() {
        .into = &Options::recordFile},
       {.name = "--replay",
        .value = "FILE",
-       .help = "play a script or a recording at the real pace, in the window or the terminal; "
-               "last is the newest kept run, best the run of the current record",
+       .help = "play a script, a recording or a link (#game=..., or a file holding one) at the "
+               "real pace, in the window or the terminal; last is the newest kept run, best the "
+               "run of the current record",
        .frontEnds = kRealTime,
        .into = &Options::replayFile},
       {.name = "--watch",
@@ -218,6 +219,12 @@ const std::vector<Option>& optionTable() {
                "$XDG_STATE_HOME/vurek/games: the last 50 and those that set a record)",
        .frontEnds = kRealTime,
        .into = &Options::noKeep},
+      {.name = "--link",
+       .value = "FILE",
+       .help = "print the link (#game=...) that carries a recording: --replay and --verify "
+               "take it, and the page plays it after its address",
+       .frontEnds = kEveryFrontEnd,
+       .into = &Options::linkFile},
       {.name = "--games",
        .help = "list the kept runs and their games (--replay last, --replay best and "
                "--replay FILE --game N play them)",

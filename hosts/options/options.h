@@ -42,6 +42,7 @@ struct Options {
   int replayGame = 0;     // --game N: the earlier games of the replay at full speed first
   bool noKeep = false;    // keep nothing of this run
   bool games = false;     // list the kept games
+  std::string linkFile;   // a recording whose link to print
   std::string traceFile;  // timings for the benchmarks
   // The settings file: its name when given (empty: the usual place), none read, write one.
   std::string configFile;

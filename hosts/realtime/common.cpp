@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "hosts/realtime/keeper.h"
+#include "hosts/script/link.h"
 
 namespace vurek {
 
@@ -18,12 +20,23 @@ std::int64_t steadyNowNanos() {
 
 bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script, int game) {
   if (file.empty()) return true;
-  std::ifstream in(file);
-  if (!in) {
-    std::fprintf(stderr, "vurek: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
+  std::string error;
+  bool linked = false;
+  std::string linkedRecording;
+  if (!recordingOfArgument(file, linked, linkedRecording, error)) {
+    std::fprintf(stderr, "vurek: %s\n", error.c_str());
     return false;
   }
-  std::string error;
+  std::istringstream link(linkedRecording);
+  std::ifstream named;
+  if (!linked) {
+    named.open(file);
+    if (!named) {
+      std::fprintf(stderr, "vurek: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  std::istream& in = linked ? static_cast<std::istream&>(link) : named;
   if (!readScript(in, script, error)) {
     std::fprintf(stderr, "vurek: %s %s\n", file.c_str(), error.c_str());
     return false;

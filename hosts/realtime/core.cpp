@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint8_t kScanEscapeKey = 0x01;
 // How long a watcher waits at the end of what its run says before it looks again (its game's
 // lines reach the file every 100 ms).
-constexpr std::int64_t kWatchNanos = 60'000'000;
+constexpr std::int64_t kWatchNanos = 100'000'000;
 // A sleep this long or longer is told to the recording before it begins.
 constexpr std::int64_t kLongSleepNanos = 30'000'000;
 
@@ -410,6 +410,7 @@ void RealtimeCore::atCheckpoint() {
   }
   if (world_ && !replaying_ && world_->serves() && checkpointsPassed() > replayEndedAt_) {
     world_->replayOver();
+    if (runner_.state() == ScriptRunner::State::kDone) frontEnd_.replayEnded();
   }
   if (startsStep && !stopNext_) {
     stepStarting_ = false;
@@ -427,6 +428,7 @@ void RealtimeCore::awaitKey() {
     afterRunner();
     if (replaying_ || keysWaiting() > 0) return;
   }
+  replayTakenWhileWaiting();
   openAnnouncedWait();
   for (;;) {
     haltWhilePaused();
@@ -522,10 +524,19 @@ bool RealtimeCore::onlyPolling() {
   return true;
 }
 
+// A replay whose last line came before the game's last report (a result, a file step) is over
+// once the game has made it and waits for the player: no stop may come before a key.
+void RealtimeCore::replayTakenWhileWaiting() {
+  if (!world_ || replaying_ || !world_->serves() || world_->awaiting()) return;
+  world_->replayOver();
+  if (runner_.state() == ScriptRunner::State::kDone) frontEnd_.replayEnded();
+}
+
 void RealtimeCore::haltUntilPress() {
   // As in the name entry's wait for a key: nothing runs, and the virtual clock stands. The
   // press is not given here but at the next checkpoint (its announcement asked for the stop),
   // as it would have been had the machine polled on, so the game and a recording see it alike.
+  replayTakenWhileWaiting();
   std::unique_lock lock(mutex_);
   while (arrived_.empty() && !pause_.paused && !endRequested_) {
     woken_ = false;
@@ -726,7 +737,13 @@ void RealtimeCore::afterRunner() {
     return;
   }
   replayEndedAt_ = checkpointsPassed();
-  if (world_ && !world_->awaiting()) world_->replayOver();
+  const bool done = runner_.state() == ScriptRunner::State::kDone;
+  if (!world_ || !world_->serves()) {
+    if (done) frontEnd_.replayEnded();
+  } else if (!world_->awaiting()) {
+    world_->replayOver();
+    if (done) frontEnd_.replayEnded();
+  }
   if (fastForward_) goOnLive();
 }
 

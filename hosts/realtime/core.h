@@ -101,6 +101,10 @@ class RealtimeFrontEnd {
   // What the game waits for changed on the game's thread (RealtimeCore::waiting()); a key
   // wait that a press closed is not told (the caller of keyPressed knows).
   virtual void waitingChanged(KeyWait waiting) { (void)waiting; }
+  // The replay has played its last line and held to its recording's end (every file step served
+  // and every result checked); the keyboard is the player's. Not told after a divergence or a
+  // line that failed.
+  virtual void replayEnded() {}
 };
 
 // The lines of a kept run as a game that goes on from its last checkpoint replays them: a "run"
@@ -290,6 +294,7 @@ class RealtimeCore final : public Host,
   // Whether the game only polls for a key now: a wait for any key or a class, no tone sounding.
   bool onlyPolling();
   // Halts here until a press, a pause or an end comes; then the pace goes on from now.
+  void replayTakenWhileWaiting();
   void haltUntilPress();
   void endIfRequested();
   void pace(PaceAt at);

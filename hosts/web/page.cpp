@@ -31,6 +31,7 @@
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/command.h"
+#include "hosts/script/recorder.h"
 
 namespace vurek {
 
@@ -158,6 +159,8 @@ void paintBand(const Bands& bands) {
 // title's and the results' key waits take any key, the briefing's a class digit, play the
 // cursor keys, the name entry typed characters); page.js hears of every change.
 EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); });
+// A replay held to its recording's end (share.js shows that it was verified).
+EM_JS(void, pageReplayEnded, (), { vurekPage.replayEnded(); });
 
 // The keys the page's settings chose to steer with (vurek_steer), for every game from now on.
 ChosenKeys pageKeys;
@@ -169,12 +172,14 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   // Held pauses: the tab is hidden, or the page lost the focus.
   enum : unsigned { kHidden = 1, kBlurred = 2 };
 
-  explicit PageFrontEnd(std::vector<ScriptCommand> script)
+  PageFrontEnd(std::vector<ScriptCommand> script, ScriptRecorder* recorder)
       : core_(*this, RealtimeCore::Setup{.speedPercent = 100,
                                          .sound = true,
                                          .script = std::move(script),
                                          .scriptName = "the script in the address",
-                                         .keys = pageKeys}) {}
+                                         .recorder = recorder,
+                                         .keys = pageKeys,
+                                         .frontEndName = "page"}) {}
 
   RealtimeCore& core() { return core_; }
 
@@ -215,6 +220,7 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   void pauseShown(bool paused) override;
   void waitingChanged(KeyWait) override;
   void programEnding(int) override { pictureNowDirty(); }
+  void replayEnded() override { pageReplayEnded(); }
 
   // The machine stands still while the storage is brought up to date or stored (another tab
   // may hold it): the pace goes on from then.
@@ -269,6 +275,9 @@ void PageFrontEnd::waitingChanged(KeyWait waiting) {
 
 extern "C" {
 
+// Where the run being played is recorded (in memory, for share.js).
+constexpr const char* kRunRecording = "/run.rec";
+
 // Runs one game (until the program ends) and returns its exit status; a script of the headless
 // format, when not empty, is replayed first. Returns -1 with the reason on the console when the
 // script cannot be read.
@@ -282,13 +291,21 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
       return -1;
     }
   }
-  PageFrontEnd frontEnd(std::move(script));
+  // The run is recorded as it goes into a file in memory, which the page shares as a link
+  // (share.js); a recording that cannot be made leaves the game as it is.
+  ScriptRecorder recorder;
+  std::remove(kRunRecording);
+  std::string why;
+  const bool recording = recorder.open(kRunRecording, why);
+  if (!recording) std::fprintf(stderr, "vurek: the run is not recorded: %s\n", why.c_str());
+  PageFrontEnd frontEnd(std::move(script), recording ? &recorder : nullptr);
   running = &frontEnd;
   frame.drawn = false;
   woken = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
   const int status = frontEnd.core().run(runGame);
   running = nullptr;
+  if (recording && !recorder.close(why)) std::fprintf(stderr, "vurek: %s\n", why.c_str());
   return status;
 }
 

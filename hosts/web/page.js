@@ -1174,7 +1174,9 @@
   }
 
   window.vurekPage = { tone, cutTones, showPause, wantFrame, sleep, wake, refreshFiles,
-                       replacementOver, waitingChanged };
+                       replacementOver,
+                       waitingChanged: (kind) => { waitingChanged(kind); vurekShare.waitingChanged(); },
+                       replayEnded: () => vurekShare.replayEnded() };
   // The picture shown, as RGBA bytes of 640 x 350 pixels; null until there is one.
   window.vurekPicture = function () {
     if (!havePicture) return null;
@@ -1196,12 +1198,17 @@
     print: (text) => console.log(text),
     printErr: (text) => {
       if (text.startsWith('vurek: ')) explanation = text.slice(7);
+      vurekShare.consoleLine(text);
       console.error(text);
     },
     onRuntimeInitialized: () => {
       applySteering();
-      const script = scriptInAddress();
-      openStorage(script).then(() => play(script));
+      // A run's link (#game=, share.js) plays on a copy of the files, as a script does; one that
+      // does not decode, too, with no replay.
+      vurekShare.recordingInAddress().then((linked) => {
+        const script = linked === '' ? scriptInAddress() : linked || '';
+        openStorage(linked !== '' || script).then(() => play(script));
+      });
     },
   };
 })();

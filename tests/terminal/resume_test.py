@@ -88,7 +88,8 @@ class ResumeTest(unittest.TestCase):
             return recorded.read().splitlines()
 
     def play_class_9(self, run):
-        t = self.start("--record", run)
+        """Class 9 in play, recorded into `run`, or kept as every run is (None)."""
+        t = self.start(*(["--record", run] if run else []))
         t.wait_text(TITLE_PROMPT)
         t.send("a")
         t.wait_text(CLASS_PROMPT)
@@ -245,10 +246,10 @@ class ResumeTest(unittest.TestCase):
                         env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
 
     def test_a_watcher_follows_the_game_as_it_is_played_and_ends_with_it(self):
-        run = self.kept()
+        games = os.path.dirname(self.kept())
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             stored = record.read()
-        t = self.play_class_9(run)
+        t = self.play_class_9(None)  # kept by the writer thread, as every run
         self.terminal = None
         w = self.watch()
         try:
@@ -280,8 +281,8 @@ class ResumeTest(unittest.TestCase):
         finally:
             t.close()
             w.close()
-        # The watcher wrote nothing: no file beside the run, the record file as it was.
-        self.assertEqual(os.listdir(os.path.dirname(run)), ["run"])
+        # The watcher wrote nothing: no file beside the player's run, the record file as it was.
+        self.assertEqual(len(os.listdir(games)), 1, os.listdir(games))
         self.assertEqual(sorted(os.listdir(self.folder)), ["state", "vurek.ini"])
         with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
             self.assertEqual(record.read(), stored)
@@ -334,7 +335,11 @@ class ResumeTest(unittest.TestCase):
             run = self.kept()
             os.chmod(run, 0o600)
             os.chmod(self.folder, 0o755)
-            watcher = subprocess.run([VUREK, "--terminal", "--watch", run], cwd="/",
+            # A copy of the program that the other user can run wherever the build folder is.
+            program = os.path.join(self.folder, "vurek")
+            shutil.copy(VUREK, program)
+            os.chmod(program, 0o755)
+            watcher = subprocess.run([program, "--terminal", "--watch", run], cwd="/",
                                      capture_output=True, text=True, timeout=30,
                                      stdin=subprocess.DEVNULL, user=65534, group=65534)
             self.assertEqual(watcher.returncode, 2)

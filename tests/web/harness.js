@@ -27,7 +27,8 @@ function watchErrors(page, errors) {
 }
 
 // Runs each test { name, body, profile } on a page of its own; body({ page, context, url, site,
-// newPage }) where newPage() opens another tab of the same context, watched for errors too.
+// newPage, errors }) where newPage() opens another tab of the same context, watched for errors
+// too, and errors holds what they reported (a test takes out those it expects).
 // A test runs in an incognito context of its own, or with `profile` in the browser's own
 // (which, unlike those, can install a site: give such a test a server of its own, and so an
 // origin of its own). Resolves to the number of tests that failed.
@@ -54,7 +55,7 @@ async function runTests(site, tests, { args = ['--autoplay-policy=no-user-gestur
       };
       const page = await newPage();
       try {
-        await body({ page, context, url, site, newPage });
+        await body({ page, context, url, site, newPage, errors });
         assert.deepStrictEqual(errors, [], 'errors on the page');
         console.log(`ok - ${name}`);
       } catch (error) {

@@ -76,11 +76,19 @@ def main(vurek):
             return process, window_of(process)
 
         player, window = start("--record", run)
-        time.sleep(0.5)
         key(window, "space")
+        # Class 9, asked again until play has begun: a slow build may still be on the title.
+        end = time.monotonic() + 30
+        while "#| game" not in lines(run):
+            assert time.monotonic() < end, "no play: %s" % lines(run)[-3:]
+            key(window, "9")
+            asked = time.monotonic()
+            while "#| game" not in lines(run) and time.monotonic() < asked + 1:
+                time.sleep(0.05)
+        # Into play, and a progress line after its start, for the kill to cut.
+        wait_for("progress in play", lambda: (lambda kept: kept[-1].startswith("progress ") and
+                                                         "#| game" in kept[:-1])(lines(run)))
         time.sleep(0.5)
-        key(window, "9")
-        time.sleep(1.5)
         player.send_signal(signal.SIGKILL)
         player.wait()
         kept = lines(run)
@@ -96,7 +104,7 @@ def main(vurek):
         key(window, "Cyrillic_de")
         wait_for("the answer noted", lambda: "#| asked yes" in lines(run))
         wait_for("the resumed game paused", lambda: lines(run)[-1] == "#| pause")
-        assert band_shown(window), "the pause's band"
+        wait_for("the pause's band", lambda: band_shown(window))
         key(window, "space")
         wait_for("play going on", lambda: lines(run)[-1] != "#| pause")
         time.sleep(0.5)
