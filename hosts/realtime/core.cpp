@@ -681,11 +681,7 @@ void RealtimeCore::diverged(std::uint64_t checkpoint, int game, const std::strin
                  "in game %d: %s; the game starts anew\n",
                  setup_.offer->path.c_str(), static_cast<unsigned long long>(checkpoint), game,
                  what.c_str());
-    replaying_ = false;
-    fastForward_ = false;
-    resumeFailed_ = true;
-    giveBack(*setup_.offer);
-    if (!vurek::programEnded()) endProgram(0);
+    abandonResume();
     return;
   }
   std::fprintf(stderr, "vurek: %s diverged at checkpoint %llu in game %d: %s; the replay stops\n",
@@ -694,6 +690,14 @@ void RealtimeCore::diverged(std::uint64_t checkpoint, int game, const std::strin
   diverged_ = true;
   replaying_ = false;
   if (!vurek::programEnded()) endProgram(2);
+}
+
+void RealtimeCore::abandonResume() {
+  replaying_ = false;
+  fastForward_ = false;
+  resumeFailed_ = true;
+  giveBack(*setup_.offer);
+  if (!vurek::programEnded()) endProgram(0);
 }
 
 void RealtimeCore::afterRunner() {
@@ -716,11 +720,7 @@ void RealtimeCore::afterRunner() {
                      "vurek: the game cut short in %s does not replay (line %d: %s); it starts "
                      "anew\n",
                      setup_.offer->path.c_str(), runner_.failedLine(), runner_.failure().c_str());
-        replaying_ = false;
-        fastForward_ = false;
-        resumeFailed_ = true;
-        giveBack(*setup_.offer);
-        if (!vurek::programEnded()) endProgram(0);
+        abandonResume();
         return;
       }
       std::fprintf(stderr, "vurek: %s line %d: %s; the keyboard is yours from here\n",

@@ -307,6 +307,8 @@ class RealtimeCore final : public Host,
   void deliver(const KeyPress& press, bool waiting);
   // Game thread: a chosen key's press as the game is to have it (false: nothing at all).
   bool asChosen(const Arrived& arrived, KeyPress& press);
+  // A cut run that does not replay as it was played: it is given back, and the game starts anew.
+  void abandonResume();
   void afterRunner();
   // After runProgram returned: a replay still running learns that the program ended.
   void programEnded();

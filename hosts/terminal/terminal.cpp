@@ -33,6 +33,7 @@
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/realtime/resume.h"
+#include "hosts/realtime/start.h"
 #include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
@@ -521,25 +522,10 @@ int runTerminalWith(const Options& options, void (*program)()) {
     }
   }
 
-  // A game watched as it is played, in a folder of the watcher's own.
-  FollowedRun watched;
-  PrivateFolder watchFolder;
-  if (options.watch) {
-    std::string error;
-    if (!openWatchedRun(options.watchFile,
-                        !options.replayFile.empty() || !options.recordFile.empty(), watched,
-                        error) ||
-        !watchFolder.enter("vurek.ini", error)) {
-      std::fprintf(stderr, "vurek: %s\n", error.c_str());
-      return 2;
-    }
-  }
-  // A game cut short is offered to go on, unless a script is replayed or a game watched.
-  CutRun cut;
-  if (options.replayFile.empty() && !options.watch) {
-    std::string notes;
-    cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
-    std::fputs(notes.c_str(), stderr);
+  RunsAtStart runs;
+  if (!settleRunsAtStart(options.watch, options.watchFile, !options.replayFile.empty(),
+                         !options.recordFile.empty(), runs)) {
+    return 2;
   }
 
   // Before the terminal is taken, which holds standard error back. A watcher plays in its own
@@ -557,8 +543,8 @@ int runTerminalWith(const Options& options, void (*program)()) {
   RunKeeping keeping(options.recordFile.empty() && !options.noKeep && !options.watch);
   for (bool again = true; again;) {
     TerminalFrontEnd frontEnd(options, session, lookup.profile, charset, std::move(script),
-                              options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
-                              options.watch ? &watched : nullptr);
+                              options.recordFile.empty() ? keeping.recorder() : &recorder,
+                              &runs.cut, options.watch ? &runs.watched : nullptr);
     status = frontEnd.core().run(program);
     endSignal = frontEnd.endSignal();
     // A run that was to go on and did not replay: the game starts anew, as ever.

@@ -21,6 +21,7 @@
 #include "hosts/realtime/explain.h"
 #include "hosts/realtime/keeper.h"
 #include "hosts/realtime/resume.h"
+#include "hosts/realtime/start.h"
 #include "hosts/realtime/watch.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
@@ -459,22 +460,10 @@ int runWindowWith(const Options& options, void (*program)()) {
   }
   // Every run is kept, unless it is recorded where the player said, or --no-keep, or watched.
   RunKeeping keeping(options.recordFile.empty() && !options.noKeep && !options.watch);
-  // A game watched as it is played, in a folder of the watcher's own.
-  FollowedRun watched;
-  PrivateFolder watchFolder;
-  if (options.watch && (!openWatchedRun(options.watchFile,
-                                        !options.replayFile.empty() || !options.recordFile.empty(),
-                                        watched, error) ||
-                        !watchFolder.enter("vurek.ini", error))) {
-    std::fprintf(stderr, "vurek: %s\n", error.c_str());
+  RunsAtStart runs;
+  if (!settleRunsAtStart(options.watch, options.watchFile, !options.replayFile.empty(),
+                         !options.recordFile.empty(), runs)) {
     return 2;
-  }
-  // A game cut short is offered to go on, unless a script is replayed or a game watched.
-  CutRun cut;
-  if (options.replayFile.empty() && !options.watch) {
-    std::string notes;
-    cut = findCutRun(keptRunsFolder(), static_cast<std::int64_t>(std::time(nullptr)), notes);
-    std::fputs(notes.c_str(), stderr);
   }
   // A watcher plays in its own folder, on a copy.
   if (!scriptHasHead(script) && !options.watch) playInDataFolderWhenMissing();
@@ -488,8 +477,8 @@ int runWindowWith(const Options& options, void (*program)()) {
   // time, after the first picture.
   Speaker speaker;
   WindowFrontEnd frontEnd(options, video.sound ? &speaker : nullptr, trace, std::move(script),
-                          options.recordFile.empty() ? keeping.recorder() : &recorder, &cut,
-                          options.watch ? &watched : nullptr);
+                          options.recordFile.empty() ? keeping.recorder() : &recorder, &runs.cut,
+                          options.watch ? &runs.watched : nullptr);
   frontEnd.pictureDirty = false;
   std::thread game([&] { frontEnd.run(program); });
   if (video.sound) speaker.open();
