@@ -48,7 +48,9 @@ RIGHT, DOWN, LEFT, UP = "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"
 
 
 def start(folder, *arguments):
-    return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80, env=ENV, cwd=folder)
+    # Its kept runs in the run's own folder: a run another measurement cut is not offered here.
+    env = dict(ENV, XDG_STATE_HOME=os.path.join(folder, "state"))
+    return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80, env=env, cwd=folder)
 
 
 def measure(t, seconds, during=None):

@@ -67,7 +67,9 @@ class Run:
         self.launched = time.time_ns()
         self.process = subprocess.Popen(
             ["/usr/bin/time", "-f", "%M", "-o", self.trace + ".mem"] + command +
-            ["--trace", self.trace], env=ENV, cwd=folder, stderr=subprocess.DEVNULL,
+            ["--trace", self.trace], cwd=folder, stderr=subprocess.DEVNULL,
+            # Its kept runs in the run's own folder: a run another one cut is not offered here.
+            env=dict(ENV, XDG_STATE_HOME=os.path.join(folder, "state")),
             # A background shell leaves SIGINT ignored, and end("signal") sends it.
             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         time.sleep(0.3)
