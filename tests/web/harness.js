@@ -80,4 +80,26 @@ async function runTests(site, tests, { args = ['--autoplay-policy=no-user-gestur
   return failed;
 }
 
-module.exports = { runTests, sleep, text, waitForText };
+// The record file as the browser's storage holds it (read from IndexedDB itself), or null.
+function storedRecord(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/save');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) {
+        db.close();
+        resolve(null);
+        return;
+      }
+      const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/save/vurek.ini');
+      get.onsuccess = () => {
+        db.close();
+        resolve(get.result ? new TextDecoder('ibm866').decode(get.result.contents) : null);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  }));
+}
+
+module.exports = { runTests, sleep, storedRecord, text, waitForText };

@@ -11,7 +11,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { runTests, sleep, waitForText } = require('./harness.js');
+const { runTests, sleep, storedRecord, waitForText } = require('./harness.js');
 
 const site = path.resolve(process.argv[2] || '.');
 const vurek = path.resolve(process.argv[3] || 'vurek');
@@ -35,27 +35,6 @@ lines.splice(down - 1, 1);
 fs.writeFileSync(path.join(work, 'moved.rec'), lines.join('\n'));
 const moved = native('--link', 'moved.rec').trim();
 
-// The record file as the browser's storage holds it (read from IndexedDB itself), or null.
-function storedRecord(page) {
-  return page.evaluate(() => new Promise((resolve, reject) => {
-    const open = indexedDB.open('/save');
-    open.onerror = () => reject(open.error);
-    open.onsuccess = () => {
-      const db = open.result;
-      if (!db.objectStoreNames.contains('FILE_DATA')) {
-        db.close();
-        resolve(null);
-        return;
-      }
-      const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/save/vurek.ini');
-      get.onsuccess = () => {
-        db.close();
-        resolve(get.result ? new TextDecoder('ibm866').decode(get.result.contents) : null);
-      };
-      get.onerror = () => reject(get.error);
-    };
-  }));
-}
 // A record stored as an earlier visit would have left it.
 async function storeRecord(page, url, line) {
   await page.goto(url);

@@ -8,33 +8,12 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { runTests, sleep, text, waitForText } = require('./harness.js');
+const { runTests, sleep, storedRecord, text, waitForText } = require('./harness.js');
 const { serve } = require('./serve.js');
 
 const site = path.resolve(process.argv[2] || '.');
 const kLock = 'vurek-record-file';
 
-// The record file as the browser's storage holds it (read from IndexedDB itself), or null.
-function storedRecord(page) {
-  return page.evaluate(() => new Promise((resolve, reject) => {
-    const open = indexedDB.open('/save');
-    open.onerror = () => reject(open.error);
-    open.onsuccess = () => {
-      const db = open.result;
-      if (!db.objectStoreNames.contains('FILE_DATA')) {
-        db.close();
-        resolve(null);
-        return;
-      }
-      const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/save/vurek.ini');
-      get.onsuccess = () => {
-        db.close();
-        resolve(get.result ? new TextDecoder('ibm866').decode(get.result.contents) : null);
-      };
-      get.onerror = () => reject(get.error);
-    };
-  }));
-}
 async function waitForStored(page, wanted, timeout = 10000) {
   const until = Date.now() + timeout;
   let stored;
