@@ -48,16 +48,43 @@ function treeTicks(root) {
   for (const [pid, { ticks: t }] of processes) if (inTree(pid)) ticks.set(pid, t);
   return ticks;
 }
-// The share of one core the tree took while `during` ran.
+// The CPU nanoseconds of every thread of the processes in `pids` (schedstat), keyed by process
+// and thread, with a name: the process's kind (--type=renderer, ...; the browser has none) and
+// the thread's.
+function threadNanos(pids) {
+  const threads = new Map();
+  for (const pid of pids) {
+    let kind = 'browser';
+    try {
+      const type = /--type=([a-z-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+      if (type) kind = type[1];
+      for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+        const name = fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+        const nanos = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+        threads.set(`${pid}/${tid}`, { name: `${kind}: ${name}`, nanos });
+      }
+    } catch (error) { /* gone */ }
+  }
+  return threads;
+}
+// The share of one core the tree took while `during` ran, and that of each kind of thread
+// (summed over the threads of the same name).
 async function treeShare(root, during) {
   const before = treeTicks(root);
+  const threadsBefore = threadNanos(before.keys());
   const started = process.hrtime.bigint();
   await during();
   const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
   const after = treeTicks(root);
+  const threadsAfter = threadNanos(after.keys());
   let spent = 0;
   for (const [pid, t] of after) spent += t - (before.get(pid) || 0);
-  return spent / ticksPerSecond / elapsed;
+  const threads = {};
+  for (const [key, { name, nanos }] of threadsAfter) {
+    const was = threadsBefore.get(key);
+    threads[name] = (threads[name] || 0) + (nanos - (was ? was.nanos : 0)) / 1e9 / elapsed;
+  }
+  return { share: spent / ticksPerSecond / elapsed, threads };
 }
 
 async function withBrowser(body) {
@@ -72,7 +99,7 @@ async function withBrowser(body) {
       window.benchFrames = 0;
       const post = Worker.prototype.postMessage;
       Worker.prototype.postMessage = function (message) {
-        if (message && message.pixels) window.benchFrames += 1;
+        if (message && (message.pixels || message.values)) window.benchFrames += 1;
         return post.apply(this, arguments);
       };
     });
@@ -92,11 +119,11 @@ async function window_(page, pid, during = () => sleep(seconds * 1000)) {
   const framesBefore = await page.evaluate(() => window.benchFrames || 0);
   const metricsBefore = await page.metrics();
   const started = process.hrtime.bigint();
-  const share = await treeShare(pid, during);
+  const { share, threads } = await treeShare(pid, during);
   const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
   const metricsAfter = await page.metrics();
   const framesAfter = await page.evaluate(() => window.benchFrames || 0);
-  return { share, fps: (framesAfter - framesBefore) / elapsed,
+  return { share, threads, fps: (framesAfter - framesBefore) / elapsed,
            busy: (metricsAfter.TaskDuration - metricsBefore.TaskDuration) / elapsed };
 }
 
@@ -105,8 +132,8 @@ const measures = {
     await page.goto('about:blank');
     return window_(page, pid);
   }),
-  reference: (base, fps) => withBrowser(async (page, pid) => {
-    await page.goto(`${base}/reference.html?fps=${fps}`);
+  reference: (base, fps, how = '') => withBrowser(async (page, pid) => {
+    await page.goto(`${base}/reference.html?fps=${fps}${how}`);
     return window_(page, pid);
   }),
   title: (base) => withBrowser(async (page, pid) => {
@@ -210,6 +237,11 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
     if (wanted('blank')) add('blank page', await measures.blank());
     if (wanted('reference25')) add('reference, 25 frames/s', await measures.reference(base, 25));
     if (wanted('reference5')) add('reference, 5.3 frames/s', await measures.reference(base, 5.3));
+    // The title's reference: the banner's area at the title's rate, on a canvas of the page's size.
+    if (wanted('referenceTitle')) {
+      add('reference, banner, 25 frames/s, page size',
+          await measures.reference(base, 25, '&area=small&size=page'));
+    }
     for (const site of sites) {
       if (wanted('title')) add(`${site.label}: title`, await measures.title(site.base));
       if (wanted('play')) {
@@ -235,6 +267,12 @@ const sorted = (values) => [...values].sort((a, b) => a - b);
     const mid = Math.floor(values.length / 2);
     console.log('  ' + key.padEnd(34) + shares.map(percent).join(' /') +
                 `   ${fps[mid].toFixed(1).padStart(5)} frames/s   busy ${percent(busy[mid])}`);
+    // (VUREK_BENCH_THREADS=1: the median share of each kind of thread that took 0.1 % or more.)
+    if (!process.env.VUREK_BENCH_THREADS) continue;
+    const names = new Set(values.flatMap((v) => Object.keys(v.threads)));
+    const rows = [...names].map((name) => [name, sorted(values.map((v) => v.threads[name] || 0))[mid]])
+        .filter(([, share]) => share >= 0.001).sort((a, b) => b[1] - a[1]);
+    for (const [name, share] of rows) console.log('      ' + name.padEnd(40) + percent(share));
   }
 })().catch((error) => {
   console.error(error);

@@ -46,7 +46,10 @@ EM_JS(void, pageTone, (double startMillis, double seconds, double hertz),
       { vurekPage.tone(startMillis, seconds, hertz); });
 
 // One sleep of the game: until `millis` have passed (negative: no time limit) or pageWake came.
-EM_ASYNC_JS(void, pageSleep, (double millis), { await vurekPage.sleep(millis); });
+// With `withFrame`, a sleep that would end shortly before the page's next frame is due ends
+// with that frame instead (page.js).
+EM_ASYNC_JS(void, pageSleep, (double millis, int withFrame),
+            { await vurekPage.sleep(millis, Boolean(withFrame)); });
 EM_JS(void, pageWake, (), { vurekPage.wake(); });
 
 // The record file's storage (page.js), shared with the page's other tabs: brought up to date
@@ -71,64 +74,77 @@ void pictureNowDirty() {
   pageWantsFrame();
 }
 
-// The picture in the colours shown, as the canvas takes it, with the rectangle that changed
-// since the last time.
+// The picture as the page draws it: the pixel values (0-15) of the rectangles that changed
+// since the page last took it, each row by row and one after the other, with the colours the
+// values show. The console says which cells changed (takeChangedPicture), so nothing else of
+// the picture is looked at; the page's worker turns the values into colours.
 struct Frame {
-  std::uint8_t rgba[kPictureHeight][kPictureWidth][4];
-  std::uint8_t values[kPictureHeight][kPictureWidth];
-  std::uint32_t colours[16];
+  std::uint8_t values[kPictureHeight * kPictureWidth];
+  std::uint32_t colours[16];  // as the canvas's bytes are read 4 at a time: 0xAABBGGRR
   bool drawn = false;
 };
 Frame frame;
-int changed[4];  // x, y, width, height of the last change; width 0 for none
+// How many rectangles changed, then x, y, width and height of each: one for each run of text
+// rows that changed one after the other, as wide as their changed cells.
+int changed[1 + 4 * kScreenRows];
 
 const Display& shownDisplay() {
   return programEnded() ? displayBeforeEnding() : display();
 }
 
-// Brings the frame up to the display; returns whether anything changed.
+// The rectangle in `changed` at `index`, its values packed at `to`; returns where the next goes.
+std::uint8_t* packRectangle(const Display& shown, int index, int top, int bottom, int left,
+                            int right, std::uint8_t* to) {
+  const int x = (left - 1) * kGlyphWidth;
+  const int width = (right - left + 1) * kGlyphWidth;
+  const int y = (top - 1) * kGlyphHeight;
+  const int height = (bottom - top + 1) * kGlyphHeight;
+  int* rectangle = &changed[1 + 4 * index];
+  rectangle[0] = x;
+  rectangle[1] = y;
+  rectangle[2] = width;
+  rectangle[3] = height;
+  for (int row = y; row < y + height; ++row) {
+    std::memcpy(to, &shown.pixels[row][x], static_cast<std::size_t>(width));
+    to += width;
+  }
+  return to;
+}
+
+// Takes what changed of the display (everything: all of it) into the frame; returns whether
+// anything did.
 bool updateFrame(bool everything) {
+  static Display taken;  // the console's copy of the display (only which cells changed counts)
+  ChangedCells cells = takeChangedPicture(taken);
   const Display& shown = shownDisplay();
   std::uint32_t colours[16];
-  for (int value = 0; value < 16; ++value) colours[value] = pixelColour(shown, value);
-  if (!frame.drawn || std::memcmp(colours, frame.colours, sizeof colours) != 0) everything = true;
-  int top = kPictureHeight, bottom = -1, left = kPictureWidth, right = -1;
-  for (int y = 0; y < kPictureHeight; ++y) {
-    const std::uint8_t* now = shown.pixels[y];
-    std::uint8_t* was = frame.values[y];
-    if (!everything && std::memcmp(now, was, kPictureWidth) == 0) continue;
-    int first = 0, last = kPictureWidth - 1;
-    if (!everything) {
-      while (now[first] == was[first]) ++first;
-      while (now[last] == was[last]) --last;
-    }
-    top = std::min(top, y);
-    bottom = y;
-    left = std::min(left, first);
-    right = std::max(right, last);
-    std::memcpy(was + first, now + first, static_cast<std::size_t>(last - first + 1));
+  for (int value = 0; value < 16; ++value) {
+    const std::uint32_t rgb = pixelColour(shown, value);
+    colours[value] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
   }
+  if (!frame.drawn || std::memcmp(colours, frame.colours, sizeof colours) != 0) everything = true;
   std::memcpy(frame.colours, colours, sizeof colours);
   frame.drawn = true;
-  if (bottom < 0) {
-    changed[2] = changed[3] = 0;
-    return false;
+  if (everything) {
+    for (ChangedCells::Columns& columns : cells.rows) columns = {1, kScreenColumns};
   }
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) {
-      const std::uint32_t rgb = colours[frame.values[y][x] & 15];
-      std::uint8_t* out = frame.rgba[y][x];
-      out[0] = static_cast<std::uint8_t>(rgb >> 16);
-      out[1] = static_cast<std::uint8_t>(rgb >> 8);
-      out[2] = static_cast<std::uint8_t>(rgb);
-      out[3] = 255;
+  int count = 0;
+  std::uint8_t* to = frame.values;
+  for (int row = 1; row <= kScreenRows;) {
+    if (cells.rows[row - 1].empty()) {
+      ++row;
+      continue;
     }
+    const int top = row;
+    int left = kScreenColumns, right = 1;
+    for (; row <= kScreenRows && !cells.rows[row - 1].empty(); ++row) {
+      left = std::min(left, cells.rows[row - 1].left);
+      right = std::max(right, cells.rows[row - 1].right);
+    }
+    to = packRectangle(shown, count++, top, row - 1, left, right, to);
   }
-  changed[0] = left;
-  changed[1] = top;
-  changed[2] = right - left + 1;
-  changed[3] = bottom - top + 1;
-  return true;
+  changed[0] = count;
+  return count > 0;
 }
 
 // The band shown over the canvas while the game is paused (page.js places it), as RGBA bytes of
@@ -202,10 +218,11 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   void sleep(std::int64_t deadline) override {
     if (!woken) {
       if (deadline == kNoDeadline) {
-        pageSleep(-1);
+        pageSleep(-1, 0);
       } else {
-        const std::int64_t left = deadline - nowNanos();
-        if (left > 0) pageSleep(static_cast<double>(left) / 1e6);
+        const std::int64_t now = nowNanos();
+        const std::int64_t left = deadline - now;
+        if (left > 0) pageSleep(static_cast<double>(left) / 1e6, mayWakeWithFrame(now) ? 1 : 0);
       }
     }
     woken = false;
@@ -214,6 +231,7 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   std::uint32_t localTimerTicks() override { return timerTicksOfLocalTime(); }
   void pictureChanged() override { pictureNowDirty(); }
   void playTone(std::int64_t start, std::int64_t length, double hertz) override {
+    tonesUntil_ = std::max(tonesUntil_, start + length);
     pageTone(static_cast<double>(start) / 1e6, static_cast<double>(length) / 1e9, hertz);
   }
   void cutTones() override { pageCutTones(); }
@@ -234,7 +252,16 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   }
 
  private:
+  // Whether the game's sleep may end up to a frame's slack later than its deadline, with the
+  // page's next frame: on the title, which draws all the time (about 40 wake-ups a second
+  // become one a frame) and sounds nothing. Elsewhere a sleep ends on time: play's steps start
+  // on time, and so do tones.
+  bool mayWakeWithFrame(std::int64_t now) const {
+    return announcedKeyWait() == KeyWait::kAnyKey && now >= tonesUntil_;
+  }
+
   RealtimeCore core_;
+  std::int64_t tonesUntil_ = 0;  // when the last tone handed over ends
 };
 
 PageFrontEnd* running = nullptr;
@@ -362,16 +389,21 @@ EMSCRIPTEN_KEEPALIVE int vurek_paused() {
   return vurek::running && vurek::running->core().paused() ? 1 : 0;
 }
 
-// The picture as RGBA bytes, 640 x 350, when it changed since the last call (or always, with
-// `everything`); else null. vurek_changed() gives the rectangle that changed.
+// The pixel values (0-15) of what changed of the picture since the last call (everything,
+// with `everything`), rectangle after rectangle, each row by row; null when nothing did.
+// vurek_changed() gives the rectangles (their count, then x, y, width and height of each),
+// vurek_colours() the 16 colours the values show, 0xAABBGGRR.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vurek_picture(int everything) {
   using namespace vurek;
   if (!pictureDirty && !everything) return nullptr;
   pictureDirty = false;
-  return updateFrame(everything != 0) ? &frame.rgba[0][0][0] : nullptr;
+  return updateFrame(everything != 0) ? vurek::frame.values : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE const int* vurek_changed() {
   return vurek::changed;
+}
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* vurek_colours() {
+  return vurek::frame.colours;
 }
 // The 25 rows of text shown, in UTF-8, one line each.
 EMSCRIPTEN_KEEPALIVE const char* vurek_text() {

@@ -45,11 +45,17 @@
   // As in the window, the picture is enlarged by whole numbers of pixels without smoothing (the
   // canvas holds 640 x 350 times those), and the browser scales that once, smoothly, into the
   // 4:3 rectangle that place() gives it; the rest of the page shows the border colour.
+  // A frame brings the pixel values (0-15) of the rectangles that changed and, when they
+  // changed, the 16 colours they show (paint(), below); each rectangle is coloured into the
+  // picture at its own size and enlarged into the canvas once.
   // (Self-contained: it also runs as the worker's source.)
   function makePainter(canvas) {
     const context = canvas.getContext('2d', { alpha: false });
     const picture = new OffscreenCanvas(640, 350);  // the picture at its own size
     const pictureContext = picture.getContext('2d', { alpha: false });
+    const image = new ImageData(640, 350);
+    const pixels = new Uint32Array(image.data.buffer);
+    let colours = new Uint32Array(16);
     let times = [1, 1];
     return (message) => {
       if (message.times) {
@@ -60,11 +66,21 @@
         context.drawImage(picture, 0, 0, canvas.width, canvas.height);
         return;
       }
-      const { pixels, x, y, width, height } = message;
-      pictureContext.putImageData(new ImageData(pixels, width, height), x, y);
+      if (message.colours) colours = message.colours;
+      const { values, rectangles } = message;
       context.imageSmoothingEnabled = false;
-      context.drawImage(picture, x, y, width, height,
-                        x * times[0], y * times[1], width * times[0], height * times[1]);
+      let at = 0;
+      for (let i = 0; i < rectangles.length; i += 4) {
+        const [x, y, width, height] = rectangles.slice(i, i + 4);
+        for (let row = y; row < y + height; ++row) {
+          for (let to = row * 640 + x, end = at + width; at < end; ++at, ++to) {
+            pixels[to] = colours[values[at] & 15];
+          }
+        }
+        pictureContext.putImageData(image, 0, 0, x, y, width, height);
+        context.drawImage(picture, x, y, width, height,
+                          x * times[0], y * times[1], width * times[0], height * times[1]);
+      }
     };
   }
 
@@ -79,7 +95,7 @@
         const offscreen = canvas.transferControlToOffscreen();
         worker.postMessage({ canvas: offscreen }, [offscreen]);
         drawnInWorker = true;
-        return (message) => worker.postMessage(message, message.pixels ? [message.pixels.buffer] : []);
+        return (message) => worker.postMessage(message, message.values ? [message.values.buffer] : []);
       } catch (error) {
         console.warn('vurek: drawing on the page itself:', error);
       }
@@ -159,31 +175,40 @@
     }
   }
 
-  // The rectangle x, y, width, height of the game's picture at `pointer`, as its own bytes.
-  function pixelsOf(pointer, x, y, width, height) {
-    const pixels = new Uint8ClampedArray(width * height * 4);
+  // What changed of the game's picture since it was last taken (everything, with
+  // `everything`): { values, rectangles, colours } as the painter takes them (colours only when
+  // they are not those last taken, or with `everything`), or null when nothing changed.
+  let coloursTaken = null;
+  function takePicture(everything) {
+    const pointer = Module._vurek_picture(everything ? 1 : 0);
+    if (!pointer) return null;
     const heap = Module.HEAPU8;
-    for (let row = 0; row < height; ++row) {
-      const from = pointer + ((y + row) * kWidth + x) * 4;
-      pixels.set(heap.subarray(from, from + width * 4), row * width * 4);
+    const counted = new Int32Array(heap.buffer, Module._vurek_changed(), 1);
+    const rectangles = Array.from(new Int32Array(heap.buffer, counted.byteOffset + 4, 4 * counted[0]));
+    let size = 0;
+    for (let i = 0; i < rectangles.length; i += 4) size += rectangles[i + 2] * rectangles[i + 3];
+    const taken = { values: heap.slice(pointer, pointer + size), rectangles };
+    const colours = new Uint32Array(heap.buffer, Module._vurek_colours(), 16);
+    if (everything || !coloursTaken || colours.some((colour, i) => colour !== coloursTaken[i])) {
+      coloursTaken = colours.slice();
+      taken.colours = coloursTaken.slice();
     }
-    return pixels;
+    return taken;
   }
 
-  // Takes the game's picture when it changed (or always, with `everything`) and shows it.
+  // Takes the game's picture when it changed (or always, with `everything`) and shows it;
+  // returns what was taken (null: nothing changed), or false before the game runs.
   function draw(everything) {
     if (!Module.calledRun) return false;
-    const pointer = Module._vurek_picture(everything ? 1 : 0);
     const colour = Module._vurek_border();
     if (colour !== border) {
       border = colour;
       document.body.style.background = '#' + colour.toString(16).padStart(6, '0');
     }
-    if (!pointer) return false;
-    const r = new Int32Array(Module.HEAPU8.buffer, Module._vurek_changed(), 4);
-    const [x, y, width, height] = [r[0], r[1], r[2], r[3]];
-    if (width > 0 && height > 0) {
-      painter({ pixels: pixelsOf(pointer, x, y, width, height), x, y, width, height });
+    const taken = takePicture(everything);
+    if (taken) {
+      // (The values go to the worker: the caller of a whole picture keeps a copy.)
+      painter(everything ? Object.assign({}, taken, { values: taken.values.slice() }) : taken);
       havePicture = true;
       if (firstFrameAt === null && border !== 0) {
         firstFrameAt = performance.now();
@@ -191,39 +216,58 @@
         afterFirstFrame();
       }
     }
-    return true;
+    return taken;
   }
 
   // The game asks for a frame when its picture changed; at most 25 frames a second are drawn,
   // which the title's animation, changing the picture all the time, would otherwise exceed.
-  // With the canvas in its worker the page itself draws nothing, so a timer takes the picture
-  // (an animation frame would make the page run its rendering for nothing).
+  // The game runs on this thread, so a frame can only be taken while it sleeps: its sleep
+  // decides when (frameAsGameSleeps). With the canvas in its worker the page itself draws
+  // nothing, so a timer takes the picture (an animation frame would make the page run its
+  // rendering for nothing).
   const kLeastMillisBetweenFrames = 40;
   let framePending = false;
-  let frameTimer = null;  // the timer that takes the next frame (with the canvas in its worker)
+  let frameTimer = null;  // the timer that takes the next frame
   let lastDrawnAt = -1e9;
   function frame() {
     framePending = false;
     frameTimer = null;
     if (draw(false)) lastDrawnAt = performance.now();
   }
+  function frameIn(millis) {
+    frameTimer = drawnInWorker ? setTimeout(frame, millis)
+                               : setTimeout(() => requestAnimationFrame(frame), millis);
+  }
   function wantFrame() {
     if (framePending) return;
     framePending = true;
-    const wait = Math.max(0, lastDrawnAt + kLeastMillisBetweenFrames - performance.now());
-    if (drawnInWorker) {
-      frameTimer = setTimeout(frame, wait);
-    } else {
-      setTimeout(() => requestAnimationFrame(frame), wait);
-    }
+    if (endSleep) frameIn(Math.max(0, lastDrawnAt + kLeastMillisBetweenFrames - performance.now()));
   }
-  // The game goes to sleep: a frame that is due is taken in this same task, as soon as the
-  // game's stack is put away, rather than by a task of its own.
-  function frameAsGameSleeps() {
-    if (frameTimer === null || performance.now() < lastDrawnAt + kLeastMillisBetweenFrames) return;
-    clearTimeout(frameTimer);
-    frameTimer = null;
-    queueMicrotask(frame);
+  // The game goes to sleep for `millis` (negative: until a key): a frame that is due is taken
+  // in this same task, as soon as the game's stack is put away, rather than by a task of its
+  // own; one that is not due yet gets its timer. With `withFrame` (the title, which changes its
+  // picture all the time), where that frame is due less than kFrameSlackMillis after the sleep
+  // would end, the sleep ends with it instead, so that the game wakes once a frame rather than
+  // about 40 times a second besides. Returns how long the sleep lasts then, or null when it
+  // ends on time.
+  const kFrameSlackMillis = 24;
+  function frameAsGameSleeps(millis, withFrame) {
+    if (!framePending || frameTimer !== null) return null;
+    const due = lastDrawnAt + kLeastMillisBetweenFrames - performance.now();
+    if (due <= 0) {
+      queueMicrotask(frame);
+      frameTimer = true;
+    } else if (withFrame && millis >= 0 && due > millis && due - millis <= kFrameSlackMillis) {
+      return due;
+    } else {
+      frameIn(due);
+    }
+    return null;
+  }
+  // The sleep that frameAsGameSleeps lengthened has ended: with the frame, or before it (a key
+  // woke the game): the frame then waits for its time.
+  function frameAfterSleep(onTime) {
+    if (onTime) frame(); else frameIn(Math.max(0, lastDrawnAt + kLeastMillisBetweenFrames - performance.now()));
   }
 
   window.addEventListener('resize', place);
@@ -264,7 +308,6 @@
       placeBand();
     }
     band.style.display = paused ? 'block' : 'none';
-    listenForPads(!paused);
   }
   window.addEventListener('resize', placeBand);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', placeBand);
@@ -681,16 +724,21 @@
   }
   // The browser polls its pads from the first gamepadconnected listener (or getGamepads call)
   // on, until the page is hidden. While no pad has been connected since the page loaded, the
-  // listener is let go during a pause and taken again when it ends: a player who has not used
-  // a pad resumes with a key or a tap.
+  // listener is let go whenever the game sleeps until a key (paused, and on the briefing's,
+  // the results' and the name entry's key waits) and taken again when it runs on its clock
+  // (the title, play): a player who has not used a pad goes on with a key or a tap there, and
+  // one who pressed the pad on the title keeps it from then on.
   let padSeen = false;
+  let padsListened = false;
   function padConnected() {
     padSeen = true;
     if (padTimer === null) readPads();
   }
   function listenForPads(listen) {
+    if (listen === padsListened || (!listen && padSeen)) return;
+    padsListened = listen;
     if (listen) window.addEventListener('gamepadconnected', padConnected);
-    else if (!padSeen) window.removeEventListener('gamepadconnected', padConnected);
+    else window.removeEventListener('gamepadconnected', padConnected);
   }
   listenForPads(true);
 
@@ -879,18 +927,22 @@
 
   // The game sleeps until `millis` have passed (negative: no time limit) or it is woken (a key
   // press for it came in): one timer for each sleep, however long.
+  // With `withFrame`, a sleep that would end shortly before the next frame ends with it.
   let endSleep = null;
-  function sleep(millis) {
-    frameAsGameSleeps();
+  function sleep(millis, withFrame) {
+    const untilFrame = frameAsGameSleeps(millis, withFrame);
+    listenForPads(millis >= 0);  // (the pads, while no pad has been seen: see listenForPads)
     return new Promise((resolve) => {
       let timer = null;
-      endSleep = () => {
+      endSleep = (onTime) => {
         endSleep = null;
         if (timer !== null) clearTimeout(timer);
+        if (untilFrame !== null) frameAfterSleep(onTime === true);
         resolve();
       };
       // (A timer takes at most 2^31 - 1 ms; the game sleeps again for the rest.)
-      if (millis >= 0) timer = setTimeout(endSleep, Math.min(Math.ceil(millis), 0x7fffffff));
+      const wait = untilFrame !== null ? untilFrame : millis;
+      if (wait >= 0) timer = setTimeout(() => endSleep(true), Math.min(Math.ceil(wait), 0x7fffffff));
     });
   }
   function wake() {
@@ -1180,8 +1232,11 @@
   // The picture shown, as RGBA bytes of 640 x 350 pixels; null until there is one.
   window.vurekPicture = function () {
     if (!havePicture) return null;
-    draw(true);
-    return pixelsOf(Module._vurek_picture(1), 0, 0, kWidth, kHeight);
+    const { values } = draw(true);
+    const picture = new Uint8ClampedArray(kWidth * kHeight * 4);
+    const colours = new Uint32Array(picture.buffer);
+    values.forEach((value, at) => { colours[at] = coloursTaken[value & 15]; });
+    return picture;
   };
   // The 25 rows of text on the screen, one line each; null until there is a picture.
   window.vurekText = function () {

@@ -225,6 +225,67 @@ test('the title on light blue-grey, Space to the briefing, 5 to play, a cursor k
   assert.strictEqual(await page.evaluate(() => window.vurekEnded()), null);
 });
 
+// The frames the page posts to its drawing worker (the rectangles of each) and the timers it
+// sets, counted from the start.
+function countFramesAndTimers() {
+  window.timersSet = 0;
+  window.framesPosted = [];
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (...args) {
+    window.timersSet += 1;
+    return setTimer.apply(this, args);
+  };
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message && message.values) window.framesPosted.push(Array.from(message.rectangles));
+    return post.call(this, message, ...rest);
+  };
+}
+
+test('the title: at most 25 frames a second, the game woken with them (one timer a frame), ' +
+     'each frame only the rows that changed; the canvas shows the picture', async (page, url) => {
+  await page.evaluateOnNewDocument(countFramesAndTimers);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await sleep(1000);  // past the title's first pass, which draws the credits once
+  const counts = () => page.evaluate(() => [window.timersSet, window.framesPosted.length]);
+  const [timers0, frames0] = await counts();
+  await sleep(2000);
+  const [timers1, frames1] = await counts();
+  const frames = frames1 - frames0;
+  const timers = timers1 - timers0;
+  assert.ok(frames >= 25 && frames <= 52, `${frames} frames in 2 s`);
+  assert.ok(timers <= frames * 1.25 + 2, `${timers} timers for ${frames} frames`);
+  // The banner changes colour (rows 6 to 9) and the prompt blinks (row 17): nothing between
+  // them is posted again.
+  const posted = await page.evaluate((from) => window.framesPosted.slice(from), frames0);
+  for (const rectangles of posted) {
+    for (let i = 0; i < rectangles.length; i += 4) {
+      const [x, y, width, height] = rectangles.slice(i, i + 4);
+      const [top, bottom] = [y / 14 + 1, (y + height) / 14];
+      assert.ok((top >= 6 && bottom <= 9) || (top === 17 && bottom === 17),
+                `rows ${top} to ${bottom} posted (x ${x}, width ${width})`);
+    }
+  }
+  // Paused, the canvas shows what the picture holds: the inside of the banner's blocks and the
+  // ground beside them.
+  await page.keyboard.press('Pause');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
+                             { timeout: 5000, polling: 50 });
+  await sleep(200);
+  const shown = await picture(page);
+  const { canvas } = await geometry(page);
+  const onPage = (x, y) => [Math.round(canvas.left + (x + 0.5) * (canvas.right - canvas.left) / 640),
+                            Math.round(canvas.top + (y + 0.5) * (canvas.bottom - canvas.top) / 350)];
+  // Row 6, columns 25 to 28 are blocks (column 25 of rows 6 to 9 too); column 30 of row 8 and
+  // row 22 are ground.
+  for (const [x, y] of [[208, 77], [196, 105], [236, 105], [400, 300]]) {
+    assert.strictEqual(await shownColour(page, ...onPage(x, y)), colourAt(shown, x, y),
+                       `the colour shown at (${x}, ${y})`);
+  }
+  assert.notStrictEqual(colourAt(shown, 208, 77), colourAt(shown, 236, 105), 'a block and the ground');
+});
+
 test('the picture keeps 4:3 in the page, Alt+Enter is full screen, Ctrl+Pause and Ctrl+Scroll Lock break',
      async (page, url) => {
   const box = () => page.evaluate(() => {
@@ -481,8 +542,10 @@ function countTimersAndPadListeners() {
   };
 }
 
-test('asleep on the briefing and on the results: no timer and nothing drawn; while paused with ' +
-     'no pad connected yet, no gamepadconnected listener', async (page, url) => {
+test('asleep on the briefing and on the results: no timer and nothing drawn; with no pad ' +
+     'connected yet, no gamepadconnected listener while the game waits for a key alone (the ' +
+     'briefing, paused, the name entry, the results), one on the title and in play',
+     async (page, url) => {
   await page.evaluateOnNewDocument(countTimersAndPadListeners);
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
@@ -491,38 +554,54 @@ test('asleep on the briefing and on the results: no timer and nothing drawn; whi
     await sleep(millis);
     return (await page.evaluate(() => window.timersSet)) - before;
   };
+  const listeners = () => page.evaluate(() => window.padListeners);
+  const bandShown = (shown) => page.waitForFunction(
+      (s) => (getComputedStyle(document.getElementById('pause')).display !== 'none') === s,
+      { timeout: 5000, polling: 50 }, shown);
   assert.ok(await timersIn(1000) > 10, 'the title animates on timers');
+  assert.strictEqual(await listeners(), 1, 'listening on the title');
   await page.keyboard.press('Space');
   await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
   await sleep(500);
   assert.strictEqual(await timersIn(2000), 0, 'timers on the briefing');
-  // Paused: the listener let go, and taken again with the key that goes on.
-  assert.strictEqual(await page.evaluate(() => window.padListeners), 1);
+  assert.strictEqual(await listeners(), 0, 'listening on the briefing');
+  // Paused there, and gone on: still not listening (the briefing waits for its key again).
   await page.keyboard.press('Pause');
-  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
-                             { timeout: 5000, polling: 50 });
-  assert.strictEqual(await page.evaluate(() => window.padListeners), 0, 'listening while paused');
+  await bandShown(true);
+  assert.strictEqual(await listeners(), 0, 'listening while paused');
   await page.keyboard.press('Space');
-  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display === 'none',
-                             { timeout: 5000, polling: 50 });
-  assert.strictEqual(await page.evaluate(() => window.padListeners), 1);
+  await bandShown(false);
+  await sleep(300);
+  assert.strictEqual(await listeners(), 0, 'listening on the briefing after the pause');
   assert.ok((await text(page)).includes('ВАШ КЛАСС (1-9)-->'), 'the key that went on chose no class');
+  // Play listens again (class 0: the snake is soon at the wall, and the name entry comes).
   await page.keyboard.press('Digit0');
+  await page.waitForFunction(() => window.padListeners === 1 && window.vurekText().includes('▓'),
+                             { timeout: 5000, polling: 20 });
   await waitForText(page, 'Ваше имя:?');
+  await sleep(300);
+  assert.strictEqual(await listeners(), 0, 'listening in the name entry');
   await page.keyboard.type('t');
   await page.keyboard.press('Enter');
   await waitForText(page, 'НАБРАЛ: ');
   await sleep(500);
   assert.strictEqual(await timersIn(2000), 0, 'timers on the results');
-  // Once a pad was connected, the listener stays through a pause.
-  await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
-  await page.keyboard.press('Pause');
-  await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
-                             { timeout: 5000, polling: 50 });
-  assert.strictEqual(await page.evaluate(() => window.padListeners), 1, 'a pad player keeps the pad');
-  await page.keyboard.press('Space');
+  assert.strictEqual(await listeners(), 0, 'listening on the results');
+  // Back on the title: listening again.
   await page.keyboard.press('Space');
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await sleep(300);
+  assert.strictEqual(await listeners(), 1, 'listening on the title again');
+  // Once a pad was connected, the listener stays on the key waits and through a pause.
+  await page.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await page.keyboard.press('Pause');
+  await bandShown(true);
+  await sleep(300);
+  assert.strictEqual(await listeners(), 1, 'a pad player keeps the pad');
+  await page.keyboard.press('Space');
+  await bandShown(false);
 });
 
 test('the settings panel: WASD and a key captured for up, by the keyboard, survive a reload and ' +
