@@ -46,40 +46,49 @@
   // canvas holds 640 x 350 times those), and the browser scales that once, smoothly, into the
   // 4:3 rectangle that place() gives it; the rest of the page shows the border colour.
   // A frame brings the pixel values (0-15) of the rectangles that changed and, when they
-  // changed, the 16 colours they show (paint(), below); each rectangle is coloured into the
-  // picture at its own size and enlarged into the canvas once.
+  // changed, the 16 colours they show (takePicture, below); each rectangle is coloured and
+  // enlarged at once into an image of the canvas's size, and only that part of the image is
+  // put into the canvas. The values are kept, for a canvas of another size.
   // (Self-contained: it also runs as the worker's source.)
   function makePainter(canvas) {
     const context = canvas.getContext('2d', { alpha: false });
-    const picture = new OffscreenCanvas(640, 350);  // the picture at its own size
-    const pictureContext = picture.getContext('2d', { alpha: false });
-    const image = new ImageData(640, 350);
-    const pixels = new Uint32Array(image.data.buffer);
+    const values = new Uint8Array(640 * 350);
     let colours = new Uint32Array(16);
     let times = [1, 1];
+    let image = null;
+    let pixels = null;  // the image's, 4 bytes each
+    function paint(x, y, width, height) {
+      const [across, down] = times;
+      const stride = 640 * across;
+      for (let row = y; row < y + height; ++row) {
+        let from = row * 640 + x;
+        const start = row * down * stride + x * across;
+        for (let to = start, end = start + width * across; to < end; ++from) {
+          const colour = colours[values[from] & 15];
+          for (let k = 0; k < across; ++k) pixels[to++] = colour;
+        }
+        for (let k = 1; k < down; ++k) pixels.copyWithin(start + k * stride, start, start + width * across);
+      }
+      context.putImageData(image, 0, 0, x * across, y * down, width * across, height * down);
+    }
     return (message) => {
       if (message.times) {
         times = message.times;
         canvas.width = 640 * times[0];
         canvas.height = 350 * times[1];
-        context.imageSmoothingEnabled = false;
-        context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+        image = new ImageData(canvas.width, canvas.height);
+        pixels = new Uint32Array(image.data.buffer);
+        paint(0, 0, 640, 350);
         return;
       }
       if (message.colours) colours = message.colours;
-      const { values, rectangles } = message;
-      context.imageSmoothingEnabled = false;
-      let at = 0;
-      for (let i = 0; i < rectangles.length; i += 4) {
+      const { rectangles } = message;
+      for (let i = 0, at = 0; i < rectangles.length; i += 4) {
         const [x, y, width, height] = rectangles.slice(i, i + 4);
-        for (let row = y; row < y + height; ++row) {
-          for (let to = row * 640 + x, end = at + width; at < end; ++at, ++to) {
-            pixels[to] = colours[values[at] & 15];
-          }
+        for (let row = y; row < y + height; ++row, at += width) {
+          values.set(message.values.subarray(at, at + width), row * 640 + x);
         }
-        pictureContext.putImageData(image, 0, 0, x, y, width, height);
-        context.drawImage(picture, x, y, width, height,
-                          x * times[0], y * times[1], width * times[0], height * times[1]);
+        paint(x, y, width, height);
       }
     };
   }
