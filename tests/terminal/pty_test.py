@@ -179,13 +179,14 @@ class TerminalTest(unittest.TestCase):
             self.terminal.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start(self, *arguments, rows=25, columns=80, env=None):
+    def start(self, *arguments, rows=25, columns=80, env=None, answers=False):
         # Each start keeps its run apart: a run cut in play would be offered to the next start.
         environment = {"COLORTERM": "truecolor",
                        "XDG_STATE_HOME": tempfile.mkdtemp(prefix="state-", dir=self.folder)}
         environment.update(env or {})
         self.terminal = Terminal([VUREK, "--terminal", *arguments], rows, columns,
-                                 env=environment, cwd=self.folder, before=PROMPT + "\r\n")
+                                 env=environment, cwd=self.folder, before=PROMPT + "\r\n",
+                                 answers=answers)
         return self.terminal
 
     def assertGivenBack(self, terminal, prompt=True):
@@ -324,8 +325,8 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
-    def start_class_9(self, *arguments):
-        t = self.start(*arguments)
+    def start_class_9(self, *arguments, answers=False):
+        t = self.start(*arguments, answers=answers)
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         t.send("a")
         t.wait_text("ВАШ КЛАСС (1-9)-->")
@@ -1030,6 +1031,54 @@ class TerminalTest(unittest.TestCase):
         t.send(" ")
         t.wait_for(lambda: not t.shows(PAUSE_BAND) and "O" in t.text(row) and
                    t.text(row).rindex("O") > head, what="the snake moving on")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def snake_head(self, t):
+        """The row of the snake going right, and its head's column there."""
+        row = next(r for r in range(2, 22) if "O" in t.text(r))
+        return row, t.text(row).rindex("O") + 1
+
+    def test_a_terminal_that_stops_reading_in_play_pauses_within_seconds(self):
+        # Class 9 writes about 100 bytes a second, far from filling the pseudo-terminal. A
+        # terminal that answers the game's status requests stops reading (and so answering) for
+        # 4 s: the game pauses about 2 s after it stopped, not 4 s of play later. Its answers
+        # are no keys: the pause stands while it reads and answers again.
+        t = self.start_class_9(answers=True)
+        row, start = self.snake_head(t)
+        t.pump(2)
+        self.assertGreater(t.screen.requests, 0, "the game asked nothing")
+        self.assertEqual(self.snake_head(t)[0], row)
+        before = self.snake_head(t)[1]
+        cells_a_second = (before - start) / 2
+        self.assertGreater(cells_a_second, 1)
+        time.sleep(4)
+        t.wait_text(PAUSE_BAND, timeout=1)
+        requests = t.screen.requests
+        self.assertStands(t, 1.5)
+        after = self.snake_head(t)[1]
+        self.assertLessEqual(after - before, 3 * cells_a_second + 1,
+                             "the snake went %d cells (%.1f a second) while the terminal read "
+                             "nothing" % (after - before, cells_a_second))
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and self.snake_head(t)[1] > after,
+                   what="the snake moving on")
+        self.assertGreater(t.screen.requests, requests, "no request after the pause")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_a_terminal_that_never_answers_is_not_paused_while_it_reads(self):
+        # pyte as it comes answers no status request: the game asks once and plays on.
+        t = self.start_class_9()
+        row, start = self.snake_head(t)
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            t.pump(0.05)
+            self.assertFalse(t.shows(PAUSE_BAND), "paused though the terminal reads")
+        self.assertEqual(t.screen.requests, 1)
+        self.assertGreater(self.snake_head(t)[1], start + 5)
         t.send(F10)
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)

@@ -16,7 +16,8 @@ import pyte.modes
 
 
 class Screen(pyte.Screen):
-    """pyte's screen with the alternate screen (mode 1049) and a count of bells."""
+    """pyte's screen with the alternate screen (mode 1049), a count of bells, and the answers to
+    the status requests (CSI 5 n) it has read, for the terminal to send back where it answers."""
 
     ALTERNATE = 1049 << 5
 
@@ -24,6 +25,16 @@ class Screen(pyte.Screen):
         super().__init__(columns, lines)
         self.bells = 0
         self.saved = None
+        self.answers = []
+        self.requests = 0
+
+    def write_process_input(self, data):
+        self.answers.append(data)
+
+    def report_device_status(self, mode):
+        if mode == 5:
+            self.requests += 1
+        super().report_device_status(mode)
 
     def bell(self, *args):
         self.bells += 1
@@ -52,11 +63,13 @@ class Screen(pyte.Screen):
 
 class Terminal:
     def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", user=None,
-                 encoding=None):
+                 encoding=None, answers=False):
         """`env`: variables to set, None to unset one; `user`: (uid, gid) the program runs as,
         dropping root's rights before it starts; `encoding`: the terminal's single-byte
-        character set (UTF-8 when none is given)."""
+        character set (UTF-8 when none is given); `answers`: whether the terminal answers the
+        status requests it reads (as xterm does: while it reads nothing, it answers nothing)."""
         self.rows, self.columns = rows, columns
+        self.answers = answers
         self.screen = Screen(columns, rows)
         self.encoding = encoding
         self.stream = pyte.Stream(self.screen) if encoding else pyte.ByteStream(self.screen)
@@ -129,6 +142,10 @@ class Terminal:
 
     def _feed(self, data):
         self.stream.feed(data.decode(self.encoding) if self.encoding else data)
+        answers, self.screen.answers = self.screen.answers, []
+        if self.answers and hasattr(self, "master"):
+            for answer in answers:
+                self.send(answer)
 
     def send(self, data):
         if isinstance(data, str):
