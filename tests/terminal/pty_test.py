@@ -1173,7 +1173,7 @@ class TerminalTest(unittest.TestCase):
         t.send("\x03")
         t.wait_exit()
 
-    def test_over_ssh_and_the_link_dropping(self):
+    def test_over_ssh_a_link_that_stalls_or_drops(self):
         # Its own server on a free port; the system's, if any, is not used. The test tools
         # install openssh-server only where this test is asked for (VUREK_SSH_TEST=1, as CI
         # sets it), since installing it starts and enables the system's SSH server.
@@ -1210,6 +1210,28 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.text(22), "▓" * 80)
         t.send(DOWN)
         t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        t.close()
+
+        # The terminal at the far end stops reading (as when the link stalls): the bytes wait in
+        # the link's buffers, where the game cannot see them, but the status request waits with
+        # them: the game pauses as it does locally.
+        t = self.terminal = Terminal(server.command(remote), before=PROMPT + "\r\n",
+                                     answer_after=0)
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ", timeout=20)
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.pump(1)
+        self.assertGreater(t.screen.requests, 0, "the game asked nothing")
+        time.sleep(4)
+        t.wait_text(PAUSE_BAND, timeout=1)
+        self.assertStands(t, 1)
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the band gone")
         t.send(F10)
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
