@@ -334,6 +334,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       background_ = true;
       watchInput(false);  // a read would stop the process (SIGTTIN)
       watchOutput(false);
+      readCheck_.forget();  // an answer now is the shell's
       core_.hold(kInBackground, true);
     }
     // A job that cannot run in the background stops, so that the shell's "fg" continues it;
@@ -418,7 +419,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
                             : stalled_   ? kNever
                                          : session_.lastOutputProgress() + kStallNanos);
     }
-    if (!stalled_ && !ending_) wake = std::min(wake, readCheck_.unreadAt(kStallNanos));
+    if (!stalled_ && !ending_ && !background_) {
+      wake = std::min(wake, readCheck_.unreadAt(kStallNanos));
+    }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
     if (!notes_.empty()) wake = std::min(wake, notesUntil_);
     if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
