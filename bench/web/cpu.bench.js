@@ -4,7 +4,8 @@
 // results' key waits, paused in play, and with another page brought
 // to the front during play (the game's page hidden), beside reference pages
 // measured in the same run: a blank page, and a worker drawing an OffscreenCanvas of 640 x 350
-// at 25 frames a second (the title's rate) and at play's rate. The page's frames are counted,
+// at 25 frames a second (the title's rate) and at play's rate, and one drawing only the title's
+// banner at 25 frames a second into a canvas of the page's size. The page's frames are counted,
 // and its main-thread busy time (TaskDuration) on the title is given too. Every window is
 // measured in a browser of its own, and the rounds go through every page in turn, so that the
 // load of a shared machine falls on all of them alike.
