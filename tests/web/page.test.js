@@ -267,8 +267,12 @@ test('the title: at most 25 frames a second, the game woken with them (one timer
                 `rows ${top} to ${bottom} posted (x ${x}, width ${width})`);
     }
   }
-  // Paused, the canvas shows what the picture holds: the inside of the banner's blocks and the
-  // ground beside them.
+  await assertTitleShown(page);
+});
+
+// Paused on the title, the canvas shows what the picture holds: the inside of the banner's
+// blocks and the ground beside them.
+async function assertTitleShown(page) {
   await page.keyboard.press('Pause');
   await page.waitForFunction(() => getComputedStyle(document.getElementById('pause')).display !== 'none',
                              { timeout: 5000, polling: 50 });
@@ -284,6 +288,16 @@ test('the title: at most 25 frames a second, the game woken with them (one timer
                        `the colour shown at (${x}, ${y})`);
   }
   assert.notStrictEqual(colourAt(shown, 208, 77), colourAt(shown, 236, 105), 'a block and the ground');
+}
+
+test('a browser that cannot hand the canvas to a worker: the page draws the title itself',
+     async (page, url) => {
+  await page.evaluateOnNewDocument(() => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; });
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.strictEqual(await page.evaluate(() => 'transferControlToOffscreen' in HTMLCanvasElement.prototype), false);
+  await sleep(1000);
+  await assertTitleShown(page);
 });
 
 test('the picture keeps 4:3 in the page, Alt+Enter is full screen, Ctrl+Pause and Ctrl+Scroll Lock break',
