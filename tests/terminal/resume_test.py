@@ -24,6 +24,7 @@ BAND_ROW = 13
 F10 = "\x1b[21~"
 F12 = "\x1b[24~"
 DOWN = "\x1b[B"
+UP = "\x1b[A"
 
 
 def picture(t):
@@ -240,6 +241,95 @@ class ResumeTest(unittest.TestCase):
         t.wait_text(TITLE_PROMPT)
         self.assertFalse(t.shows(OFFER))
 
+
+    def kept_runs(self):
+        games = os.path.dirname(self.kept())
+        return sorted(os.path.join(games, name) for name in os.listdir(games))
+
+    def test_a_save_cut_in_its_middle_is_done_again_and_its_own_line_counts_as_saved(self):
+        if not shutil.which("strace") or subprocess.run(
+                ["strace", "-qq", "-o", os.devnull, "true"], capture_output=True).returncode:
+            self.skipTest("strace cannot trace here")
+        old, new = b'"t",-1\r\n', b'"Pavel",0\r\n'
+        # The save's calls: fsync of the new file, its rename over the record file, fsync of the
+        # folder. A delay before the kill lets the kept run's writer put the save's first steps
+        # in the run (it writes every 200 ms); without one they are lost with the kill.
+        cases = [
+            ("killed after the rename, before its steps reach the run",
+             ["fsync:signal=KILL:when=2"], new),
+            ("killed after the rename, its first steps in the run",
+             ["rename:delay_enter=800000", "fsync:signal=KILL:when=2"], new),
+            ("killed at the rename, its first steps in the run",
+             ["fsync:delay_enter=800000:when=1", "rename:signal=KILL"], old),
+        ]
+        for what, injections, at_kill in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.state, ignore_errors=True)
+                record = os.path.join(self.folder, "vurek.ini")
+                with open(record, "wb") as file:
+                    file.write(old)  # beaten by a game without a rabbit
+                strace = [shutil.which("strace"), "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync,rename"]
+                for injection in injections:
+                    strace += ["-e", "inject=" + injection]
+                t = Terminal(strace + [VUREK, "--terminal", "--mute", "--speed", "400"],
+                             cwd=self.folder,
+                             env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+                self.terminal = t
+                t.wait_text(TITLE_PROMPT)
+                t.send("a")
+                t.wait_text(CLASS_PROMPT)
+                t.send("9")
+                t.wait_for(lambda: "O" in t.text(10), what="the snake")
+                t.send(UP)  # into the wall at once
+                t.wait_text("Ваше имя:", timeout=20)
+                t.send("Pavel")
+                t.wait_text("? Pavel")
+                t.pump(0.5)  # the name is in the run
+                t.send("\r")
+                status = t.wait_exit()
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL,
+                                "killed in the save (status %d)" % status)
+                t.close()
+                with open(record, "rb") as file:
+                    self.assertEqual(file.read(), at_kill)
+                run = [path for path in self.kept_runs() if os.path.getsize(path)][-1]
+
+                t = self.start()
+                t.wait_text(OFFER)
+                t.send("д")
+                t.wait_text(PAUSE_BAND)
+                t.send("x")
+                t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the pause's end")
+                t.pump(0.3)
+                if not t.shows("УСТАНОВЛЕН НОВЫЙ РЕКОРД"):
+                    t.send("\r")  # the run was cut before its Enter reached it
+                # The save is over once the results wait for a key.
+                end = time.monotonic() + 10
+                while "#| results" not in self.lines_of(run) and time.monotonic() < end:
+                    t.pump(0.05)
+                self.assertIn("#| results", self.lines_of(run))
+                t.pump(0.2)
+                self.assertEqual(t.text(10).strip(), "УСТАНОВЛЕН НОВЫЙ РЕКОРД: 0  кроликов,")
+                self.assertEqual(t.text(11).strip(), "НАБРАЛ: Pavel")
+                self.assertEqual(t.text(12).strip(), "", "no word of another game's record")
+                with open(record, "rb") as file:
+                    self.assertEqual(file.read(), new)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["state", "vurek.ini"])
+                t.send(" ")
+                t.wait_text(TITLE_PROMPT)
+                t.send(F10)
+                self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+                t.close()
+                self.terminal = None
+                lines = self.lines_of(run)
+                results = [line for line in lines if line.startswith("result ")]
+                self.assertEqual(len(results), 1, results)
+                self.assertIn(" rabbits=0 record=stored ", results[0])
+                self.assertEqual(lines.count("file create 2040 done"), 1, "one save in the run")
+                verify = subprocess.run([VUREK, "--verify", run], cwd=self.folder,
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+                self.assertIn("verified", verify.stdout)
 
     def watch(self):
         return Terminal([VUREK, "--terminal", "--mute", "--watch"], cwd=self.folder,
