@@ -336,6 +336,43 @@ class ResumeTest(unittest.TestCase):
         finally:
             first.close()
 
+    def test_hang_ups_ignored_as_under_nohup_leave_the_game_playing_and_it_is_not_offered(self):
+        # Hang-ups ignored, as nohup starts a program (nohup itself would also take the terminal
+        # from standard input and output, which the terminal's game cannot play without).
+        t = Terminal(["/bin/sh", "-c", "trap '' HUP; exec \"$0\" --terminal --mute", VUREK],
+                     cwd=self.folder, env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+        self.terminal = t
+        t.wait_text(TITLE_PROMPT)
+        t.send("a")
+        t.wait_text(CLASS_PROMPT)
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        run = [path for path in self.kept_runs() if os.path.getsize(path)][-1]
+        os.kill(t.pid, signal.SIGHUP)
+        before = self.snake_cells(t)
+        t.wait_for(lambda: self.snake_cells(t) - before, what="the snake going on after SIGHUP")
+        self.assertIsNone(t.status)
+        self.assertFalse([line for line in self.lines_of(run) if line.startswith("#| cut")])
+        # While it runs, another start is not asked about it.
+        other = Terminal([VUREK, "--terminal", "--mute"], cwd=self.folder,
+                         env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+        try:
+            other.wait_text(TITLE_PROMPT)
+            self.assertFalse(other.shows(OFFER))
+            other.send("\x03")  # Ctrl+C: one of the program's own ends
+            self.assertEqual(os.WEXITSTATUS(other.wait_exit()), 0)
+        finally:
+            other.close()
+        # Its terminal gone, the game cannot go on: that is a cut, at its checkpoint, and the
+        # next start offers it.
+        status = t.hang_up()
+        self.assertIsNotNone(status, "the game ends with its terminal")
+        self.assertEqual(os.WEXITSTATUS(status), 128 + signal.SIGHUP)
+        self.assertEqual(self.lines_of(run)[-1], "#| cut 1")
+        t.close()
+        t = self.start()
+        t.wait_text(OFFER)
+
     def test_a_cut_on_the_title_or_the_briefing_is_not_offered(self):
         run = self.kept()
         t = self.start("--record", run)
