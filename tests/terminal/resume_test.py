@@ -217,6 +217,10 @@ class ResumeTest(unittest.TestCase):
         t.wait_text(PAUSE_BAND)
         t.pump(0.3)
         self.assertEqual(picture(t), at_cut)
+        # The run's writer thread puts what comes in the file within a moment.
+        end = time.monotonic() + 5
+        while self.lines_of(run)[-1] != "#| pause" and time.monotonic() < end:
+            t.pump(0.05)
         self.assertEqual(self.lines_of(run)[-2:], ["#| asked yes", "#| pause"])
         # A key goes on: the snake moves on down from where it was.
         t.send("x")
