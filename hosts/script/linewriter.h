@@ -1,10 +1,10 @@
 #pragma once
 // Writes a recording's lines to its file on a thread of its own, so that a stalled disk (an NFS
 // home, a full one) never holds up the game's thread: the game only appends to a buffer under a
-// lock; the writer wakes every 200 ms and writes what has come, so a line reaches the file
-// within about that. A write that fails ends the writing: the file is removed (the run is not
-// kept), or kept as far as it was written (a run that goes on after its cut), and one line on
-// standard error says so.
+// lock; the writer wakes at a line's coming and writes 200 ms later what has come by then, so a
+// line reaches the file within about that, and nothing wakes while nothing is written. A write
+// that fails ends the writing: the file is removed (the run is not kept), or kept as far as it
+// was written (a run that goes on after its cut), and one line on standard error says so.
 #include <condition_variable>
 #include <mutex>
 #include <string>
