@@ -60,7 +60,11 @@ void LineWriter::run() {
     lock.unlock();
     if (error_ == 0 && !bytes.empty()) {
       write(bytes);
-      if (error_ != 0) {
+      if (error_ != 0 && folderFd_ == kKeepOnFailure) {
+        // What it held stays: the game in it can go on again from there.
+        std::fprintf(stderr, "vurek: the rest of this run is not kept: cannot write %s: %s\n",
+                     name_.c_str(), std::strerror(error_));
+      } else if (error_ != 0) {
         // Not kept: what is there would end without its end line, as a run cut short.
         ::unlinkat(folderFd_, name_.c_str(), 0);
         std::fprintf(stderr, "vurek: this run is not kept: cannot write %s: %s\n", name_.c_str(),

@@ -101,6 +101,8 @@ class Terminal:
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
                 os.close(self.master)
+                # A terminal's session hangs up by default, whatever this test was started under.
+                signal.signal(signal.SIGHUP, signal.SIG_DFL)
                 if user:
                     os.setgroups([])
                     os.setgid(user[1])
@@ -222,9 +224,20 @@ class Terminal:
         attributes = termios.tcgetattr(self.slave)
         return attributes[3], attributes[0], attributes[1]
 
+    def hang_up(self, timeout=10.0):
+        """Closes the terminal's side, as a terminal window is closed; the program's exit status,
+        or None when it is still running after `timeout`."""
+        os.close(self.master)
+        self.master = None
+        end = time.monotonic() + timeout
+        while not self.exited() and time.monotonic() < end:
+            time.sleep(0.02)
+        return self.status
+
     def close(self):
         if not self.exited():
             os.kill(self.pid, signal.SIGKILL)
             self.status = os.waitpid(self.pid, 0)[1]
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
         os.close(self.slave)
