@@ -215,6 +215,13 @@ class RealtimeCore final : public Host,
   void answerOffer(bool yes);
   // The band to show while paused: the pause's, or the offer's while it stands.
   const std::string& pauseBand() const;
+  // Game thread: the offered run went on; from then on it grows where it was kept
+  // (Setup::offer's path) rather than in the setup's recording.
+  bool resumed() const { return setup_.recorder == &resumed_; }
+  // Game thread, or a front end's own thread while the game sleeps there (the page): the
+  // front end is being left now (a tab closed): the recording notes the checkpoint the game
+  // stands at, so that a game that goes on later goes on from exactly there.
+  void noteLeaving();
   // The offered run was to go on but its replay failed: the program ended, and the front end
   // starts it again with no offer, as ever.
   bool resumeFailed() const { return resumeFailed_; }
