@@ -860,6 +860,19 @@ async function controlFaults(page) {
   });
 }
 
+// Loads the page and comes to the title; a game left in play by the load before is offered to
+// go on, and answered no.
+async function gotoTitle(page, address) {
+  await page.goto(address);
+  await page.waitForFunction(() => !document.getElementById('offer').hidden ||
+                                   (window.vurekText() || '').includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'),
+                             { timeout: 15000, polling: 50 });
+  if (await page.evaluate(() => !document.getElementById('offer').hidden)) {
+    await page.keyboard.press('Escape');
+  }
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+}
+
 test('the controls on a phone upright and on its side, and on a laptop with the buttons on: a ' +
      'cross in play, 44 x 44 at least, contrast 4.5:1, Russian labels', async (page, url) => {
   const shapes = [
@@ -874,8 +887,7 @@ test('the controls on a phone upright and on its side, and on a laptop with the 
     };
     if (shape.device) await page.emulate(puppeteer.KnownDevices[shape.device]);
     else await page.setViewport(shape.viewport);
-    await page.goto(url + '?' + encodeURIComponent(what));
-    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    await gotoTitle(page, url + '?' + encodeURIComponent(what));
     if (shape.switchOn) await page.click('#touch-switch');
     await check('on the title');
     await page.keyboard.press('Space');
@@ -890,8 +902,7 @@ test('the controls on a phone upright and on its side, and on a laptop with the 
                          'grid', what);
     }
     await check('in play');
-    await page.goto(url + '?name' + encodeURIComponent(what));
-    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    await gotoTitle(page, url + '?name' + encodeURIComponent(what));
     if (shape.switchOn) await page.click('#touch-switch');
     await page.keyboard.press('Space');
     await waitForText(page, 'ВАШ КЛАСС');
@@ -901,8 +912,7 @@ test('the controls on a phone upright and on its side, and on a laptop with the 
   }
   // A phone on its side with its keyboard open: a visible height of 200 pixels.
   await page.emulate(puppeteer.KnownDevices['Pixel 5 landscape']);
-  await page.goto(url + '?keyboard');
-  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await gotoTitle(page, url + '?keyboard');
   await page.keyboard.press('Space');
   await waitForText(page, 'ВАШ КЛАСС');
   await page.keyboard.press('Digit0');
@@ -1269,6 +1279,91 @@ test('a run still played in another tab is not offered; once that tab is closed 
   }
   await second.click('#offer-no');
   await waitForText(second, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+// Class 9 from the title, then the tab is closed in play; resolves to a new tab of the same
+// browser context, not yet loaded.
+async function cutInPlay(page) {
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(400);
+  const context = page.browserContext();
+  await page.close();
+  const next = await context.newPage();
+  await next.setViewport({ width: 800, height: 600 });
+  return next;
+}
+
+test('a run older than 7 days or played by another version is not offered, and the console ' +
+     'says why; a pad\'s east answers no', async (page, url, errors) => {
+  const cases = [
+    { how: 'older', says: /older than 7 days/ },
+    { how: 'version', says: /another version of the program played it/ },
+  ];
+  let next = page;
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  for (const c of cases) {
+    next = await cutInPlay(next);
+    const lines = [];
+    next.on('console', (message) => lines.push(message.text()));
+    // The stored run changed before the page's script runs.
+    await next.evaluateOnNewDocument((how) => {
+      for (const key of Object.keys(localStorage)) {
+        if (!key.startsWith('vurek-cut:') || key.includes('/')) continue;
+        const meta = JSON.parse(localStorage.getItem(key));
+        if (how === 'older') meta.when -= 8 * 864e5;
+        localStorage.setItem(key, JSON.stringify(meta));
+        if (how === 'version') {
+          localStorage.setItem(key + '/0', localStorage.getItem(key + '/0')
+              .replace(/^(# a run of vurek )[^;]*/, '$10.0.1-other'));
+        }
+      }
+    }, c.how);
+    await titleWithoutOffer(next, url);
+    assert.ok(lines.some((line) => c.says.test(line)), `${c.how}: ${lines.join(' | ')}`);
+  }
+  errors.splice(0, errors.length, ...errors.filter((e) => !/another version/.test(e)));
+  // A fresh cut, answered with a pad: east is no.
+  next = await cutInPlay(next);
+  await next.evaluateOnNewDocument(() => {
+    const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.testPad = pad;
+    navigator.getGamepads = () => [pad];
+  });
+  await next.goto(url);
+  await waitForOffer(next);
+  await next.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await next.evaluate(() => { window.testPad.buttons[1] = { pressed: true, value: 1 }; });
+  await waitForText(next, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+test('without navigator.locks: a tab that plays is not offered to another, a closed one is, and ' +
+     'a tap on the picture goes on', async (page, url) => {
+  const noLocks = () => Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined });
+  await page.evaluateOnNewDocument(noLocks);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(400);
+  const second = await page.browserContext().newPage();
+  await second.setViewport({ width: 800, height: 600 });
+  await second.evaluateOnNewDocument(noLocks);
+  await titleWithoutOffer(second, url);
+  assert.strictEqual(await second.evaluate(() => navigator.locks), undefined);
+  await page.close();
+  await second.reload();
+  await waitForOffer(second);
+  await tapPicture(second);
+  await second.waitForFunction(() => document.getElementById('offer').hidden && window.vurekPaused(),
+                               { timeout: 10000, polling: 20 });
+  // In play again: the walls and the green field.
+  const shown = await picture(second);
+  assert.strictEqual(colourAt(shown, 320, 100), '#00aa00');
 });
 
 (async () => {
