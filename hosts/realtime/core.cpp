@@ -324,6 +324,7 @@ bool RealtimeCore::askAboutOffer() {
     giveBack(run);
     return false;
   }
+  frontEnd_.offerAnswered();
   if (!yes) giveBack(run);
   return yes;
 }

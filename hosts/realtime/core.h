@@ -105,6 +105,9 @@ class RealtimeFrontEnd {
   // and every result checked); the keyboard is the player's. Not told after a divergence or a
   // line that failed.
   virtual void replayEnded() {}
+  // The answer to the offer of a game cut short is noted in its run (markAsked), before anything
+  // is replayed (a front end that keeps runs in a store of its own stores it now).
+  virtual void offerAnswered() {}
 };
 
 // The lines of a kept run as a game that goes on from its last checkpoint replays them: a "run"

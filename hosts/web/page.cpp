@@ -162,6 +162,8 @@ void paintBand(const Bands& bands) {
 EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); });
 // A replay held to its recording's end (share.js shows that it was verified).
 EM_JS(void, pageReplayEnded, (), { vurekPage.replayEnded(); });
+// The answer to the offer of a game cut short is in its run: page.js stores it.
+EM_JS(void, pageOfferAnswered, (), { vurekPage.offerAnswered(); });
 
 // The keys the page's settings chose to steer with (vurek_steer), for every game from now on.
 ChosenKeys pageKeys;
@@ -223,6 +225,7 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   void waitingChanged(KeyWait) override;
   void programEnding(int) override { pictureNowDirty(); }
   void replayEnded() override { pageReplayEnded(); }
+  void offerAnswered() override { pageOfferAnswered(); }
 
   // The machine stands still while the storage is brought up to date or stored (another tab
   // may hold it): the pace goes on from then.

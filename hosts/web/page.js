@@ -496,6 +496,12 @@
   let tapKept = false;
   function waitingChanged(kind) {
     if (kind === 0) return;
+    settleOffer();  // (none stands once the game waits)
+    if (kind === kWaitingPlay) inGame = true;
+    if (kind === kWaitingAnyKey && inGame) {
+      keepNow();  // its results wait: the game is over
+      inGame = false;
+    }
     waitSeen = true;
     if (tapKept) {
       tapKept = false;
@@ -1248,10 +1254,14 @@
     keepTimer = null;
     if (!Module.calledRun) return;
     const path = Module.UTF8ToString(Module._vurek_recording());
-    if (kept.has(path)) keepRun(path, kept.get(path), left);
+    const run = kept.get(path);
+    if (run && (inGame || run.length)) keepRun(path, run, left);
   }
+  // (Only in a game: a run left elsewhere is not offered, and what it did before is kept with
+  // the game's first keeping.)
+  let inGame = false;
   function keepSoon() {
-    if (keepTimer === null && kept.size) keepTimer = setTimeout(keepNow, kKeepMillis);
+    if (keepTimer === null && kept.size && inGame) keepTimer = setTimeout(keepNow, kKeepMillis);
   }
   function leave(left) {
     if (running && Module.calledRun) Module._vurek_leaving();
@@ -1327,8 +1337,9 @@
     return !settled;
   }
 
-  // The offer was answered (or none was made): a run answered yes is the one played now, the
-  // others are let go (one answered no to the kept games).
+  // The offer was answered (the answer is in its run, before anything is replayed), or none was
+  // made: a run answered yes is the one played now, the others are let go (one answered no to
+  // the kept games).
   function settleOffer() {
     if (settled) return;
     settled = true;
@@ -1340,6 +1351,7 @@
       run.put = null;
       if (asked && text.startsWith('yes', text.lastIndexOf('#| asked ') + 9)) {
         keepRun(path, run, false, true);
+        inGame = true;
         dropRun(kept.get(kRunPath).id);
         letGo(kRunPath);
         continue;
@@ -1362,7 +1374,6 @@
     } else if (offering) {
       offering = false;
       offerBox.hidden = true;
-      setTimeout(settleOffer, 0);  // once the answer is noted in the run
     }
   }
   function placeOffer() {
@@ -1422,7 +1433,7 @@
   }
 
   window.vurekPage = { tone, cutTones, showPause, wantFrame, sleep, wake, refreshFiles,
-                       replacementOver,
+                       replacementOver, offerAnswered: settleOffer,
                        waitingChanged: (kind) => { waitingChanged(kind); vurekShare.waitingChanged(); },
                        replayEnded: () => vurekShare.replayEnded() };
   // The picture shown, as RGBA bytes of 640 x 350 pixels; null until there is one.

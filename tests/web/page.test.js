@@ -1175,6 +1175,8 @@ test('a tab reloaded in class-9 play after a rabbit: the next load offers the ga
      'layout types it goes on at the picture it was left at, paused, and a key goes on', async (page, url) => {
   await page.evaluateOnNewDocument(keepPictureWhenLeft, pictureSignature.toString());
   await eatFirstRabbit(page, url, 17);
+  // Kept as it is played, not only when the tab is left.
+  assert.match(Object.values(await keptCutRuns(page))[0] || '', /#\| game\n/);
   await page.reload();
   await waitForOffer(page);
   assert.ok(await offerShown(page), 'the band stands with the offer');
@@ -1215,6 +1217,34 @@ test('a tab reloaded in class-9 play after a rabbit: the next load offers the ga
   const runs = Object.values(await keptCutRuns(page));
   assert.strictEqual(runs.length, 1, 'one run kept');
   assert.match(runs[0], /#\| asked yes\n(.*\n)*#\| unpause\n/);
+  // Cut again, it is offered again; Enter is yes.
+  await page.reload();
+  await waitForOffer(page);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('offer').hidden && window.vurekPaused(),
+                             { timeout: 10000, polling: 20 });
+  assert.deepStrictEqual(rowsDiffering(await page.evaluate(() => localStorage.getItem('test-left-picture')),
+                                       await page.evaluate(pictureSignature)), []);
+});
+
+test('a tab that crashed in play: the next load offers what was kept before the crash', async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(1500);
+  const client = await page.target().createCDPSession();
+  await client.send('Page.crash').catch(() => {});  // (no pagehide: the tab is gone at once)
+  const next = await page.browserContext().newPage();
+  await next.setViewport({ width: 800, height: 600 });
+  await next.goto(url);
+  await waitForOffer(next);
+  await next.keyboard.press('Enter');
+  await next.waitForFunction(() => document.getElementById('offer').hidden && window.vurekPaused(),
+                             { timeout: 10000, polling: 20 });
+  assert.strictEqual(colourAt(await picture(next), 320, 100), '#00aa00', 'in play');
+  await page.close().catch(() => {});
 });
 
 test('«Н» keeps the run as cut and it is not asked again; #game= and #script= never ask',
