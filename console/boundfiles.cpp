@@ -42,7 +42,6 @@ struct BoundFile {
   std::string written;
 };
 std::vector<BoundFile> files;  // by handle less kFirstBoundHandle
-bool announced = false;        // the host was told a replacement began
 
 [[noreturn]] void fail(int errnoValue, int location) {
   stopWithError(errorCodeForErrno(errnoValue), location);
@@ -180,17 +179,6 @@ int rewrite(int descriptor, const std::string& bytes) {
   return 0;
 }
 
-void announce() {
-  announced = true;
-  host().refreshFiles(true);
-}
-
-void replacementDone() {
-  if (!announced) return;
-  announced = false;
-  host().replacementOver();
-}
-
 }  // namespace
 
 void bindFileToDescriptor(const std::string& name, int descriptor, const std::string& shownPath) {
@@ -264,7 +252,7 @@ std::size_t read(int handle, unsigned char* buffer, std::size_t size, int locati
 
 int createReplacement(const std::string& name, int location) {
   (void)location;
-  announce();
+  announceReplacement();
   const Binding& binding = *bindingOf(name);
   BoundFile file;
   file.open = true;

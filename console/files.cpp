@@ -93,18 +93,6 @@ bool isOpen(const OpenFile& file) {
 std::vector<OpenFile> openFiles;  // by handle
 bool unnamedTemporaryFiles = true;
 
-// The host was told a replacement begins (Host::refreshFiles) and is told once that it is over.
-bool replacementAnnounced = false;
-void announceReplacement() {
-  replacementAnnounced = true;
-  host().refreshFiles(true);
-}
-void replacementDone() {
-  if (!replacementAnnounced) return;
-  replacementAnnounced = false;
-  host().replacementOver();
-}
-
 [[noreturn]] void fail(int errnoValue, int location) {
   stopWithError(errorCodeForErrno(errnoValue), location);
 }

@@ -14,6 +14,7 @@ class NoHost final : public Host {
 
 NoHost noHost;
 Host* currentHost = &noHost;
+bool replacementAnnounced = false;
 
 }  // namespace
 
@@ -22,6 +23,17 @@ Host& host() {
 }
 void setHost(Host* newHost) {
   currentHost = newHost ? newHost : &noHost;
+}
+
+void announceReplacement() {
+  replacementAnnounced = true;
+  host().refreshFiles(true);
+}
+
+void replacementDone() {
+  if (!replacementAnnounced) return;
+  replacementAnnounced = false;
+  host().replacementOver();
 }
 
 }  // namespace vurek

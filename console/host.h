@@ -54,4 +54,9 @@ class Host {
 Host& host();
 void setHost(Host* host);
 
+// A file's replacement begins: the host is told (refreshFiles(true)), and replacementDone tells it
+// once that it is over, whichever of the ways out of the replacement calls it first.
+void announceReplacement();
+void replacementDone();
+
 }  // namespace vurek
