@@ -5,7 +5,8 @@ next start; the time from the key to the pause band over the game's picture (the
 to the cut and the first frame), medians of N. Beside it, the same cut run verified headless
 (--verify), the replay alone.
 
-Usage: bench/resume.py VUREK [--rounds N] (run with /usr/bin/python3, which has pyte).
+Usage: bench/resume.py VUREK [OLD_VUREK] [--rounds N] (run with /usr/bin/python3, which has
+pyte); with OLD_VUREK both builds are measured in turn in the same rounds, side by side.
 """
 import argparse
 import os
@@ -42,44 +43,61 @@ def cut_run(vurek, folder):
     return "\n".join(kept) + "\n"
 
 
+def measure(vurek, folder, text, answers, verifies):
+    """One round: the cut run kept afresh, verified headless, then offered and answered."""
+    games = os.path.join(folder, "state", "vurek", "games")
+    shutil.rmtree(os.path.join(folder, "state"), ignore_errors=True)
+    os.makedirs(games, mode=0o700)
+    run = os.path.join(games, "vurek-cut.rec")
+    with open(run, "w") as out:
+        out.write(text)
+    began = time.monotonic()
+    subprocess.run([vurek, "--verify", run], cwd=folder, capture_output=True)
+    verifies.append(time.monotonic() - began)
+    t = Terminal([vurek, "--terminal", "--mute", "--no-keep"], cwd=folder,
+                 env={"XDG_STATE_HOME": os.path.join(folder, "state")})
+    try:
+        t.wait_text(OFFER, timeout=20)
+        began = time.monotonic()
+        t.send("д")
+        t.wait_for(lambda: t.shows(PAUSE_BAND) and "▓" in t.text(1), timeout=20,
+                   what="the resumed picture")
+        answers.append(time.monotonic() - began)
+    finally:
+        t.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("vurek")
+    parser.add_argument("old_vurek", nargs="?",
+                        help="an earlier build, measured in turn with VUREK in the same rounds")
     parser.add_argument("--rounds", type=int, default=10)
     args = parser.parse_args()
-    vurek = os.path.abspath(args.vurek)
+    builds = [os.path.abspath(args.vurek)] + ([os.path.abspath(args.old_vurek)]
+                                              if args.old_vurek else [])
     folder = tempfile.mkdtemp(prefix="bench-resume-")
     try:
         with open(os.path.join(folder, "vurek.ini"), "wb") as record:
             record.write(b'"XYZ",5\r\n')
-        text = cut_run(vurek, folder)
-        games = os.path.join(folder, "state", "vurek", "games")
-        answers, verifies = [], []
-        for _ in range(args.rounds):
-            shutil.rmtree(os.path.join(folder, "state"), ignore_errors=True)
-            os.makedirs(games, mode=0o700)
-            run = os.path.join(games, "vurek-cut.rec")
-            with open(run, "w") as out:
-                out.write(text)
-            began = time.monotonic()
-            subprocess.run([vurek, "--verify", run], cwd=folder, capture_output=True)
-            verifies.append(time.monotonic() - began)
-            t = Terminal([vurek, "--terminal", "--mute", "--no-keep"], cwd=folder,
-                         env={"XDG_STATE_HOME": os.path.join(folder, "state")})
-            try:
-                t.wait_text(OFFER, timeout=20)
-                began = time.monotonic()
-                t.send("д")
-                t.wait_for(lambda: t.shows(PAUSE_BAND) and "▓" in t.text(1), timeout=20,
-                           what="the resumed picture")
-                answers.append(time.monotonic() - began)
-            finally:
-                t.close()
-        print("«Д» to the resumed picture: median %.1f ms (min %.1f, max %.1f) of %d"
-              % (statistics.median(answers) * 1e3, min(answers) * 1e3, max(answers) * 1e3,
-                 len(answers)))
-        print("the cut run verified headless (its replay alone, whole process): median %.1f ms"
-              % (statistics.median(verifies) * 1e3))
+        text = cut_run(builds[0], folder)
+        answers = {build: [] for build in builds}
+        verifies = {build: [] for build in builds}
+        for round_ in range(args.rounds):
+            # In turn, the order turned every round.
+            for build in builds if round_ % 2 == 0 else builds[::-1]:
+                measure(build, folder, text, answers[build], verifies[build])
+        for build in builds:
+            times = answers[build]
+            print("%s: «Д» to the resumed picture: median %.1f ms (min %.1f, max %.1f) of %d; "
+                  "the cut run verified headless (its replay alone, whole process): median "
+                  "%.1f ms" % (build, statistics.median(times) * 1e3, min(times) * 1e3,
+                               max(times) * 1e3, len(times),
+                               statistics.median(verifies[build]) * 1e3))
+        if len(builds) == 2:
+            print("«Д» to the resumed picture, this build / the earlier one: %.2f"
+                  % (statistics.median(answers[builds[0]]) /
+                     statistics.median(answers[builds[1]])))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

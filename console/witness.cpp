@@ -84,6 +84,10 @@ void reportGameResult(float playerClass, float score, const std::string& name,
   witness->gameEnded({static_cast<int>(playerClass), score, name, recordAnnounced}, stored);
 }
 
+void reportRecordFoundStored() {
+  recordStored = true;
+}
+
 void fileStepStopped(int code, int location) {
   if (!pending.active) return;
   pending.active = false;

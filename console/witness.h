@@ -101,6 +101,11 @@ void reportGameValues(GameValues values);
 void reportGameResult(float playerClass, float score, const std::string& name,
                       bool recordAnnounced);
 
+// The save found this game's own line in the record file already (a save done again after the
+// run was cut short inside it, once its line was in place): it counts as stored, though nothing
+// is written again. Adds no checkpoint.
+void reportRecordFoundStored();
+
 // The error stop's note: the step under way, if any, ended in this error (console/errors.cpp).
 void fileStepStopped(int code, int location);
 

@@ -222,17 +222,51 @@ std::optional<StoredRecord> lastStoredRecord(int handle) {
   return record;
 }
 
-// Whether the record file, read again now, still holds a record that `number` beats, or none
-// that can be read; when it does not, `stored` is the record it holds. The replacement's lock
-// keeps every other game from saving meanwhile.
-bool stillBeatsStoredRecord(int replacement, float number, StoredRecord& stored) {
+// What a save finds in the record file read again under the replacement's lock, which keeps
+// every other game from saving meanwhile.
+enum class SaveFinds {
+  kNothingAsGood,  // no record as good as the new one, or none that can be read: the line goes in
+  kItsOwnLine,     // this game's own line: the same name and score, as the new line reads back
+  kAnotherAsGood,  // another record at least as good, which stays (`stored`)
+};
+
+SaveFinds whatTheSaveFinds(int replacement, const std::string& name, float number,
+                           StoredRecord& stored) {
   const int file = witnessed::openReplacedFile(replacement, kAtCloseWrittenRecordFile);
-  if (file < 0) return true;
+  if (file < 0) return SaveFinds::kNothingAsGood;
   const std::optional<StoredRecord> record = lastStoredRecord(file);
   witnessed::closeFile(file, kAtCloseWrittenRecordFile);
-  if (!record || record->score < number) return true;
+  if (!record || record->score < number) return SaveFinds::kNothingAsGood;
+  // A save done again (the run was cut short inside it after its line was in place, and goes
+  // on from before it) finds the line it wrote then.
+  const std::string line = recordLine(name, number);
+  if (record->holder == nameFromLine(line) &&
+      record->score == convertNumber(fileFormOfNumber(number)).value) {
+    return SaveFinds::kItsOwnLine;
+  }
   stored = *record;
-  return false;
+  return SaveFinds::kAnotherAsGood;
+}
+
+// The save's last step: the new line is put in place, or dropped where the file holds it
+// already (which counts as stored: nothing is written again, and nothing is said) or holds a
+// record as good that another game stored meanwhile (the player is told so, under the
+// announcement).
+void finishSave(int file, const std::string& name, float number) {
+  StoredRecord stored;
+  switch (whatTheSaveFinds(file, name, number, stored)) {
+    case SaveFinds::kNothingAsGood:
+      witnessed::closeFile(file, kAtCloseWrittenRecordFile);
+      break;
+    case SaveFinds::kItsOwnLine:
+      witnessed::discardReplacement(file, kAtCloseWrittenRecordFile);
+      reportRecordFoundStored();
+      break;
+    case SaveFinds::kAnotherAsGood:
+      witnessed::discardReplacement(file, kAtCloseWrittenRecordFile);
+      showRecordBeatenMeanwhile(stored.score, stored.holder);
+      break;
+  }
 }
 
 bool isDigit(char c) {
@@ -367,13 +401,12 @@ void writeRecordFile(const std::string& name, float number) {
   // The close reads the file again first, under a lock that keeps every other game out, and
   // keeps the new line only when it still beats the record stored now: another game may have
   // saved a better one since this screen read the file; the player is then told so in the same
-  // step, under the announcement. What was read stays as it was read.
+  // step, under the announcement (finishSave). What was read stays as it was read.
   // clang-format off
   int file = -1;
-  StoredRecord stored;
   step(); file = witnessed::createReplacementFile(kRecordFileName, kLongestRecordLine, kAtCreateRecordFile);
   step(); const std::string line = recordLine(name, number); witnessed::writeFile(file, line.data(), line.size(), kAtWriteRecordFile);
-  step(); if (stillBeatsStoredRecord(file, number, stored)) witnessed::closeFile(file, kAtCloseWrittenRecordFile); else { witnessed::discardReplacement(file, kAtCloseWrittenRecordFile); showRecordBeatenMeanwhile(stored.score, stored.holder); }
+  step(); finishSave(file, name, number);
   // clang-format on
 }
 

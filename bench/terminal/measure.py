@@ -16,7 +16,12 @@ Usage: /usr/bin/python3 measure.py BUILD_DIR [seconds per measurement]
    or: /usr/bin/python3 measure.py --compare OLD_VUREK NEW_VUREK [seconds per measurement]
        the title, class-5 play and the pause, each measured for the two builds one after the
        other, side by side (the old build, without a pause, plays on at F12)
-CPU comes from /proc/PID/task/*/schedstat; the reading side (this script) is not counted.
+   or: /usr/bin/python3 measure.py --compare-play OLD_VUREK NEW_VUREK [seconds] [rounds]
+       class-5 play alone, the builds in turn for each round (5 by default): medians of the
+       share of one core and of the sleeps a second, and the status requests a second
+The terminal answers the game's status requests (CSI 5 n) as xterm does, as soon as it reads
+them. CPU comes from /proc/PID/task/*/schedstat; the reading side (this script) is not counted;
+the terminal front end runs in one thread, so the process's figures are its game thread's.
 """
 import os
 import select
@@ -36,7 +41,7 @@ import procstat  # noqa: E402
 
 # Set from the command line, or by a script that imports this one (bench/terminal/depths.py).
 MAIN = __name__ == "__main__"
-COMPARE = MAIN and len(sys.argv) >= 4 and sys.argv[1] == "--compare"
+COMPARE = MAIN and len(sys.argv) >= 4 and sys.argv[1] in ("--compare", "--compare-play")
 BUILD = os.path.abspath(sys.argv[1]) if MAIN and not COMPARE else None
 VUREK = os.path.join(BUILD, "vurek") if BUILD else None
 FLOOR = os.path.join(BUILD, "bench", "terminal_wake_floor") if BUILD else None
@@ -50,7 +55,8 @@ RIGHT, DOWN, LEFT, UP = "\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"
 def start(folder, *arguments):
     # Its kept runs in the run's own folder: a run another measurement cut is not offered here.
     env = dict(ENV, XDG_STATE_HOME=os.path.join(folder, "state"))
-    return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80, env=env, cwd=folder)
+    return Terminal([VUREK, "--terminal", "--mute", *arguments], 25, 80, env=env, cwd=folder,
+                    answer_after=0)
 
 
 def measure(t, seconds, during=None):
@@ -105,14 +111,43 @@ def play(folder):
 
     t.pump(0.5)
     steer(0)
+    requests = t.screen.requests
     share, rate, sleeps = measure(t, SECONDS, steer)
+    state["requests"] = (t.screen.requests - requests) / SECONDS
     alive = t.text(1) == "▓" * 80 and any(True for _ in head())
     t.send("\x1b[21~")
     t.wait_exit()
     t.close()
     if not alive:
         raise RuntimeError("the snake ran into a wall during the measurement")
+    play.requests = state["requests"]
     return share, rate, sleeps
+
+
+def compare_play(old, new, rounds):
+    global VUREK
+    folder = tempfile.mkdtemp(prefix="terminal-compare-play-")
+    try:
+        with open(os.path.join(folder, "vurek.ini"), "wb") as record:
+            record.write('"Сергей",5\r\n'.encode("cp866"))
+        runs = {old: [], new: []}
+        for turn in range(rounds):
+            for binary in (old, new) if turn % 2 == 0 else (new, old):
+                VUREK = binary
+                share, _, sleeps = play(folder)
+                runs[binary].append((share, sleeps, play.requests))
+                print("round %d %-50s %.3f %% %.1f sleeps/s %.2f requests/s" % (
+                    turn + 1, binary, 100 * share, sleeps, play.requests), flush=True)
+        print("class-5 play, medians of %d rounds of %.0f s %14s %14s" % (rounds, SECONDS, "old",
+                                                                          "new"))
+        for i, what in enumerate(("share of one core, %", "sleeps a second",
+                                  "status requests a second")):
+            scale = 100 if i == 0 else 1
+            values = ["%.3f" % (scale * statistics.median(r[i] for r in runs[binary]))
+                      for binary in (old, new)]
+            print("%-44s %14s %14s" % (what, values[0], values[1]))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def paused(folder):
@@ -260,7 +295,10 @@ def main():
 
 
 if __name__ == "__main__":
-    if COMPARE:
+    if COMPARE and sys.argv[1] == "--compare-play":
+        compare_play(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
+                     int(sys.argv[5]) if len(sys.argv) > 5 else 5)
+    elif COMPARE:
         compare(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]))
     else:
         main()

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,6 +51,11 @@ bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script, int
 
 int exitStatusOf(int status, int endSignal) {
   return endSignal != 0 ? 128 + endSignal : status;
+}
+
+bool hangUpIgnored() {
+  struct sigaction now {};
+  return sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 }  // namespace vurek

@@ -21,4 +21,9 @@ bool loadReplay(const std::string& file, std::vector<ScriptCommand>& script, int
 // it from outside (`endSignal`, 0 for none), as a shell reports a process a signal ended.
 int exitStatusOf(int status, int endSignal);
 
+// Whether SIGHUP is ignored, as nohup starts a program (read before the front end handles the
+// signal itself). It then stays ignored: neither a hang-up's signal nor one sent from outside
+// ends the game (in the terminal, the terminal itself gone still does, as a cut).
+bool hangUpIgnored();
+
 }  // namespace vurek

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/witness.h"
 #include "hosts/realtime/pauseband.h"
 #include "hosts/script/recorder.h"
 
@@ -30,7 +31,50 @@ bool startsWith(std::string_view text, std::string_view start) {
 // What a run's lines say about it.
 enum class Verdict { kOffer, kFinished, kNotInGame, kAsked, kOtherVersion, kDamaged };
 
-Verdict judge(const std::string& text, std::vector<ScriptCommand>& script, std::string& why) {
+// Whether a file step left a file of the record open (+1), closed one (-1), or neither.
+int filesOpened(const FileOutcome& step) {
+  if (step.error != 0) return 0;  // the program stopped there
+  switch (step.call) {
+    case FileCall::kOpen:
+    case FileCall::kCreate:
+      return 1;
+    case FileCall::kReopen:
+      return step.none ? 0 : 1;
+    case FileCall::kClose:
+    case FileCall::kDiscard:
+      return -1;
+    case FileCall::kRead:
+    case FileCall::kWrite:
+      return 0;
+  }
+  return 0;
+}
+
+// The index of the first of the record file steps that the run's end left unfinished (a file
+// still open: the results' reading, or a save, cut short inside), or the script's size.
+std::size_t unfinishedFileSteps(const std::vector<ScriptCommand>& script) {
+  std::size_t first = script.size();
+  int open = 0;
+  for (std::size_t n = 0; n < script.size(); ++n) {
+    if (script[n].kind != ScriptCommand::kFile) continue;
+    if (open == 0) first = n;
+    open = std::max(0, open + filesOpened(script[n].file));
+  }
+  return open > 0 ? first : script.size();
+}
+
+// The byte offset of line `line` (from 1) of `text`.
+std::size_t offsetOfLine(std::string_view text, int line) {
+  std::size_t at = 0;
+  for (int n = 1; n < line && at != std::string::npos; ++n) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? text.size() : at;
+}
+
+Verdict judge(const std::string& text, std::vector<ScriptCommand>& script, std::int64_t& goesOnFrom,
+              std::string& why) {
   const std::string life = kRunLifeLine;
   const std::string head = std::string(kRecordingFirstLine) + VUREK_VERSION;
   // Not begun (killed before its first line) or not a run at all: nothing to say.
@@ -61,6 +105,11 @@ Verdict judge(const std::string& text, std::vector<ScriptCommand>& script, std::
   if (!inGame) return Verdict::kNotInGame;
   script.clear();
   if (!readScript(whole, script, why)) return Verdict::kDamaged;
+  goesOnFrom = static_cast<std::int64_t>(whole.size());
+  if (const std::size_t unfinished = unfinishedFileSteps(script); unfinished < script.size()) {
+    goesOnFrom = static_cast<std::int64_t>(offsetOfLine(whole, script[unfinished].line));
+    script.resize(unfinished);
+  }
   return Verdict::kOffer;
 }
 
@@ -75,6 +124,7 @@ CutRun::CutRun(CutRun&& other) noexcept
     : path(std::move(other.path)),
       fd(std::exchange(other.fd, -1)),
       script(std::move(other.script)),
+      goesOnFrom(other.goesOnFrom),
       modifiedSeconds(other.modifiedSeconds) {}
 
 CutRun& CutRun::operator=(CutRun&& other) noexcept {
@@ -83,6 +133,7 @@ CutRun& CutRun::operator=(CutRun&& other) noexcept {
     path = std::move(other.path);
     fd = std::exchange(other.fd, -1);
     script = std::move(other.script);
+    goesOnFrom = other.goesOnFrom;
     modifiedSeconds = other.modifiedSeconds;
   }
   return *this;
@@ -140,7 +191,7 @@ CutRun findCutRun(const std::string& folder, std::int64_t nowSeconds, std::strin
     if (got < 0) continue;
     text.resize(static_cast<std::size_t>(got));
     std::string why;
-    switch (judge(text, run.script, why)) {
+    switch (judge(text, run.script, run.goesOnFrom, why)) {
       case Verdict::kOffer:
         return run;
       case Verdict::kOtherVersion:
@@ -171,6 +222,8 @@ bool markAsked(CutRun& run, bool yes, std::string& error) {
   off_t end = file.st_size;
   char byte = '\n';
   while (end > 0 && ::pread(run.fd, &byte, 1, end - 1) == 1 && byte != '\n') --end;
+  // The steps the game takes again go: the run grows on from before them.
+  if (yes && run.goesOnFrom >= 0 && run.goesOnFrom < end) end = run.goesOnFrom;
   if (end != file.st_size && ::ftruncate(run.fd, end) != 0) return failed(errno);
   const std::string line = std::string(kRunLifeLine) + "asked " + (yes ? "yes" : "no") + "\n";
   const ssize_t put = ::pwrite(run.fd, line.data(), line.size(), end);

@@ -31,7 +31,13 @@ struct CutRun {
 
   std::string path;
   int fd = -1;  // open for writing, locked
+  // What replays: the run's lines up to the end of its last whole line, or, where the cut came
+  // inside the record file's steps (a file opened, or a save begun, whose close the run does not
+  // hold), up to the checkpoint just before the first of them: the game takes those steps again
+  // live, as it goes on (a save that finds its own line stored then counts as saved).
   std::vector<ScriptCommand> script;
+  // Where in the file the lines that replay end (a byte offset), when the run goes on.
+  std::int64_t goesOnFrom = -1;
   std::int64_t modifiedSeconds = 0;
 };
 
@@ -41,8 +47,10 @@ struct CutRun {
 CutRun findCutRun(const std::string& folder, std::int64_t nowSeconds, std::string& notes);
 
 // Notes in the run that it was asked about, with the answer, before anything is replayed: a
-// cut is asked about once. A last line cut off in its middle (SIGKILL) is dropped first. False
-// with `error` when the run cannot be written (a full disk): then it is not to be resumed.
+// cut is asked about once. A last line cut off in its middle (SIGKILL) is dropped first; on yes,
+// so are the lines of record file steps that the game takes again (from `goesOnFrom` on), so
+// that the run goes on growing as it is played from there. False with `error` when the run
+// cannot be written (a full disk): then it is not to be resumed.
 bool markAsked(CutRun& run, bool yes, std::string& error);
 
 // Gives the run and its lock back, unchanged.

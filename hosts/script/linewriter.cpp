@@ -20,10 +20,15 @@ LineWriter::~LineWriter() {
 }
 
 void LineWriter::push(const std::string& line) {
-  const std::lock_guard lock(mutex_);
-  if (closing_) return;
-  pending_ += line;
-  pending_ += '\n';
+  bool first = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (closing_) return;
+    first = pending_.empty();
+    pending_ += line;
+    pending_ += '\n';
+  }
+  if (first) wake_.notify_one();
 }
 
 void LineWriter::write(const std::string& bytes) {
@@ -45,6 +50,9 @@ void LineWriter::run() {
 #endif
   std::unique_lock lock(mutex_);
   for (;;) {
+    // Asleep while nothing comes (a game waiting for a key pushes nothing); once a line has
+    // come, what else comes within 200 ms goes with it.
+    wake_.wait(lock, [this] { return closing_ || !pending_.empty(); });
     wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return closing_; });
     std::string bytes;
     bytes.swap(pending_);
@@ -52,7 +60,11 @@ void LineWriter::run() {
     lock.unlock();
     if (error_ == 0 && !bytes.empty()) {
       write(bytes);
-      if (error_ != 0) {
+      if (error_ != 0 && folderFd_ == kKeepOnFailure) {
+        // What it held stays: the game in it can go on again from there.
+        std::fprintf(stderr, "vurek: the rest of this run is not kept: cannot write %s: %s\n",
+                     name_.c_str(), std::strerror(error_));
+      } else if (error_ != 0) {
         // Not kept: what is there would end without its end line, as a run cut short.
         ::unlinkat(folderFd_, name_.c_str(), 0);
         std::fprintf(stderr, "vurek: this run is not kept: cannot write %s: %s\n", name_.c_str(),

@@ -1,9 +1,10 @@
 #pragma once
 // Writes a recording's lines to its file on a thread of its own, so that a stalled disk (an NFS
 // home, a full one) never holds up the game's thread: the game only appends to a buffer under a
-// lock; the writer wakes every 200 ms and writes what has come, so a line reaches the file
-// within about that. A write that fails ends the writing: the file is removed (the run is not
-// kept) and one line on standard error says so.
+// lock; the writer wakes at a line's coming and writes 200 ms later what has come by then, so a
+// line reaches the file within about that, and nothing wakes while nothing is written. A write
+// that fails ends the writing: the file is removed (the run is not kept), or kept as far as it
+// was written (a run that goes on after its cut), and one line on standard error says so.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -14,7 +15,9 @@ namespace vurek {
 class LineWriter {
  public:
   // Takes `fd` (open for writing) and the name to remove it by on a failure (relative to
-  // `folderFd`, which it does not take).
+  // `folderFd`, which it does not take), or only to name it by, with kKeepOnFailure: a run that
+  // goes on after its cut keeps the lines it held.
+  static constexpr int kKeepOnFailure = -1;
   LineWriter(int fd, int folderFd, std::string name);
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;

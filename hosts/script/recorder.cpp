@@ -142,16 +142,23 @@ bool ScriptRecorder::open(const std::string& fileName, std::string& error) {
 void ScriptRecorder::adopt(int fd, const std::string& fileName, std::uint64_t checkpoint) {
   std::string ignored;
   close(ignored);
-  file_ = ::fdopen(fd, "a");
-  if (!file_) {
-    ::close(fd);
-    return;
-  }
-  struct stat opened {};
-  regularFile_ = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
   fileName_ = fileName;
   writeError_ = 0;
   mark_ = checkpoint;
+  struct stat opened {};
+  regularFile_ = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  // Its lines go after what it holds, written as a kept run's are: by a thread of their own,
+  // so that a stalled disk never holds up the game. A write that fails ends the writing and
+  // keeps what the run held (the game it holds goes on from its cut).
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, (flags | O_APPEND) & ~O_NONBLOCK);
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // No threads: each line is written at once.
+  file_ = ::fdopen(fd, "a");
+  if (!file_) ::close(fd);
+#else
+  writer_ = std::make_unique<LineWriter>(fd, LineWriter::kKeepOnFailure, fileName);
+#endif
 }
 
 void ScriptRecorder::begin(const RecordingHead& head) {

@@ -36,7 +36,8 @@ class ScriptRecorder {
   // has it open, which tells every other program that the run goes on.
   bool open(const std::string& fileName, std::string& error);
   // Goes on writing the run open (and locked) as `fd`, which was replayed to `checkpoint`: its
-  // further lines follow what it holds. Takes `fd` over.
+  // further lines follow what it holds, written by a LineWriter thread as a kept run's are,
+  // except that a failure to write keeps what the file holds. Takes `fd` over.
   void adopt(int fd, const std::string& fileName, std::uint64_t checkpoint);
   // Records into a file opened by the caller (a kept run), written by a LineWriter thread;
   // `folderFd` and `name` say where it is, to remove it when it cannot be written.

@@ -125,6 +125,9 @@ bool csiPress(const std::vector<int>& params, char final, KeyPress& press) {
       return press = KeyPress{kTerminalFocusIn, kNoCharacter}, true;
     case 'O':
       return press = KeyPress{kTerminalFocusOut, kNoCharacter}, true;
+    case 'n':
+      if (params.size() != 1 || (first != 0 && first != 3)) return false;
+      return press = KeyPress{kTerminalAnswer, kNoCharacter}, true;
     case 'u':
       // A terminal that reports keys by their code: the Pause key's.
       if (first != 57362) return false;

@@ -18,10 +18,12 @@ bool isSuspendKey(const KeyPress& press);
 bool isFullScreenKey(const KeyPress& press);
 
 // What the decoder gives for what is no PC key press: the Pause key (F12, or a terminal's own
-// Pause), and the terminal's reports that it gained or lost the focus (CSI ? 1004 h).
+// Pause), the terminal's reports that it gained or lost the focus (CSI ? 1004 h), and its answer
+// to a status request (CSI 5 n: CSI 0 n, or CSI 3 n from a terminal that finds itself faulty).
 constexpr std::uint8_t kTerminalPause = 0xF0;
 constexpr std::uint8_t kTerminalFocusIn = 0xF1;
 constexpr std::uint8_t kTerminalFocusOut = 0xF2;
+constexpr std::uint8_t kTerminalAnswer = 0xF3;
 
 class TerminalKeyDecoder {
  public:

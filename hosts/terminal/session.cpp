@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "console/keyboard.h"
+#include "hosts/realtime/common.h"
 
 namespace vurek {
 
@@ -231,7 +232,14 @@ bool TerminalSession::open(const TerminalProfile& profile, std::string& error) {
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
     install(kFatalSignals[i], onFatal, SA_NODEFER | SA_RESETHAND, &previousFatal[i]);
   }
+  // Started with hang-ups ignored (nohup), the game leaves them so: only the terminal itself
+  // gone ends it then.
+  const bool ignoreHangUps = hangUpIgnored();
   for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    if (kEndSignals[i] == SIGHUP && ignoreHangUps) {
+      sigaction(SIGHUP, nullptr, &previousEnd[i]);
+      continue;
+    }
     install(kEndSignals[i], onEnd, SA_RESTART, &previousEnd[i]);
   }
   install(SIGWINCH, onResize, SA_RESTART, &previousResize);

@@ -1,5 +1,6 @@
 #include "hosts/terminal/terminal.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "hosts/terminal/cellrender.h"
 #include "hosts/terminal/charset.h"
 #include "hosts/terminal/keydecoder.h"
+#include "hosts/terminal/readcheck.h"
 #include "hosts/terminal/session.h"
 #include "hosts/terminal/terminfo.h"
 
@@ -53,9 +55,14 @@ constexpr std::int64_t kFrameNanos = 1'000'000'000 / 60;
 constexpr std::int64_t kNever = INT64_MAX;
 // How often the keys are looked at while the machine runs without sleeping.
 constexpr std::int64_t kInputCheckNanos = 4'000'000;
-// A terminal that has taken nothing for this long while the game has a picture to show is not
-// being read (a stalled link, a pane held still): the game pauses until it reads again.
+// A terminal that has taken nothing for this long while the game has written is not being read
+// (a stalled link, a pane held still): the game pauses until it reads again. Told by the
+// terminal's answer to a status request sent after the output (ReadCheck), where it answers;
+// else only once the terminal's buffer is full and what waits for it stands that long.
 constexpr std::int64_t kStallNanos = 2'000'000'000;
+// At the end, and before the terminal goes to the shell at a stop, the answer still due is
+// waited for this long at most (beyond twice the round trip), so that the shell does not get it.
+constexpr std::int64_t kLastAnswerNanos = 200'000'000;
 const std::string& cannotSuspendText() {
   static const std::string text = [] {
     std::string bytes;
@@ -169,6 +176,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
     ending_ = true;
     if (!bells_.empty()) session_.write(std::string(bells_.size(), '\a'));
     bells_.clear();
+    awaitLastAnswer();
   }
 
   // The signal that ended the program from outside (a hang-up counts as SIGHUP), or 0.
@@ -191,15 +199,12 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       return;
     }
     const bool waiting = session_.outputWaiting();
-    if (waiting && dirty_ && !ending_ && !stalled_ &&
-        now - session_.lastOutputProgress() >= kStallNanos) {
-      // Nothing is lost by waiting: the game pauses until the terminal reads again and a key.
-      stalled_ = true;
-      core_.hold(kOutputStalled, true);
-    } else if (!waiting && stalled_) {
-      stalled_ = false;
-      core_.hold(kOutputStalled, false);
+    if (waiting && dirty_ && !ending_ && now - session_.lastOutputProgress() >= kStallNanos) {
+      full_ = true;
+    } else if (!waiting) {
+      full_ = false;
     }
+    holdWhileUnread(now);
     std::string out;
     // The ending's return to the start mode is not shown: the terminal's own screen comes
     // back instead.
@@ -246,7 +251,49 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       out += '\a';
       bells_.pop_front();
     }
-    if (!out.empty() && !session_.write(out, now)) hangUp();
+    if (out.empty()) return;
+    // Whether the terminal takes this is asked with it, now and then.
+    if (readCheck_.wantsRequest(now)) {
+      out += ReadCheck::kRequest;
+      readCheck_.sent(now);
+    }
+    if (!session_.write(out, now)) hangUp();
+  }
+
+  // Holds the game while the terminal is not read: its buffer full and nothing taken for the
+  // stall time, or a status request it would answer left unanswered that long. Nothing is lost
+  // by waiting: the game pauses until the terminal reads again and a key. Once the game ends,
+  // no new hold.
+  void holdWhileUnread(std::int64_t now) {
+    const bool unread = full_ || readCheck_.unread(now, kStallNanos);
+    if (unread == stalled_ || (unread && ending_)) return;
+    stalled_ = unread;
+    core_.hold(kOutputStalled, unread);
+  }
+
+  // Reads the answer still due from a terminal that answers, for a short while at most, so
+  // that it does not reach the shell after the game. Keys that come meanwhile are dropped: the
+  // game is ending or stopping.
+  void awaitLastAnswer() {
+    if (!readCheck_.answers() || !readCheck_.outstanding() || stalled_ || stdinClosed_ ||
+        background_) {
+      return;
+    }
+    const std::int64_t until =
+        steadyNowNanos() + std::min(kStallNanos, kLastAnswerNanos + 2 * readCheck_.roundTrip());
+    std::vector<KeyPress> arrived;
+    while (readCheck_.outstanding()) {
+      const std::int64_t left = until - steadyNowNanos();
+      if (left <= 0) break;
+      pollfd wait{STDIN_FILENO, POLLIN, 0};
+      if (poll(&wait, 1, static_cast<int>((left + 999'999) / 1'000'000)) <= 0) break;
+      arrived.clear();
+      if (readKeys(steadyNowNanos(), arrived)) break;
+      for (const KeyPress& press : arrived) {
+        if (press.scanCode == kTerminalAnswer) readCheck_.answered(steadyNowNanos());
+      }
+    }
+    readCheck_.forget();
   }
 
   // Ctrl+Z, or SIGTSTP from outside: stopped for the shell where the process can be, and back
@@ -263,6 +310,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       }
       return;
     }
+    awaitLastAnswer();
     if (!session_.suspend()) return toBackground();
     drawnAnew();
   }
@@ -286,6 +334,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       background_ = true;
       watchInput(false);  // a read would stop the process (SIGTTIN)
       watchOutput(false);
+      readCheck_.forget();  // an answer now is the shell's
       core_.hold(kInBackground, true);
     }
     // A job that cannot run in the background stops, so that the shell's "fg" continues it;
@@ -295,6 +344,7 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
 
   // After the terminal was the shell's: everything drawn anew, and paused until a key.
   void drawnAnew() {
+    readCheck_.forget();  // the output waiting was dropped, and a request with it
     takeTerminalSize();
     if (!dirty_) dirtySince_ = steadyNowNanos() - kFrameNanos;
     dirty_ = true;
@@ -358,7 +408,8 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   };
 
   // The time the sleep must end by, `deadline` at the latest: a frame due, the stall to look
-  // at, a bell, the key decoder's wait for the rest of a sequence.
+  // at (the terminal's buffer full, or a request unanswered), a bell, the key decoder's wait
+  // for the rest of a sequence.
   std::int64_t wakeFor(std::int64_t deadline, bool outputWaits) const {
     std::int64_t wake = deadline;
     if (dirty_ && !ending_) {
@@ -367,6 +418,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
       wake = std::min(wake, !outputWaits ? lastFrame_ + kFrameNanos
                             : stalled_   ? kNever
                                          : session_.lastOutputProgress() + kStallNanos);
+    }
+    if (!stalled_ && !ending_ && !background_) {
+      wake = std::min(wake, readCheck_.unreadAt(kStallNanos));
     }
     if (!bells_.empty()) wake = std::min(wake, bells_.front());
     if (!notes_.empty()) wake = std::min(wake, notesUntil_);
@@ -451,6 +505,13 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
         case kTerminalFocusOut:
           core_.hold(kFocusLost, press.scanCode == kTerminalFocusOut);
           break;
+        case kTerminalAnswer: {
+          // It has taken everything up to the request.
+          const std::int64_t now = steadyNowNanos();
+          readCheck_.answered(now);
+          holdWhileUnread(now);
+          break;
+        }
         default:
           core_.keyPressed(press);
           break;
@@ -474,7 +535,9 @@ class TerminalFrontEnd final : public RealtimeFrontEnd {
   bool background_ = false;          // continued in the background: the terminal is the shell's
   // How often a game in the background that cannot stop looks whether it is in front again.
   static constexpr std::int64_t kBackgroundLookNanos = 500'000'000;
-  bool stalled_ = false;  // the terminal has read nothing for kStallNanos
+  ReadCheck readCheck_;   // whether the terminal has taken what was written, by its answers
+  bool full_ = false;     // the terminal's buffer is full and has taken nothing for kStallNanos
+  bool stalled_ = false;  // either way, the terminal has read nothing for kStallNanos
   int outputWatch_ = -1;
   bool watchingOutput_ = false;
   bool repaint_ = false;

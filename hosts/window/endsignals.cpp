@@ -10,14 +10,21 @@
 #include <csignal>
 #include <cstdint>
 
+#include "hosts/realtime/common.h"
+
 namespace vurek {
 
 namespace {
 
+// The signals waited for. SIGHUP, where the program was started with it ignored (nohup), stays
+// out: blocked, it would be queued and taken all the same.
 sigset_t endSignalSet() {
+  static const bool hangUpsIgnored = hangUpIgnored();
   sigset_t set;
   sigemptyset(&set);
-  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&set, number);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    if (number != SIGHUP || !hangUpsIgnored) sigaddset(&set, number);
+  }
   return set;
 }
 

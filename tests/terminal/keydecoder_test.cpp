@@ -93,6 +93,12 @@ TEST(TerminalKeyDecoder, SequencesGiveThePcKeys) {
       {"\x1b[57362u", {{kTerminalPause, N}}},
       {"\x1b[I", {{kTerminalFocusIn, N}}},
       {"\x1b[O", {{kTerminalFocusOut, N}}},
+      // The answers to a status request come through; other reports ending in n do not.
+      {"\x1b[0n", {{kTerminalAnswer, N}}},
+      {"\x1b[3n", {{kTerminalAnswer, N}}},
+      {"\x1b[n", {}},
+      {"\x1b[?0n", {}},
+      {"\x1b[5n", {}},
       // The application keypad: the keypad's scan codes with their digits.
       {"\x1bOx", {{0x48, '8'}}},
       {"\x1bOt", {{0x4B, '4'}}},

@@ -179,13 +179,14 @@ class TerminalTest(unittest.TestCase):
             self.terminal.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start(self, *arguments, rows=25, columns=80, env=None):
+    def start(self, *arguments, rows=25, columns=80, env=None, answer_after=None):
         # Each start keeps its run apart: a run cut in play would be offered to the next start.
         environment = {"COLORTERM": "truecolor",
                        "XDG_STATE_HOME": tempfile.mkdtemp(prefix="state-", dir=self.folder)}
         environment.update(env or {})
         self.terminal = Terminal([VUREK, "--terminal", *arguments], rows, columns,
-                                 env=environment, cwd=self.folder, before=PROMPT + "\r\n")
+                                 env=environment, cwd=self.folder, before=PROMPT + "\r\n",
+                                 answer_after=answer_after)
         return self.terminal
 
     def assertGivenBack(self, terminal, prompt=True):
@@ -324,8 +325,8 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
-    def start_class_9(self, *arguments):
-        t = self.start(*arguments)
+    def start_class_9(self, *arguments, answer_after=None):
+        t = self.start(*arguments, answer_after=answer_after)
         t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ")
         t.send("a")
         t.wait_text("ВАШ КЛАСС (1-9)-->")
@@ -1034,6 +1035,83 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)
 
+    def snake_head(self, t):
+        """The row of the snake going right, and its head's column there."""
+        row = next(r for r in range(2, 22) if "O" in t.text(r))
+        return row, t.text(row).rindex("O") + 1
+
+    def test_a_terminal_that_stops_reading_in_play_pauses_within_seconds(self):
+        # Class 9 writes about 100 bytes a second, far from filling the pseudo-terminal. A
+        # terminal that answers the game's status requests stops reading (and so answering) for
+        # 4 s: the game pauses about 2 s after it stopped, not 4 s of play later. Its answers
+        # are no keys: the pause stands while it reads and answers again.
+        t = self.start_class_9(answer_after=0)
+        row, start = self.snake_head(t)
+        t.pump(2)
+        self.assertGreater(t.screen.requests, 0, "the game asked nothing")
+        self.assertEqual(self.snake_head(t)[0], row)
+        before = self.snake_head(t)[1]
+        cells_a_second = (before - start) / 2
+        self.assertGreater(cells_a_second, 1)
+        time.sleep(4)
+        t.wait_text(PAUSE_BAND, timeout=1)
+        requests = t.screen.requests
+        self.assertStands(t, 1.5)
+        after = self.snake_head(t)[1]
+        self.assertLessEqual(after - before, 3 * cells_a_second + 1,
+                             "the snake went %d cells (%.1f a second) while the terminal read "
+                             "nothing" % (after - before, cells_a_second))
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND) and self.snake_head(t)[1] > after,
+                   what="the snake moving on")
+        self.assertGreater(t.screen.requests, requests, "no request after the pause")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+
+    def test_a_terminal_that_reads_is_not_paused_by_answers_it_never_gives_or_gives_late(self):
+        # pyte as it comes answers no status request: the game asks once and plays on. Over a
+        # link whose round trip is 2.5 s the answers come late, but they come: a slow link that
+        # moves is no stalled one.
+        for answer_after, asked in ((None, lambda n: n == 1), (2.5, lambda n: n >= 3)):
+            with self.subTest(answer_after=answer_after):
+                t = self.start_class_9(answer_after=answer_after)
+                start = self.snake_head(t)[1]
+                end = time.monotonic() + 6
+                while time.monotonic() < end:
+                    t.pump(0.05)
+                    self.assertFalse(t.shows(PAUSE_BAND), "paused though the terminal reads")
+                self.assertTrue(asked(t.screen.requests), t.screen.requests)
+                self.assertGreater(self.snake_head(t)[1], start + 10)
+                t.send(F10)
+                self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+                self.assertGivenBack(t)
+                t.close()
+                self.terminal = None
+
+    def test_the_last_answer_does_not_reach_the_shell(self):
+        # The game ends just after it asked, the answer still on its way (0.3 s): it waits for
+        # it, so that the shell after it does not read it as typed.
+        self.terminal = t = Terminal(
+            ["/bin/sh", "-c", '"$0" --terminal; exec sleep 30', VUREK],
+            env={"COLORTERM": "truecolor",
+                 "XDG_STATE_HOME": tempfile.mkdtemp(prefix="state-", dir=self.folder)},
+            cwd=self.folder, answer_after=0.3)
+        t.wait_text(TITLE_PROMPT)
+        requests = t.screen.requests
+        t.wait_for(lambda: t.screen.requests > requests, what="a status request")
+        t.send("\x03")
+        t.wait_for(lambda: not t.screen.on_alternate and not processes_in(self.folder, VUREK),
+                   what="the game's end")
+        t.pump(0.5)
+        self.assertEqual(t.due, [])
+        # What the shell would read next.
+        mode = termios.tcgetattr(t.slave)
+        mode[3] &= ~termios.ICANON
+        mode[6][termios.VMIN], mode[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(t.slave, termios.TCSANOW, mode)
+        self.assertEqual(os.read(t.slave, 100), b"", "the answer is left for the shell")
+
     def test_tmux_after_a_resize_gives_the_shells_screen_back(self):
         if not shutil.which("tmux"):
             self.skipTest("no tmux")
@@ -1095,7 +1173,7 @@ class TerminalTest(unittest.TestCase):
         t.send("\x03")
         t.wait_exit()
 
-    def test_over_ssh_and_the_link_dropping(self):
+    def test_over_ssh_a_link_that_stalls_or_drops(self):
         # Its own server on a free port; the system's, if any, is not used. The test tools
         # install openssh-server only where this test is asked for (VUREK_SSH_TEST=1, as CI
         # sets it), since installing it starts and enables the system's SSH server.
@@ -1132,6 +1210,28 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(t.text(22), "▓" * 80)
         t.send(DOWN)
         t.wait_for(lambda: "O" in t.text(12), what="the snake going down")
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        self.assertGivenBack(t)
+        t.close()
+
+        # The terminal at the far end stops reading (as when the link stalls): the bytes wait in
+        # the link's buffers, where the game cannot see them, but the status request waits with
+        # them: the game pauses as it does locally.
+        t = self.terminal = Terminal(server.command(remote), before=PROMPT + "\r\n",
+                                     answer_after=0)
+        t.wait_text("НАЖМИ ЛЮБУЮ КЛАВИШУ", timeout=20)
+        t.send("a")
+        t.wait_text("ВАШ КЛАСС (1-9)-->")
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        t.pump(1)
+        self.assertGreater(t.screen.requests, 0, "the game asked nothing")
+        time.sleep(4)
+        t.wait_text(PAUSE_BAND, timeout=1)
+        self.assertStands(t, 1)
+        t.send(" ")
+        t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the band gone")
         t.send(F10)
         self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
         self.assertGivenBack(t)

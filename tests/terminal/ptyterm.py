@@ -16,7 +16,8 @@ import pyte.modes
 
 
 class Screen(pyte.Screen):
-    """pyte's screen with the alternate screen (mode 1049) and a count of bells."""
+    """pyte's screen with the alternate screen (mode 1049), a count of bells, and the answers to
+    the status requests (CSI 5 n) it has read, for the terminal to send back where it answers."""
 
     ALTERNATE = 1049 << 5
 
@@ -24,6 +25,16 @@ class Screen(pyte.Screen):
         super().__init__(columns, lines)
         self.bells = 0
         self.saved = None
+        self.answers = []
+        self.requests = 0
+
+    def write_process_input(self, data):
+        self.answers.append(data)
+
+    def report_device_status(self, mode):
+        if mode == 5:
+            self.requests += 1
+        super().report_device_status(mode)
 
     def bell(self, *args):
         self.bells += 1
@@ -52,11 +63,15 @@ class Screen(pyte.Screen):
 
 class Terminal:
     def __init__(self, argv, rows=25, columns=80, env=None, cwd=None, before="", user=None,
-                 encoding=None):
+                 encoding=None, answer_after=None):
         """`env`: variables to set, None to unset one; `user`: (uid, gid) the program runs as,
         dropping root's rights before it starts; `encoding`: the terminal's single-byte
-        character set (UTF-8 when none is given)."""
+        character set (UTF-8 when none is given); `answer_after`: how many seconds after it
+        reads a status request the terminal's answer reaches the program (a link's round trip;
+        as in xterm, what it does not read it does not answer), None where it never answers."""
         self.rows, self.columns = rows, columns
+        self.answer_after = answer_after
+        self.due = []  # the answers on their way: (when, bytes)
         self.screen = Screen(columns, rows)
         self.encoding = encoding
         self.stream = pyte.Stream(self.screen) if encoding else pyte.ByteStream(self.screen)
@@ -86,6 +101,8 @@ class Terminal:
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
                 os.close(self.master)
+                # A terminal's session hangs up by default, whatever this test was started under.
+                signal.signal(signal.SIGHUP, signal.SIG_DFL)
                 if user:
                     os.setgroups([])
                     os.setgid(user[1])
@@ -111,7 +128,8 @@ class Terminal:
         end = time.monotonic() + seconds
         got = False
         while True:
-            timeout = max(0.0, end - time.monotonic())
+            self._answer()
+            timeout = max(0.0, min([end] + [due for due, _ in self.due]) - time.monotonic())
             ready, _, _ = select.select([self.master], [], [], timeout)
             if ready:
                 try:
@@ -129,6 +147,14 @@ class Terminal:
 
     def _feed(self, data):
         self.stream.feed(data.decode(self.encoding) if self.encoding else data)
+        answers, self.screen.answers = self.screen.answers, []
+        if self.answer_after is not None and hasattr(self, "master"):
+            self.due += [(time.monotonic() + self.answer_after, a) for a in answers]
+            self._answer()
+
+    def _answer(self):
+        while self.due and self.due[0][0] <= time.monotonic():
+            self.send(self.due.pop(0)[1])
 
     def send(self, data):
         if isinstance(data, str):
@@ -198,9 +224,20 @@ class Terminal:
         attributes = termios.tcgetattr(self.slave)
         return attributes[3], attributes[0], attributes[1]
 
+    def hang_up(self, timeout=10.0):
+        """Closes the terminal's side, as a terminal window is closed; the program's exit status,
+        or None when it is still running after `timeout`."""
+        os.close(self.master)
+        self.master = None
+        end = time.monotonic() + timeout
+        while not self.exited() and time.monotonic() < end:
+            time.sleep(0.02)
+        return self.status
+
     def close(self):
         if not self.exited():
             os.kill(self.pid, signal.SIGKILL)
             self.status = os.waitpid(self.pid, 0)[1]
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
         os.close(self.slave)

@@ -24,6 +24,13 @@ BAND_ROW = 13
 F10 = "\x1b[21~"
 F12 = "\x1b[24~"
 DOWN = "\x1b[B"
+UP = "\x1b[A"
+LEFT = "\x1b[D"
+RIGHT = "\x1b[C"
+RABBIT = "☺"
+# Class 9 in play on a world known in advance: the title's key and the class, replayed from a
+# script with the seed's ticks; then the keyboard is the player's.
+TO_PLAY = "ticks 1000\nkey a\nidle\nkey 9\n"
 
 
 def picture(t):
@@ -97,6 +104,63 @@ class ResumeTest(unittest.TestCase):
         t.wait_for(lambda: "O" in t.text(10), what="the snake")
         return t
 
+    def snake_cells(self, t):
+        return {(row, column) for row in range(2, 22) for column in range(3, 79)
+                if t.cell(row, column).data == "O"}
+
+    def steer_to_rabbits(self, t, count, timeout=60):
+        """Steers the snake from its start to `count` rabbits, as the screen shows them, along
+        paths that never turn back on the snake's short body, which would hide the head."""
+        keys = {(-1, 0): UP, (1, 0): DOWN, (0, -1): LEFT, (0, 1): RIGHT}
+
+        def sign(number):
+            return (number > 0) - (number < 0)
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        known = self.snake_cells(t)
+        head = max(cell for cell in known if cell[0] == 10)  # it starts to the right on row 10
+        heading, rabbit, eaten = (0, 1), (15, 40), 0
+        moved_at, end = time.monotonic(), time.monotonic() + timeout
+        while eaten < count:
+            self.assertLess(time.monotonic(), end, "%d rabbits eaten in time" % count)
+            t.pump(0.005)
+            cells = self.snake_cells(t)
+            new, known = cells - known, cells
+            moved = False
+            while True:
+                ahead = [cell for cell in new if abs(cell[0] - head[0]) + abs(cell[1] - head[1]) == 1]
+                if not ahead:
+                    break
+                heading, head = (ahead[0][0] - head[0], ahead[0][1] - head[1]), ahead[0]
+                new.discard(head)
+                moved = True
+            if not moved:
+                self.assertLess(time.monotonic() - moved_at, 2, "the head is followed")
+                continue
+            moved_at = time.monotonic()
+            if head == rabbit:
+                eaten += 1
+                # The next rabbit is drawn in the step that ate this one.
+                shown = [(row, column) for row in range(2, 22) for column in range(3, 79)
+                         if t.cell(row, column).data == RABBIT]
+                self.assertEqual(len(shown), 1, "the next rabbit")
+                rabbit = shown[0]
+            if eaten == count:
+                break
+            rows, columns = rabbit[0] - head[0], rabbit[1] - head[1]
+            ways = [way for way in [(0, sign(columns)), (sign(rows), 0)]
+                    if way != (0, 0) and way != (-heading[0], -heading[1])]
+            if heading in ways:
+                wanted = heading
+            elif ways:
+                wanted = ways[0]
+            elif heading[0] == 0:  # the rabbit right behind: round it, toward the middle
+                wanted = (sign(11 - head[0]) or 1, 0)
+            else:
+                wanted = (0, sign(40 - head[1]) or 1)
+            if wanted != heading:
+                t.send(keys[wanted])
+        return head
+
     def test_a_caught_signal_records_the_cut_at_its_checkpoint_and_the_lock_goes(self):
         for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=number):
@@ -153,6 +217,10 @@ class ResumeTest(unittest.TestCase):
         t.wait_text(PAUSE_BAND)
         t.pump(0.3)
         self.assertEqual(picture(t), at_cut)
+        # The run's writer thread puts what comes in the file within a moment.
+        end = time.monotonic() + 5
+        while self.lines_of(run)[-1] != "#| pause" and time.monotonic() < end:
+            t.pump(0.05)
         self.assertEqual(self.lines_of(run)[-2:], ["#| asked yes", "#| pause"])
         # A key goes on: the snake moves on down from where it was.
         t.send("x")
@@ -173,6 +241,51 @@ class ResumeTest(unittest.TestCase):
         t = self.start()
         t.wait_text(TITLE_PROMPT)
         self.assertFalse(t.shows(OFFER))
+
+    def test_three_rabbits_eaten_cut_by_a_hang_up_go_on_to_the_end_and_verify(self):
+        with open(os.path.join(self.folder, "to-play.script"), "w") as script:
+            script.write(TO_PLAY)
+        t = self.start("--replay", "to-play.script", "--speed", "400")
+        head = self.steer_to_rabbits(t, 3)
+        t.send(F12)
+        t.wait_text(PAUSE_BAND)
+        t.pump(0.3)
+        at_cut = picture(t)
+        self.assertEqual(at_cut[head[0] - 1][head[1] - 1][0], "O")
+        os.kill(t.pid, signal.SIGHUP)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 128 + signal.SIGHUP)
+        t.close()
+        run = [path for path in self.kept_runs() if os.path.getsize(path)][-1]
+        self.assertIn("#| cut 1", self.lines_of(run))
+
+        t = self.start("--speed", "400")
+        t.wait_text(OFFER)
+        t.send("Д")
+        t.wait_text(PAUSE_BAND)
+        t.pump(0.3)
+        self.assertEqual(picture(t), at_cut)
+        # A key goes on: the head moves on from where it stood, on to a wall.
+        before = self.snake_cells(t)
+        t.send("x")
+        t.wait_for(lambda: self.snake_cells(t) - before, what="the snake moving on")
+        t.wait_text("Ваше имя:", timeout=20)
+        t.send("Vurek\r")
+        t.wait_text("Ваш вурек съел  3  кроликов,Vurek")
+        t.send(" ")
+        t.wait_text(TITLE_PROMPT)
+        t.send(F10)
+        self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+        with open(os.path.join(self.folder, "vurek.ini"), "rb") as record:
+            self.assertEqual(record.read(), RECORD, "3 rabbits are no record")
+        results = [line for line in self.lines_of(run) if line.startswith("result ")]
+        self.assertEqual(len(results), 1, results)
+        self.assertIn(" class=9 rabbits=3 record=no ", results[0])
+        verify = subprocess.run([VUREK, "--verify", run], cwd=self.folder, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        self.assertIn("verified", verify.stdout)
+        self.assertIn("game 1: class 9, 3 rabbits, name \"Vurek\", no record: verified",
+                      verify.stdout)
 
     def test_a_resumed_game_cut_again_is_offered_again_and_of_two_starts_one_asks(self):
         run = self.kept()
@@ -227,6 +340,43 @@ class ResumeTest(unittest.TestCase):
         finally:
             first.close()
 
+    def test_hang_ups_ignored_as_under_nohup_leave_the_game_playing_and_it_is_not_offered(self):
+        # Hang-ups ignored, as nohup starts a program (nohup itself would also take the terminal
+        # from standard input and output, which the terminal's game cannot play without).
+        t = Terminal(["/bin/sh", "-c", "trap '' HUP; exec \"$0\" --terminal --mute", VUREK],
+                     cwd=self.folder, env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+        self.terminal = t
+        t.wait_text(TITLE_PROMPT)
+        t.send("a")
+        t.wait_text(CLASS_PROMPT)
+        t.send("9")
+        t.wait_for(lambda: "O" in t.text(10), what="the snake")
+        run = [path for path in self.kept_runs() if os.path.getsize(path)][-1]
+        os.kill(t.pid, signal.SIGHUP)
+        before = self.snake_cells(t)
+        t.wait_for(lambda: self.snake_cells(t) - before, what="the snake going on after SIGHUP")
+        self.assertIsNone(t.status)
+        self.assertFalse([line for line in self.lines_of(run) if line.startswith("#| cut")])
+        # While it runs, another start is not asked about it.
+        other = Terminal([VUREK, "--terminal", "--mute"], cwd=self.folder,
+                         env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+        try:
+            other.wait_text(TITLE_PROMPT)
+            self.assertFalse(other.shows(OFFER))
+            other.send("\x03")  # Ctrl+C: one of the program's own ends
+            self.assertEqual(os.WEXITSTATUS(other.wait_exit()), 0)
+        finally:
+            other.close()
+        # Its terminal gone, the game cannot go on: that is a cut, at its checkpoint, and the
+        # next start offers it.
+        status = t.hang_up()
+        self.assertIsNotNone(status, "the game ends with its terminal")
+        self.assertEqual(os.WEXITSTATUS(status), 128 + signal.SIGHUP)
+        self.assertEqual(self.lines_of(run)[-1], "#| cut 1")
+        t.close()
+        t = self.start()
+        t.wait_text(OFFER)
+
     def test_a_cut_on_the_title_or_the_briefing_is_not_offered(self):
         run = self.kept()
         t = self.start("--record", run)
@@ -240,6 +390,95 @@ class ResumeTest(unittest.TestCase):
         t.wait_text(TITLE_PROMPT)
         self.assertFalse(t.shows(OFFER))
 
+
+    def kept_runs(self):
+        games = os.path.dirname(self.kept())
+        return sorted(os.path.join(games, name) for name in os.listdir(games))
+
+    def test_a_save_cut_in_its_middle_is_done_again_and_its_own_line_counts_as_saved(self):
+        if not shutil.which("strace") or subprocess.run(
+                ["strace", "-qq", "-o", os.devnull, "true"], capture_output=True).returncode:
+            self.skipTest("strace cannot trace here")
+        old, new = b'"t",-1\r\n', b'"Pavel",0\r\n'
+        # The save's calls: fsync of the new file, its rename over the record file, fsync of the
+        # folder. A delay before the kill lets the kept run's writer put the save's first steps
+        # in the run (it writes every 200 ms); without one they are lost with the kill.
+        cases = [
+            ("killed after the rename, before its steps reach the run",
+             ["fsync:signal=KILL:when=2"], new),
+            ("killed after the rename, its first steps in the run",
+             ["rename:delay_enter=800000", "fsync:signal=KILL:when=2"], new),
+            ("killed at the rename, its first steps in the run",
+             ["fsync:delay_enter=800000:when=1", "rename:signal=KILL"], old),
+        ]
+        for what, injections, at_kill in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.state, ignore_errors=True)
+                record = os.path.join(self.folder, "vurek.ini")
+                with open(record, "wb") as file:
+                    file.write(old)  # beaten by a game without a rabbit
+                strace = [shutil.which("strace"), "-f", "-qq", "-o", os.devnull, "-e", "trace=fsync,rename"]
+                for injection in injections:
+                    strace += ["-e", "inject=" + injection]
+                t = Terminal(strace + [VUREK, "--terminal", "--mute", "--speed", "400"],
+                             cwd=self.folder,
+                             env={"COLORTERM": "truecolor", "XDG_STATE_HOME": self.state})
+                self.terminal = t
+                t.wait_text(TITLE_PROMPT)
+                t.send("a")
+                t.wait_text(CLASS_PROMPT)
+                t.send("9")
+                t.wait_for(lambda: "O" in t.text(10), what="the snake")
+                t.send(UP)  # into the wall at once
+                t.wait_text("Ваше имя:", timeout=20)
+                t.send("Pavel")
+                t.wait_text("? Pavel")
+                t.pump(0.5)  # the name is in the run
+                t.send("\r")
+                status = t.wait_exit()
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL,
+                                "killed in the save (status %d)" % status)
+                t.close()
+                with open(record, "rb") as file:
+                    self.assertEqual(file.read(), at_kill)
+                run = [path for path in self.kept_runs() if os.path.getsize(path)][-1]
+
+                t = self.start()
+                t.wait_text(OFFER)
+                t.send("д")
+                t.wait_text(PAUSE_BAND)
+                t.send("x")
+                t.wait_for(lambda: not t.shows(PAUSE_BAND), what="the pause's end")
+                t.pump(0.3)
+                if not t.shows("УСТАНОВЛЕН НОВЫЙ РЕКОРД"):
+                    t.send("\r")  # the run was cut before its Enter reached it
+                # The save is over once the results wait for a key.
+                end = time.monotonic() + 10
+                while "#| results" not in self.lines_of(run) and time.monotonic() < end:
+                    t.pump(0.05)
+                self.assertIn("#| results", self.lines_of(run))
+                t.pump(0.2)
+                self.assertEqual(t.text(10).strip(), "УСТАНОВЛЕН НОВЫЙ РЕКОРД: 0  кроликов,")
+                self.assertEqual(t.text(11).strip(), "НАБРАЛ: Pavel")
+                self.assertEqual(t.text(12).strip(), "", "no word of another game's record")
+                with open(record, "rb") as file:
+                    self.assertEqual(file.read(), new)
+                self.assertEqual(sorted(os.listdir(self.folder)), ["state", "vurek.ini"])
+                t.send(" ")
+                t.wait_text(TITLE_PROMPT)
+                t.send(F10)
+                self.assertEqual(os.WEXITSTATUS(t.wait_exit()), 0)
+                t.close()
+                self.terminal = None
+                lines = self.lines_of(run)
+                results = [line for line in lines if line.startswith("result ")]
+                self.assertEqual(len(results), 1, results)
+                self.assertIn(" rabbits=0 record=stored ", results[0])
+                self.assertEqual(lines.count("file create 2040 done"), 1, "one save in the run")
+                verify = subprocess.run([VUREK, "--verify", run], cwd=self.folder,
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+                self.assertIn("verified", verify.stdout)
 
     def watch(self):
         return Terminal([VUREK, "--terminal", "--mute", "--watch"], cwd=self.folder,

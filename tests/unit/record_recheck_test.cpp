@@ -19,6 +19,8 @@
 #include "console/failure.h"
 #include "console/files.h"
 #include "console/numbertext.h"
+#include "console/screen.h"
+#include "console/witness.h"
 #include "game/game.h"
 #include "game/record.h"
 #include "game/state.h"
@@ -67,6 +69,59 @@ TEST_F(RecordRecheck, TheNewLineIsWrittenOnlyWhenItStillBeatsTheStoredRecord) {
     // What the results screen read stays: the save reads for itself.
     EXPECT_EQ(recordScore, -5);
     EXPECT_EQ(recordHolder, "Read before");
+  }
+}
+
+// What a save's witness hears of whether its record was stored.
+class StoredWitness final : public RunWitness {
+ public:
+  bool serves() const override { return false; }
+  FileOutcome serve(FileCall, int, std::size_t) override { return {}; }
+  void taken(const FileOutcome&) override {}
+  void gameEnded(const GameResult&, bool recordStored) override { stored = recordStored; }
+  bool stored = false;
+};
+
+std::string rowTwelve;
+
+void saveAbc7AndReport() {
+  writeRecordFile("ABC", 7);
+  reportGameResult(1, 7, "ABC", true);
+  rowTwelve = rowText(display(), 12);
+}
+
+// A save done again, after its run was cut short inside it once its line was in place, finds
+// that line: the same name and score, as the file reads them. It counts as stored, and it says
+// nothing and writes nothing; any other record as good is told of under the announcement.
+TEST_F(RecordRecheck, ASaveThatFindsItsOwnLineCountsAsStoredAndSaysNothing) {
+  struct Case {
+    const char* stored;
+    bool own;
+  };
+  const Case cases[] = {
+      {"\"ABC\",7\r\n", true},   {"\"Z\",1\r\n\"ABC\",7\r\n", true},  // the last line counts
+      {"ABC,7.0\r\n", true},  // read as the same name and score
+      {"\"ABC\",7\x1A", true},   {"\"ABD\",7\r\n", false},           {"\"abc\",7\r\n", false},
+      {"\"ABC \",7\r\n", false}, {"\"ABC\",8\r\n", false},  // better: another game of the same
+                                                            // player's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.stored)));
+    writeBytes("vurek.ini", c.stored);
+    StoredWitness witness;
+    setRunWitness(&witness);
+    rowTwelve.clear();
+    EXPECT_EQ(testing::runOnConsole(saveAbc7AndReport), 0);
+    setRunWitness(nullptr);
+    EXPECT_EQ(readBytes("vurek.ini"), std::string(c.stored));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"vurek.ini"});
+    EXPECT_EQ(witness.stored, c.own);
+    if (c.own) {
+      EXPECT_EQ(rowTwelve, std::string(80, ' '));
+    } else {
+      // " ПОКА ВЫ ИГРАЛИ, ..." in code page 866, from column 12.
+      EXPECT_EQ(rowTwelve.substr(11, 6), std::string(" \x8F\x8E\x8A\x80 ")) << rowTwelve;
+    }
   }
 }
 

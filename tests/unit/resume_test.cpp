@@ -127,6 +127,55 @@ TEST_F(CutRuns, AskingDropsALineCutInItsMiddleAndNotesTheAnswer) {
   EXPECT_FALSE(findCutRun(folder_, now_, notes).found());
 }
 
+TEST_F(CutRuns, ACutInsideTheRecordFilesStepsGoesOnFromBeforeThem) {
+  // A recording with its record file steps: the results' reading, then a save.
+  const std::string played = std::string("# a run of vurek ") + VUREK_VERSION +
+                             "; play it\nhead 2 program=" + VUREK_VERSION +
+                             " build=unknown seed=5 speed=100 front=terminal\nrun 30\nkey a\n"
+                             "run 80\nkey 9\nrun 200\n#| game\nrun 9000\n";
+  const std::string reading = "file open 2010 done\nfile read 2020 done 0\nrun 5\n";
+  const std::string readingEnd = "file close 2030 done\nrun 40\n";
+  const std::string saveStart = "file create 2040 done\nrun 1\nfile write 2050 done\nrun 1\n";
+  const std::string reread = "file reopen 2060 done\nfile read 2020 done 0\nfile close 2060 done\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string replayed;  // the lines that replay, and stay on yes
+  };
+  const std::string read = played + reading + readingEnd;
+  const Case cases[] = {
+      {"cut in the results' reading", played + reading + "#| cut 1\n", played},
+      {"killed in the save, its file read again", read + saveStart + reread, read},
+      {"cut in the save, a line half written", read + saveStart + "run 1\nfile reo", read},
+      {"killed as the save ends", read + saveStart + reread + "file close 2060 done\n",
+       read + saveStart + reread + "file close 2060 done\n"},
+      {"killed after a save that found no file",
+       read + saveStart + "file reopen 2060 none\nfile close 2060 done\nrun 3\n",
+       read + saveStart + "file reopen 2060 none\nfile close 2060 done\nrun 3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool yes : {true, false}) {
+      const std::string path = write("run", c.text);
+      std::string notes, error;
+      CutRun run = findCutRun(folder_, now_, notes);
+      ASSERT_TRUE(run.found()) << notes;
+      std::vector<ScriptCommand> replayed;
+      ASSERT_TRUE(readScript(c.replayed, replayed, error)) << error;
+      ASSERT_EQ(run.script.size(), replayed.size());
+      for (std::size_t n = 0; n < replayed.size(); ++n) {
+        EXPECT_EQ(run.script[n].source, replayed[n].source);
+      }
+      ASSERT_TRUE(markAsked(run, yes, error)) << error;
+      // On yes the steps the game takes again go from the run; on no it stays as it was cut.
+      const std::string whole = c.text.substr(0, c.text.rfind('\n') + 1);
+      EXPECT_EQ(contents(path),
+                (yes ? c.replayed : whole) + "#| asked " + (yes ? "yes" : "no") + "\n");
+      giveBack(run);
+    }
+  }
+}
+
 TEST_F(CutRuns, AFolderThatIsNotThePlayersOwnOffersNothing) {
   write("run", kCutInPlay);
   const std::string link = root_ + "/link";

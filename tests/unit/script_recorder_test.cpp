@@ -1,9 +1,12 @@
 // The recording of a run as a script, and what a recording may never overwrite.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -209,6 +212,63 @@ TEST_F(RecorderFolder, AWriteFailureIsReportedWhenTheRecordingCloses) {
   recorder.programEnded(0);
   EXPECT_FALSE(recorder.close(error));
   EXPECT_EQ(error, "the recording /dev/full is incomplete: No space left on device");
+}
+
+// A run that goes on after its cut is written on as a kept run is: after what it holds, by a
+// thread of its own, so that a file that takes no more never holds up the game; and a failure
+// keeps what the run held.
+TEST_F(RecorderFolder, ARunThatGoesOnIsWrittenByAThreadOfItsOwnAndKeepsItsLinesOnAFailure) {
+  const std::string held = "# a run of vurek\nhead 2\nrun 5\n#| asked yes\n";
+  writeBytes("run", held);
+  {
+    ScriptRecorder recorder;
+    std::string error;
+    recorder.adopt(::open("run", O_RDWR | O_NONBLOCK | O_CLOEXEC), "run", 5);
+    recorder.pressAtCheckpoint(9, {0x39, ' '});
+    recorder.programEnded(0);
+    ASSERT_TRUE(recorder.close(error)) << error;
+  }
+  const std::string written = readBytes("run");
+  ASSERT_EQ(written.substr(0, held.size()), held);
+  std::string after = "\n";  // keyLines leaves out a first line
+  after += written.substr(held.size());
+  EXPECT_EQ(keyLines(after), "run 4\nkey Space\nend\nover status 0\n");
+
+  // A file it cannot write: the rest is not kept, and what the run held stays.
+  writeBytes("run", held);
+  {
+    ScriptRecorder recorder;
+    std::string error;
+    recorder.adopt(::open("run", O_RDONLY | O_CLOEXEC), "run", 5);
+    recorder.pressAtCheckpoint(9, {0x39, ' '});
+    EXPECT_FALSE(recorder.close(error));
+    EXPECT_EQ(error, "the recording run is incomplete: Bad file descriptor");
+  }
+  EXPECT_EQ(readBytes("run"), held);
+
+  // Nothing takes what is written: the game's lines go on all the same.
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  ScriptRecorder recorder;
+  recorder.adopt(pipe[1], "pipe", 0);
+  auto lines = std::async(std::launch::async, [&recorder] {
+    for (std::uint64_t checkpoint = 1; checkpoint <= 20000; ++checkpoint) {
+      recorder.progress(checkpoint);
+    }
+  });
+  const bool written_on = lines.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(written_on) << "the game's thread waits for the file";
+  std::string read;
+  auto reader = std::async(std::launch::async, [&] {
+    char bytes[65536];
+    for (ssize_t got; (got = ::read(pipe[0], bytes, sizeof bytes)) > 0;) read.append(bytes, got);
+  });
+  lines.wait();
+  std::string error;
+  EXPECT_TRUE(recorder.close(error)) << error;
+  reader.wait();
+  ::close(pipe[0]);
+  EXPECT_EQ(read.substr(read.size() - 15), "progress 20000\n");
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ def trial(vurek, folder, where, number, pixels):
 
 
 def main():
+    # The window's own handling of SIGHUP is tested: the games get its default, whatever ran
+    # this test (a game started with it ignored leaves it so, as under nohup).
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
     parser = argparse.ArgumentParser()
     parser.add_argument("vurek")
     parser.add_argument("--trials", type=int, default=12)
