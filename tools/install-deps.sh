@@ -17,7 +17,7 @@ packages=(g++ cmake ninja-build pkg-config zlib1g-dev libpng-dev libsdl2-dev con
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format xvfb xdotool x11-apps
     x11-utils x11-xserver-utils x11-xkb-utils imagemagick sox python3 python3-pyte man-db
-    desktop-file-utils emscripten chromium zopfli brotli util-linux acl attr libx11-6 openssh-client
+    desktop-file-utils emscripten terser chromium zopfli brotli util-linux acl attr libx11-6 openssh-client
     build-essential dpkg-dev debhelper lintian binutils apt strace locales ncurses-term tmux
     screen appstream)
   if [ "${VUREK_SSH_TEST:-}" = 1 ]; then packages+=(openssh-server); fi

@@ -27,7 +27,8 @@ chromium=/usr/lib/chromium/chromium
 export NODE_PATH=/usr/share/nodejs
 
 install_missing() {
-  local packages=(g++ cmake ninja-build zlib1g-dev libpng-dev console-setup-linux emscripten zopfli brotli)
+  local packages=(g++ cmake ninja-build zlib1g-dev libpng-dev console-setup-linux emscripten zopfli brotli
+    terser)
   case "$what" in test | test-browser | bench) packages+=(chromium) ;; esac
   command -v node >/dev/null || packages+=(nodejs)
   install_missing_package "${packages[@]}"

@@ -279,7 +279,8 @@ const std::vector<Key>& keyTable() {
        .does = "the D-pad or the left stick steers in play; south is Enter and east Esc (the "
                "title, the results, the name entry); on the briefing the shoulder buttons step "
                "through the classes, shown in a band, and south takes the one shown; Start "
-               "pauses, and any button goes on",
+               "pauses, and any button goes on; south answers yes to a game cut short offered "
+               "to go on, east no",
        .where = "the window and the web page"},
   };
   return table;

@@ -228,6 +228,12 @@ void RealtimeCore::noteProgress(bool sleeping, std::int64_t deadline) {
   }
 }
 
+void RealtimeCore::noteLeaving() {
+  if (!setup_.recorder || replaying_ || checkpointsPassed() == progressNoted_) return;
+  setup_.recorder->progress(checkpointsPassed());
+  progressNoted_ = checkpointsPassed();
+}
+
 void RealtimeCore::sleepUntil(std::int64_t deadline) {
   noteProgress(true, deadline);
   // The pacer gives a deadline ahead of the clock it has just read (and a front end's sleep
@@ -318,6 +324,7 @@ bool RealtimeCore::askAboutOffer() {
     giveBack(run);
     return false;
   }
+  frontEnd_.offerAnswered();
   if (!yes) giveBack(run);
   return yes;
 }

@@ -105,6 +105,9 @@ class RealtimeFrontEnd {
   // and every result checked); the keyboard is the player's. Not told after a divergence or a
   // line that failed.
   virtual void replayEnded() {}
+  // The answer to the offer of a game cut short is noted in its run (markAsked), before anything
+  // is replayed (a front end that keeps runs in a store of its own stores it now).
+  virtual void offerAnswered() {}
 };
 
 // The lines of a kept run as a game that goes on from its last checkpoint replays them: a "run"
@@ -215,6 +218,13 @@ class RealtimeCore final : public Host,
   void answerOffer(bool yes);
   // The band to show while paused: the pause's, or the offer's while it stands.
   const std::string& pauseBand() const;
+  // Game thread: the offered run went on; from then on it grows where it was kept
+  // (Setup::offer's path) rather than in the setup's recording.
+  bool resumed() const { return setup_.recorder == &resumed_; }
+  // Game thread, or a front end's own thread while the game sleeps there (the page): the
+  // front end is being left now (a tab closed): the recording notes the checkpoint the game
+  // stands at, so that a game that goes on later goes on from exactly there.
+  void noteLeaving();
   // The offered run was to go on but its replay failed: the program ended, and the front end
   // starts it again with no offer, as ever.
   bool resumeFailed() const { return resumeFailed_; }

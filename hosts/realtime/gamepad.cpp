@@ -39,7 +39,11 @@ PadAction Gamepad::steer(PadButton direction, KeyWait waiting, bool paused) {
   }
 }
 
-PadAction Gamepad::buttonDown(PadButton button, KeyWait waiting, bool paused) {
+PadAction Gamepad::buttonDown(PadButton button, KeyWait waiting, bool paused, bool asking) {
+  if (asking) {
+    if (button == PadButton::kSouth) return only(PadAction::kYes);
+    return only(button == PadButton::kEast ? PadAction::kNo : PadAction::kNothing);
+  }
   if (button == PadButton::kStart) return only(paused ? PadAction::kResume : PadAction::kPause);
   switch (button) {
     case PadButton::kUp:
@@ -104,6 +108,10 @@ void Gamepad::act(RealtimeCore& core, const PadAction& action) {
       break;
     case PadAction::kResume:
       core.resume();
+      break;
+    case PadAction::kYes:
+    case PadAction::kNo:
+      core.answerOffer(action.kind == PadAction::kYes);
       break;
     case PadAction::kNothing:
     case PadAction::kBandChanged:

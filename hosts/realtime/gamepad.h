@@ -7,6 +7,7 @@
 //                          the picture; south takes the one shown (the game gets its digit)
 //   the name entry:        south is Enter, east Esc (clears the name)
 //   everywhere:            Start pauses; while paused any button goes on
+//   a game cut short offered to go on: south is yes, east no
 // The front end reads its pads (SDL's game controller, the Gamepad API's standard mapping) and
 // hands the presses of buttons and the stick's position to one Gamepad.
 #include <string>
@@ -33,7 +34,7 @@ enum class PadButton {
 
 // What one press of the pad does.
 struct PadAction {
-  enum Kind { kNothing, kPress, kPause, kResume, kBandChanged };
+  enum Kind { kNothing, kPress, kPause, kResume, kBandChanged, kYes, kNo };
   Kind kind = kNothing;
   KeyPress press;  // for kPress
   bool operator==(const PadAction&) const = default;
@@ -47,8 +48,9 @@ class Gamepad {
   // The class the band shows first: the beginners'.
   static constexpr int kFirstClass = 9;
 
-  // What a button pressed does while the game waits for `waiting`, paused or not.
-  PadAction buttonDown(PadButton button, KeyWait waiting, bool paused);
+  // What a button pressed does while the game waits for `waiting`, paused or not, or while
+  // the core is `asking` about a game cut short (RealtimeCore::asking()).
+  PadAction buttonDown(PadButton button, KeyWait waiting, bool paused, bool asking = false);
   // What the left stick moved to (x, y), each from -1 to 1, y downwards, does: a steering key
   // when it comes to point another way in play.
   PadAction stickMoved(double x, double y, KeyWait waiting, bool paused);

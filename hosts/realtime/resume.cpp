@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "console/witness.h"
@@ -64,7 +64,7 @@ std::size_t unfinishedFileSteps(const std::vector<ScriptCommand>& script) {
 }
 
 // The byte offset of line `line` (from 1) of `text`.
-std::size_t offsetOfLine(const std::string& text, int line) {
+std::size_t offsetOfLine(std::string_view text, int line) {
   std::size_t at = 0;
   for (int n = 1; n < line && at != std::string::npos; ++n) {
     at = text.find('\n', at);
@@ -86,11 +86,16 @@ Verdict judge(const std::string& text, std::vector<ScriptCommand>& script, std::
   }
   // A last line without its end was cut off as it was written.
   const std::size_t lastEnd = text.rfind('\n');
-  const std::string whole = lastEnd == std::string::npos ? "" : text.substr(0, lastEnd + 1);
+  const std::string_view whole = lastEnd == std::string::npos
+                                     ? std::string_view()
+                                     : std::string_view(text).substr(0, lastEnd + 1);
   bool inGame = false;
   bool asked = false;
-  std::istringstream lines(whole);
-  for (std::string line; std::getline(lines, line);) {
+  // (Read as a text, not a stream: the page, which reads runs too, has no streams.)
+  for (std::size_t at = 0; at < whole.size();) {
+    const std::size_t end = whole.find('\n', at);
+    const std::string_view line = whole.substr(at, end - at);
+    at = end + 1;
     if (line == "end" || startsWith(line, "over ")) return Verdict::kFinished;
     asked = startsWith(line, life + "asked");
     if (line == life + "game") inGame = true;
@@ -98,9 +103,8 @@ Verdict judge(const std::string& text, std::vector<ScriptCommand>& script, std::
   }
   if (asked) return Verdict::kAsked;
   if (!inGame) return Verdict::kNotInGame;
-  std::istringstream in(whole);
   script.clear();
-  if (!readScript(in, script, why)) return Verdict::kDamaged;
+  if (!readScript(whole, script, why)) return Verdict::kDamaged;
   goesOnFrom = static_cast<std::int64_t>(whole.size());
   if (const std::size_t unfinished = unfinishedFileSteps(script); unfinished < script.size()) {
     goesOnFrom = static_cast<std::int64_t>(offsetOfLine(whole, script[unfinished].line));

@@ -30,6 +30,7 @@
 #include "hosts/realtime/gamepad.h"
 #include "hosts/realtime/localtime.h"
 #include "hosts/realtime/pauseband.h"
+#include "hosts/realtime/resume.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 
@@ -177,6 +178,8 @@ void paintBand(const Bands& bands) {
 EM_JS(void, pageWaitingChanged, (int kind), { vurekPage.waitingChanged(kind); });
 // A replay held to its recording's end (share.js shows that it was verified).
 EM_JS(void, pageReplayEnded, (), { vurekPage.replayEnded(); });
+// The answer to the offer of a game cut short is in its run: page.js stores it.
+EM_JS(void, pageOfferAnswered, (), { vurekPage.offerAnswered(); });
 
 // The keys the page's settings chose to steer with (vurek_steer), for every game from now on.
 ChosenKeys pageKeys;
@@ -188,12 +191,13 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   // Held pauses: the tab is hidden, or the page lost the focus.
   enum : unsigned { kHidden = 1, kBlurred = 2 };
 
-  PageFrontEnd(std::vector<ScriptCommand> script, ScriptRecorder* recorder)
+  PageFrontEnd(std::vector<ScriptCommand> script, ScriptRecorder* recorder, CutRun* offer)
       : core_(*this, RealtimeCore::Setup{.speedPercent = 100,
                                          .sound = true,
                                          .script = std::move(script),
                                          .scriptName = "the script in the address",
                                          .recorder = recorder,
+                                         .offer = offer,
                                          .keys = pageKeys,
                                          .frontEndName = "page"}) {}
 
@@ -239,6 +243,7 @@ class PageFrontEnd final : public RealtimeFrontEnd {
   void waitingChanged(KeyWait) override;
   void programEnding(int) override { pictureNowDirty(); }
   void replayEnded() override { pageReplayEnded(); }
+  void offerAnswered() override { pageOfferAnswered(); }
 
   // The machine stands still while the storage is brought up to date or stored (another tab
   // may hold it): the pace goes on from then.
@@ -287,10 +292,14 @@ void showBands() {
   pageShowPause(shown >= 0 ? 1 : 0);
 }
 
+// The offer of a game cut short stands in the pause's place (2), before the title, over the
+// blank screen the program starts on.
 void PageFrontEnd::pauseShown(bool paused) {
   if (!paused) return showBands();
-  paintBand(Bands{.paused = true, .note = "", .belowPause = ""});
-  pageShowPause(1);
+  const bool asking = core_.asking();
+  paintBand(Bands{.paused = !asking, .note = asking ? offerBandText() : "", .belowPause = ""});
+  if (asking) pictureNowDirty();
+  pageShowPause(asking ? 2 : 1);
 }
 
 void PageFrontEnd::waitingChanged(KeyWait waiting) {
@@ -304,11 +313,19 @@ extern "C" {
 
 // Where the run being played is recorded (in memory, for share.js).
 constexpr const char* kRunRecording = "/run.rec";
+// Where page.js puts the runs of earlier visits that a closed tab or a reload cut short, from
+// the page's storage, each with the time it was kept as its file's time.
+constexpr const char* kCutRuns = "/cut";
+// The run cut short that is offered, while vurek_run runs, and the file the run grows in.
+vurek::CutRun* offered = nullptr;
+std::string recordingNow;
 
 // Runs one game (until the program ends) and returns its exit status; a script of the headless
-// format, when not empty, is replayed first. Returns -1 with the reason on the console when the
-// script cannot be read.
-EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
+// format, when not empty, is replayed first; else, with `offer`, the newest run in kCutRuns that
+// was cut short in a game is offered to go on first (the lines that say why a run is not
+// offered go to the console). Returns -1 with the reason on the console when the script cannot
+// be read.
+EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText, int offer) {
   using namespace vurek;
   std::vector<ScriptCommand> script;
   if (scriptText && *scriptText) {
@@ -321,19 +338,51 @@ EMSCRIPTEN_KEEPALIVE int vurek_run(const char* scriptText) {
   // The run is recorded as it goes into a file in memory, which the page shares as a link
   // (share.js); a recording that cannot be made leaves the game as it is.
   ScriptRecorder recorder;
+  recordingNow = kRunRecording;
   std::remove(kRunRecording);
   std::string why;
   const bool recording = recorder.open(kRunRecording, why);
   if (!recording) std::fprintf(stderr, "vurek: the run is not recorded: %s\n", why.c_str());
-  PageFrontEnd frontEnd(std::move(script), recording ? &recorder : nullptr);
+  CutRun cut;
+  if (offer && script.empty()) {
+    std::string notes;
+    cut = findCutRun(kCutRuns, static_cast<std::int64_t>(std::time(nullptr)), notes);
+    if (!notes.empty()) std::fputs(notes.c_str(), stderr);
+  }
+  PageFrontEnd frontEnd(std::move(script), recording ? &recorder : nullptr, &cut);
   running = &frontEnd;
+  offered = &cut;
   frame.drawn = false;
   woken = false;
   explainFailures(true);  // a fatal error's line in plain words, shown under the picture
-  const int status = frontEnd.core().run(runGame);
+  int status = frontEnd.core().run(runGame);
+  // A run that was to go on and did not replay: the game starts anew, as ever.
+  if (frontEnd.core().resumeFailed() && !frontEnd.core().endedByRequest()) {
+    frontEnd.core().startAnew();
+    status = frontEnd.core().run(runGame);
+  }
   running = nullptr;
+  offered = nullptr;
   if (recording && !recorder.close(why)) std::fprintf(stderr, "vurek: %s\n", why.c_str());
   return status;
+}
+
+// The file the run being played grows in now (or grew in, once it has ended): kRunRecording,
+// or the run cut short that went on.
+EMSCRIPTEN_KEEPALIVE const char* vurek_recording() {
+  using namespace vurek;
+  if (running && running->core().resumed()) recordingNow = offered->path;
+  return recordingNow.c_str();
+}
+// The offer of a game cut short is answered (1 yes, 0 no): Д and Н as the layout types them
+// (KeyboardEvent.key), a tap.
+EMSCRIPTEN_KEEPALIVE void vurek_answer(int yes) {
+  if (vurek::running) vurek::running->core().answerOffer(yes != 0);
+}
+// The tab is being left (closed, reloaded, hidden): the run notes the checkpoint the game
+// sleeps at, before page.js keeps it.
+EMSCRIPTEN_KEEPALIVE void vurek_leaving() {
+  if (vurek::running) vurek::running->core().noteLeaving();
 }
 
 // A key went down: its KeyboardEvent.code, the shift state (bits: 1 Shift, 2 Ctrl, 4 Alt,
@@ -456,7 +505,7 @@ EMSCRIPTEN_KEEPALIVE void vurek_pad(int button) {
   if (!running || button < 0 || button >= int(std::size(kButtons)) || kButtons[button] < 0) return;
   RealtimeCore& core = running->core();
   Gamepad::act(core, pad.buttonDown(static_cast<PadButton>(kButtons[button]), core.waiting(),
-                                    core.paused()));
+                                    core.paused(), core.asking()));
   showBands();
 }
 // The left stick of a pad at (x, y) thousandths, y downwards.

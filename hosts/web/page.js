@@ -308,6 +308,7 @@
     band.style.top = (top + height * (kBandRow - 1) * kBandHeight / kHeight) + 'px';
     band.style.height = (height * kBandHeight / kHeight) + 'px';
   }
+  // (`paused` 2: the offer of a game cut short stands in the pause's place.)
   function showPause(paused) {
     if (paused) {
       const pointer = Module._vurek_band();
@@ -317,6 +318,7 @@
       placeBand();
     }
     band.style.display = paused ? 'block' : 'none';
+    showOffer(paused === 2);
   }
   window.addEventListener('resize', placeBand);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', placeBand);
@@ -329,7 +331,10 @@
     held = on ? (held | reason) : (held & ~reason);
     if (running && Module.calledRun) Module._vurek_hold(reason, on ? 1 : 0);
   }
-  document.addEventListener('visibilitychange', () => hold(1, document.hidden));
+  document.addEventListener('visibilitychange', () => {
+    hold(1, document.hidden);
+    if (document.hidden) leave(false);
+  });
   window.addEventListener('blur', () => hold(2, true));
   window.addEventListener('focus', () => hold(2, false));
 
@@ -455,6 +460,14 @@
       if (!event.repeat) toggleFullScreen();
       return;
     }
+    if (offering && !event.ctrlKey) {
+      // Д and Н (y and n) as the layout types them, Enter yes, Esc no; nothing else.
+      const k = event.key;
+      const yes = /^[дy]$/i.test(k) || k === 'Enter' ? 1 : /^[нn]$/i.test(k) || k === 'Escape' ? 0 : -1;
+      event.preventDefault();
+      if (yes >= 0 && !event.repeat) answer(yes);
+      return;
+    }
     if (event.target === nameInput) return nameInputKey(event);
     if (!running) {
       if (status !== null && !event.repeat) {
@@ -535,6 +548,12 @@
   let tapKept = false;
   function waitingChanged(kind) {
     if (kind === 0) return;
+    settleOffer();  // (none stands once the game waits)
+    if (kind === kWaitingPlay) inGame = true;
+    if (kind === kWaitingAnyKey && inGame) {
+      keepNow();  // its results wait: the game is over
+      inGame = false;
+    }
     waitSeen = true;
     if (tapKept) {
       tapKept = false;
@@ -592,7 +611,9 @@
     const dx = event.clientX - pointerFrom.x;
     const dy = event.clientY - pointerFrom.y;
     pointerFrom = null;
-    if (Math.max(Math.abs(dx), Math.abs(dy)) < kSwipePixels || paused()) {
+    if (offering) {
+      answer(1);
+    } else if (Math.max(Math.abs(dx), Math.abs(dy)) < kSwipePixels || paused()) {
       anyKey();
     } else if (waiting() === kWaitingPlay) {
       pressKey(Math.abs(dx) > Math.abs(dy) ? (dx > 0 ? 'ArrowRight' : 'ArrowLeft')
@@ -736,7 +757,8 @@
   // listener is let go whenever the game sleeps until a key (paused, and on the briefing's,
   // the results' and the name entry's key waits) and taken again when it runs on its clock
   // (the title, play): a player who has not used a pad goes on with a key or a tap there, and
-  // one who pressed the pad on the title keeps it from then on.
+  // one who pressed the pad on the title keeps it from then on. The offer of a game cut short,
+  // which comes before the title, keeps listening: a pad answers it.
   let padSeen = false;
   let padsListened = false;
   function padConnected() {
@@ -940,7 +962,9 @@
   let endSleep = null;
   function sleep(millis, withFrame) {
     const untilFrame = frameAsGameSleeps(millis, withFrame);
-    listenForPads(millis >= 0);  // (the pads, while no pad has been seen: see listenForPads)
+    // (The pads, while no pad has been seen: see listenForPads. The offer takes a pad's answer.)
+    listenForPads(millis >= 0 || offering);
+    keepSoon();
     return new Promise((resolve) => {
       let timer = null;
       endSleep = (onTime) => {
@@ -1195,6 +1219,239 @@
     });
   }
 
+  // --- A game cut short --------------------------------------------------------------------
+
+  // The run being played (the file vurek_recording names) is kept in localStorage as it grows:
+  // at most kKeepMillis after it changed, and at once when the tab is hidden or left (closed,
+  // reloaded). localStorage is the page's one storage that writes at once: what a tab's last
+  // event writes there stays, where an IndexedDB transaction begun then may never be committed.
+  // A run is kept under kCutKey + its id ({ when, blocks, beat, left }) and its bytes, one
+  // character each, in blocks of kBlockChars (kCutKey + id + '/' + n): a change rewrites the
+  // last block only; the program's version is in its first line. The tab that plays a run
+  // holds the lock kCutKey + id (navigator.locks) while it plays it; without locks it notes
+  // the time (`beat`) every kBeatMillis and `left` when it is left. At the next load (not at a
+  // #game= or #script= link) the runs of the last 7 days that no tab plays go to /cut with
+  // their times, where the game offers the newest that was cut in a game (vurek_run); the
+  // answer goes back to the storage. One answered yes goes on growing under its id, one
+  // answered no goes to the kept games (share.js); a run that ends is no longer kept here.
+  const kCutKey = 'vurek-cut:';
+  const kBlockChars = 16384;
+  const kKeepMillis = 250;
+  const kWeekMillis = 7 * 864e5;
+  const kBeatMillis = 5000;
+  const kStaleMillis = 90000;  // a beat this old: the tab is gone (or frozen for as long)
+  const kRunPath = '/run.rec';
+  const keepsRuns = !/^#(game|script)=/.test(window.location.hash);
+  const kept = new Map();   // path -> the run kept from that file: { id, length, blocks, tail }
+  const runLocks = new Map();  // id -> the release of its lock
+  let keepTimer = null;
+  let offering = false;     // the offer stands
+  let settled = true;       // the runs put in /cut are settled after the offer
+  const offerBox = document.getElementById('offer');
+
+  function metaOf(id) {
+    try {
+      return JSON.parse(localStorage.getItem(kCutKey + id));
+    } catch (error) {
+      return null;
+    }
+  }
+  function dropRun(id) {
+    const meta = metaOf(id);
+    try {
+      for (let n = 0; meta && n < meta.blocks; ++n) localStorage.removeItem(kCutKey + id + '/' + n);
+      localStorage.removeItem(kCutKey + id);
+    } catch (error) { /* no storage */ }
+  }
+  function letGo(path) {
+    const run = kept.get(path);
+    kept.delete(path);
+    if (run && runLocks.has(run.id)) runLocks.get(run.id)();
+    if (run) runLocks.delete(run.id);
+  }
+
+  // The bytes as text, one character each.
+  function latin1(bytes) {
+    let text = '';
+    for (let at = 0; at < bytes.length; at += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+    }
+    return text;
+  }
+
+  // Stores what the file `path` holds beyond what `run` kept of it (all of it, `anew`).
+  function keepRun(path, run, left = false, anew = false) {
+    const FS = Module.FS;
+    let size;
+    try {
+      size = FS.stat(path).size;
+    } catch (error) {
+      return;
+    }
+    if (!size || (size === run.length && !left)) return;
+    try {
+      const blocks = run.blocks;
+      if (anew || size < run.length) Object.assign(run, { length: 0, blocks: 1, tail: '' });
+      const bytes = new Uint8Array(size - run.length);
+      const stream = FS.open(path, 'r');
+      FS.read(stream, bytes, 0, bytes.length, run.length);
+      FS.close(stream);
+      let text = run.tail + latin1(bytes);
+      const put = (n, block) => localStorage.setItem(kCutKey + run.id + '/' + n, block);
+      for (; text.length > kBlockChars; run.blocks += 1, text = text.slice(kBlockChars)) {
+        put(run.blocks - 1, text.slice(0, kBlockChars));
+      }
+      put(run.blocks - 1, text);
+      for (let n = run.blocks; n < blocks; ++n) localStorage.removeItem(kCutKey + run.id + '/' + n);
+      run.tail = text;
+      run.length = size;
+      localStorage.setItem(kCutKey + run.id, JSON.stringify(
+          { when: Date.now(), blocks: run.blocks, beat: Date.now(), left }));
+    } catch (error) {
+      console.warn('vurek: the game being played is no longer kept:', error);
+      kept.delete(path);
+    }
+  }
+  function keepNow(left) {
+    if (keepTimer !== null) clearTimeout(keepTimer);
+    keepTimer = null;
+    if (!Module.calledRun) return;
+    const path = Module.UTF8ToString(Module._vurek_recording());
+    const run = kept.get(path);
+    if (run && (inGame || run.length)) keepRun(path, run, left);
+  }
+  // (Only in a game: a run left elsewhere is not offered, and what it did before is kept with
+  // the game's first keeping.)
+  let inGame = false;
+  function keepSoon() {
+    if (keepTimer === null && kept.size && inGame) keepTimer = setTimeout(keepNow, kKeepMillis);
+  }
+  function leave(left) {
+    if (running && Module.calledRun) Module._vurek_leaving();
+    keepNow(left);
+  }
+  window.addEventListener('pagehide', () => leave(true));
+  if (!navigator.locks) {
+    setInterval(() => {
+      for (const run of kept.values()) {
+        const meta = metaOf(run.id);
+        if (meta) localStorage.setItem(kCutKey + run.id, JSON.stringify(
+            Object.assign(meta, { beat: Date.now(), left: false })));
+      }
+    }, kBeatMillis);
+  }
+
+  // Takes the run's lock; resolves to whether this tab holds it now (no other tab plays it).
+  function lockRun(id, meta) {
+    if (!navigator.locks) return Promise.resolve(!meta || meta.left || Date.now() - meta.beat > kStaleMillis);
+    return new Promise((got) => {
+      navigator.locks.request(kCutKey + id, { ifAvailable: !!meta }, (lock) => {
+        got(Boolean(lock));
+        return lock && new Promise((release) => runLocks.set(id, release));
+      }).catch(() => got(false));
+    });
+  }
+  // A new run is kept from the file the game records it into.
+  function keepNewRun() {
+    if (!keepsRuns) return;
+    const id = new Date().toISOString() + '-' + Math.random().toString(36).slice(2, 8);
+    kept.set(kRunPath, { id, length: 0, blocks: 1, tail: '' });
+    lockRun(id, null);
+  }
+  // The run has ended: it is kept here no longer.
+  function endKeeping() {
+    keepNow();
+    for (const [path, run] of kept) {
+      dropRun(run.id);
+      letGo(path);
+    }
+  }
+
+  // Puts the runs no tab plays into /cut; resolves to whether there is any.
+  async function putCutRuns() {
+    if (!keepsRuns) return false;
+    const FS = Module.FS;
+    let ids = [];
+    try {
+      ids = Object.keys(localStorage).filter((key) => key.startsWith(kCutKey) && !key.includes('/'))
+          .map((key) => key.slice(kCutKey.length));
+    } catch (error) {
+      return false;
+    }
+    for (const id of ids) {
+      const meta = metaOf(id);
+      if (!meta || !(await lockRun(id, meta))) continue;
+      if (Date.now() - meta.when > kWeekMillis) {
+        console.warn('vurek: the game cut short on ' + new Date(meta.when).toLocaleString('ru-RU') +
+                     ' is not offered: it is older than 7 days');
+        dropRun(id);
+        continue;
+      }
+      let text = '';
+      for (let n = 0; n < meta.blocks; ++n) text += localStorage.getItem(kCutKey + id + '/' + n) || '';
+      if (!FS.analyzePath('/cut').exists) FS.mkdir('/cut');
+      const path = '/cut/' + id;
+      FS.writeFile(path, Uint8Array.from(text, (c) => c.charCodeAt(0)));
+      FS.utime(path, meta.when, meta.when);
+      kept.set(path, { id, length: text.length, blocks: meta.blocks,
+                       tail: text.slice((meta.blocks - 1) * kBlockChars), put: text });
+      settled = false;
+    }
+    return !settled;
+  }
+
+  // The offer was answered (the answer is in its run, before anything is replayed), or none was
+  // made: a run answered yes is the one played now, the others are let go (one answered no to
+  // the kept games).
+  function settleOffer() {
+    if (settled) return;
+    settled = true;
+    for (const [path, run] of [...kept]) {
+      if (!run.put) continue;
+      // The game wrote into the run it asked about: the answer (and a half line dropped).
+      const text = latin1(Module.FS.readFile(path));
+      const asked = text !== run.put;
+      run.put = null;
+      if (asked && text.startsWith('yes', text.lastIndexOf('#| asked ') + 9)) {
+        keepRun(path, run, false, true);
+        inGame = true;
+        dropRun(kept.get(kRunPath).id);
+        letGo(kRunPath);
+        continue;
+      }
+      if (asked) {
+        vurekShare.keepRun(text, run.id)
+            .then(() => dropRun(run.id), (error) => console.warn('vurek: the game is not kept:', error));
+      }
+      letGo(path);
+    }
+  }
+
+  // The offer's controls: «Да» and «Нет» under the band; a tap on the picture is yes too.
+  function showOffer(on) {
+    if (on) {
+      offering = true;
+      loadingLine.style.display = 'none';
+      offerBox.hidden = false;
+      placeOffer();
+    } else if (offering) {
+      offering = false;
+      offerBox.hidden = true;
+    }
+  }
+  function placeOffer() {
+    const r = band.getBoundingClientRect();
+    offerBox.style.left = r.left + 'px';
+    offerBox.style.width = r.width + 'px';
+    offerBox.style.top = (r.bottom + 12) + 'px';
+  }
+  function answer(yes) {
+    if (offering) Module._vurek_answer(yes);
+  }
+  document.getElementById('offer-yes').addEventListener('click', () => answer(1));
+  document.getElementById('offer-no').addEventListener('click', () => answer(0));
+  window.addEventListener('resize', () => { if (offering) placeOffer(); });
+
   // --- The game ----------------------------------------------------------------------------
 
   function scriptInAddress() {
@@ -1208,8 +1465,9 @@
     }
   }
 
-  function play(script) {
+  function play(script, offer = false) {
     running = true;
+    keepNewRun();
     waitSeen = false;
     tapKept = false;
     status = null;
@@ -1218,13 +1476,16 @@
     const size = Module.lengthBytesUTF8(script) + 1;
     const text = Module._malloc(size);
     Module.stringToUTF8(script, text, size);
-    const run = Module.ccall('vurek_run', 'number', ['number'], [text], { async: true });
+    const run = Module.ccall('vurek_run', 'number', ['number', 'number'], [text, offer ? 1 : 0],
+                             { async: true });
     if (document.hidden) hold(1, true);
     Promise.resolve(run)
         .then(async (result) => {
           await replacementOver();  // a replacement that the end cut short lets the others go on
           Module._free(text);
           running = false;
+          settleOffer();
+          endKeeping();
           showPause(false);
           draw(true);
           status = result;
@@ -1235,7 +1496,7 @@
   }
 
   window.vurekPage = { tone, cutTones, showPause, wantFrame, sleep, wake, refreshFiles,
-                       replacementOver,
+                       replacementOver, offerAnswered: settleOffer,
                        waitingChanged: (kind) => { waitingChanged(kind); vurekShare.waitingChanged(); },
                        replayEnded: () => vurekShare.replayEnded() };
   // The picture shown, as RGBA bytes of 640 x 350 pixels; null until there is one.
@@ -1271,7 +1532,8 @@
       // does not decode, too, with no replay.
       vurekShare.recordingInAddress().then((linked) => {
         const script = linked === '' ? scriptInAddress() : linked || '';
-        openStorage(linked !== '' || script).then(() => play(script));
+        openStorage(linked !== '' || script)
+            .then(async () => play(script, !script && await putCutRuns()));
       });
     },
   };

@@ -3,11 +3,10 @@
 // system's share sheet or the clipboard; a page opened at such a link replays the run at the real
 // pace, on a copy of the page's files (nothing is read from or written to its storage), says that
 // it is a replay, and at its end shows «проверено» with each game's result, or where it diverged.
-// The game records the run into the file kRecording of its file system as it goes (page.cpp).
+// The game records the run into a file of its file system as it goes (vurek_recording, page.cpp).
 // The page keeps its runs too, and lists them under «Мои игры».
 'use strict';
 window.vurekShare = (function () {
-  const kRecording = '/run.rec';
   const kMark = '#game=';
   const kLongestLink = 64 * 1024;
   const kLongestRecording = 16 * 1024 * 1024;
@@ -144,7 +143,7 @@ window.vurekShare = (function () {
 
   function recordedText() {
     try {
-      return new TextDecoder().decode(Module.FS.readFile(kRecording));
+      return new TextDecoder().decode(Module.FS.readFile(Module.UTF8ToString(Module._vurek_recording())));
     } catch (error) {
       return '';
     }
@@ -178,8 +177,9 @@ window.vurekShare = (function () {
       db.close();
     }
   }
-  async function keepRun(text) {
-    const run = { id: runId, when: Date.now(), link: await linkOf(text), results: resultsOf(text),
+  // (`id`: a run cut short that the player chose not to go on with, kept under its own.)
+  async function keepRun(text, id = runId) {
+    const run = { id, when: Date.now(), link: await linkOf(text), results: resultsOf(text),
                   stored: /^result \d+ .* record=stored /m.test(text) };
     const db = await runsDatabase();
     try {
@@ -257,5 +257,5 @@ window.vurekShare = (function () {
   document.getElementById('share-button').addEventListener('click', share);
 
   return { recordingInAddress, replayEnded, consoleLine, waitingChanged, linkOf, recordingOf,
-           recordedText, keptRuns };
+           recordedText, keptRuns, keepRun };
 })();

@@ -105,7 +105,7 @@ bool WindowPads::handle(const SDL_Event& event, RealtimeCore& core, std::int64_t
     case SDL_CONTROLLERBUTTONDOWN: {
       PadButton button;
       if (!padButtonOf(event.cbutton.button, button)) return false;
-      Gamepad::act(core, pad_.buttonDown(button, core.waiting(), core.paused()));
+      Gamepad::act(core, pad_.buttonDown(button, core.waiting(), core.paused(), core.asking()));
       return true;
     }
     case SDL_CONTROLLERAXISMOTION: {

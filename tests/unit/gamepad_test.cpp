@@ -61,6 +61,23 @@ TEST(Gamepad, EachScreenGetsOnlyTheKeysItCanUse) {
   }
 }
 
+// While a game cut short is offered, south answers yes and east no, whatever the screen
+// behind says; no other button answers (nor goes on, nor pauses).
+TEST(Gamepad, SouthAndEastAnswerTheOfferOfAGameCutShort) {
+  const PadAction yes{PadAction::kYes, {}}, no{PadAction::kNo, {}};
+  for (const bool paused : {false, true}) {
+    for (const W waiting : {W::kNothing, W::kAnyKey, W::kPlay}) {
+      Gamepad pad;
+      pad.padsThere(true);
+      EXPECT_EQ(pad.buttonDown(B::kSouth, waiting, paused, true), yes);
+      EXPECT_EQ(pad.buttonDown(B::kEast, waiting, paused, true), no);
+      for (const B other : {B::kStart, B::kWest, B::kNorth, B::kUp, B::kBack, B::kLeftShoulder}) {
+        EXPECT_EQ(pad.buttonDown(other, waiting, paused, true), kNone) << int(other);
+      }
+    }
+  }
+}
+
 TEST(Gamepad, TheShoulderButtonsStepThroughTheClassesAndSouthTakesTheOneShown) {
   Gamepad pad;
   EXPECT_EQ(pad.bandClass(W::kClass), -1);  // no pad there

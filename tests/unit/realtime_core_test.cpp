@@ -23,6 +23,8 @@
 #include "game/state.h"
 #include "game/step.h"
 #include "hosts/realtime/core.h"
+#include "hosts/realtime/gamepad.h"
+#include "hosts/realtime/resume.h"
 #include "hosts/script/command.h"
 #include "hosts/script/recorder.h"
 #include "record_support.h"
@@ -107,6 +109,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   void atStop() override { runDue(); }
   void stepStarted() override { stepStarts.push_back(now_); }
   void waitingChanged(KeyWait now) override { waits.push_back(now); }
+  void offerAnswered() override { ++offersAnswered; }
 
   RealtimeCore* core = nullptr;
   std::uint32_t localTicks = 0;
@@ -119,6 +122,7 @@ class FakeFrontEnd final : public RealtimeFrontEnd {
   std::vector<KeyWait> waits;            // as told
   std::vector<Played> tones;
   int cuts = 0;
+  int offersAnswered = 0;
   int timedSleepsWhilePaused = 0;
   int timedSleeps = 0;  // sleeps with a deadline: each a wake-up
 
@@ -174,6 +178,68 @@ class RealtimeCoreGame : public testing::RecordFolder {
     return scriptOf(text.str());
   }
 };
+
+// A pad answers the offer of a game cut short: south goes on (the run replays to its last
+// checkpoint, paused there), east starts the game as ever; either answer is in the run when the
+// front end is told.
+TEST_F(RealtimeCoreGame, APadsSouthAndEastAnswerTheOfferOfAGameCutShort) {
+  const std::string run = std::string("# a run of vurek ") + VUREK_VERSION +
+                          "; play it\nticks 5\nrun 30\nkey a\nrun 80\nkey 9\nrun 200\n#| game\n"
+                          "run 8690\n#| cut 1\n";
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "south" : "east");
+    std::filesystem::remove_all("games");
+    std::filesystem::create_directory("games");
+    writeBytes("games/cut.rec", run);
+    std::string notes;
+    CutRun cut = findCutRun("games", static_cast<std::int64_t>(std::time(nullptr)), notes);
+    ASSERT_TRUE(cut.found()) << notes;
+    FakeFrontEnd f;
+    RealtimeCore core(f, RealtimeCore::Setup{.speedPercent = 100,
+                                             .sound = true,
+                                             .script = {},
+                                             .scriptName = "",
+                                             .recorder = nullptr,
+                                             .offer = &cut});
+    f.core = &core;
+    Gamepad pad;
+    pad.padsThere(true);
+    std::string answered;
+    f.add(
+        "the offer", [&] { return core.asking() && f.sleepingForever; },
+        [&] {
+          // Nothing but the answer: Start, the D-pad and the shoulders do nothing here.
+          for (const PadButton other : {PadButton::kStart, PadButton::kDown, PadButton::kWest}) {
+            Gamepad::act(core, pad.buttonDown(other, core.waiting(), core.paused(), core.asking()));
+          }
+          EXPECT_TRUE(core.asking());
+          Gamepad::act(core, pad.buttonDown(yes ? PadButton::kSouth : PadButton::kEast,
+                                            core.waiting(), core.paused(), core.asking()));
+        });
+    if (yes) {
+      f.add(
+          "paused where the run was cut", [&] { return f.pausedNow() && f.sleepingForever; },
+          [&] {
+            EXPECT_EQ(checkpointsPassed(), 9000u);
+            EXPECT_TRUE(core.resumed());
+            core.requestEnd();
+          });
+    } else {
+      f.add(
+          "the title", [] { return shows("НАЖМИ ЛЮБУЮ КЛАВИШУ"); },
+          [&] {
+            EXPECT_FALSE(core.resumed());
+            core.requestEnd();
+          });
+    }
+    core.run(runGame);
+    EXPECT_TRUE(f.actions.empty()) << "not reached: " << f.actions.front().what;
+    EXPECT_EQ(f.offersAnswered, 1);
+    const std::string after = readBytes("games/cut.rec");
+    EXPECT_EQ(after.substr(0, run.size()), run);
+    EXPECT_EQ(after.substr(run.size(), 13), yes ? "#| asked yes\n" : "#| asked no\n");
+  }
+}
 
 TEST_F(RealtimeCoreGame, PauseInPlayHaltsTheMachineAndTheKeyThatEndsItDoesNothingElse) {
   CoreRun run;

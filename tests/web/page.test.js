@@ -953,6 +953,19 @@ async function controlFaults(page) {
   });
 }
 
+// Loads the page and comes to the title; a game left in play by the load before is offered to
+// go on, and answered no.
+async function gotoTitle(page, address) {
+  await page.goto(address);
+  await page.waitForFunction(() => !document.getElementById('offer').hidden ||
+                                   (window.vurekText() || '').includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'),
+                             { timeout: 15000, polling: 50 });
+  if (await page.evaluate(() => !document.getElementById('offer').hidden)) {
+    await page.keyboard.press('Escape');
+  }
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+}
+
 test('the controls on a phone upright and on its side, and on a laptop with the buttons on: a ' +
      'cross in play, 44 x 44 at least, contrast 4.5:1, Russian labels', async (page, url) => {
   const shapes = [
@@ -967,8 +980,7 @@ test('the controls on a phone upright and on its side, and on a laptop with the 
     };
     if (shape.device) await page.emulate(puppeteer.KnownDevices[shape.device]);
     else await page.setViewport(shape.viewport);
-    await page.goto(url + '?' + encodeURIComponent(what));
-    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    await gotoTitle(page, url + '?' + encodeURIComponent(what));
     if (shape.switchOn) await page.click('#touch-switch');
     await check('on the title');
     await page.keyboard.press('Space');
@@ -983,8 +995,7 @@ test('the controls on a phone upright and on its side, and on a laptop with the 
                          'grid', what);
     }
     await check('in play');
-    await page.goto(url + '?name' + encodeURIComponent(what));
-    await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+    await gotoTitle(page, url + '?name' + encodeURIComponent(what));
     if (shape.switchOn) await page.click('#touch-switch');
     await page.keyboard.press('Space');
     await waitForText(page, 'ВАШ КЛАСС');
@@ -994,8 +1005,7 @@ test('the controls on a phone upright and on its side, and on a laptop with the 
   }
   // A phone on its side with its keyboard open: a visible height of 200 pixels.
   await page.emulate(puppeteer.KnownDevices['Pixel 5 landscape']);
-  await page.goto(url + '?keyboard');
-  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await gotoTitle(page, url + '?keyboard');
   await page.keyboard.press('Space');
   await waitForText(page, 'ВАШ КЛАСС');
   await page.keyboard.press('Digit0');
@@ -1145,6 +1155,339 @@ test('sound only after a gesture: a tone due before it never starts; a tap start
   await waitForText(page, 'Ваше имя:?', 20000);
   await waitFor(`${state} === 'suspended'`, 1000);
 }, { gesture: true });
+
+// --- A game cut short by a closed tab or a reload, offered at the next load -----------------
+
+// The picture as one character a pixel (its colour's two top bits of each of red, green, blue).
+function pictureSignature() {
+  const p = window.vurekPicture();
+  let out = '';
+  for (let i = 0; i < p.length; i += 4) {
+    out += String.fromCharCode(48 + ((p[i] >> 6) << 4 | (p[i + 1] >> 6) << 2 | (p[i + 2] >> 6)));
+  }
+  return out;
+}
+// Each page keeps the picture it showed as it was left (before the page's own handler runs).
+function keepPictureWhenLeft(sign) {
+  window.addEventListener('pagehide', () => {
+    try {
+      localStorage.setItem('test-left-picture', (0, eval)('(' + sign + ')')());
+    } catch (error) { /* no picture yet */ }
+  });
+}
+// The rows of pixels that differ between two signatures, the band's row (pixels 168 to 181) aside.
+function rowsDiffering(a, b) {
+  const rows = [];
+  for (let y = 0; y < 350; ++y) {
+    if (y >= 168 && y < 182) continue;
+    if (a.slice(y * 640, y * 640 + 640) !== b.slice(y * 640, y * 640 + 640)) rows.push(y);
+  }
+  return rows;
+}
+// The snake's lowest cell (row and column from 1), or null: its head while it goes down; on
+// row 10, going right, its rightmost cell.
+async function headCell(page) {
+  const rows = ((await text(page)) || '').split('\n');
+  for (let row = 22; row >= 2; --row) {
+    const col = (rows[row - 1] || '').lastIndexOf('O', 77);
+    if (col >= 2) return [row, col + 1];
+  }
+  return null;
+}
+// Class 9 from the title; the snake, sent down at (10, 40), eats the rabbit on (15, 40) and
+// goes on to row `toRow`.
+async function eatFirstRabbit(page, url, toRow) {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await waitForText(page, 'ВАШ КЛАСС (1-9)-->');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  for (const until = Date.now() + 20000; ;) {
+    const head = await headCell(page);
+    if (head && head[0] === 10 && head[1] === 40) break;
+    assert.ok(Date.now() < until && !(head && head[1] > 40), `the head at ${head}`);
+    await sleep(20);
+  }
+  await page.keyboard.press('ArrowDown');
+  for (const until = Date.now() + 10000; ;) {
+    const head = await headCell(page);
+    if (head && head[0] >= toRow) break;
+    assert.ok(Date.now() < until, `the head at ${head}`);
+    await sleep(20);
+  }
+  assert.strictEqual((await headCell(page))[1], 40, 'the head went down column 40');
+  // The rabbit eaten: a new one is elsewhere.
+  assert.notStrictEqual(((await text(page)).split('\n')[14] || '')[39], '\u263a');
+}
+const offerShown = (page) => page.evaluate(() => !document.getElementById('offer').hidden &&
+    getComputedStyle(document.getElementById('pause')).display !== 'none');
+async function waitForOffer(page) {
+  await page.waitForFunction(() => !document.getElementById('offer').hidden,
+                             { timeout: 15000, polling: 20 });
+}
+// A key as the layout gives it: its KeyboardEvent.key and .code.
+async function layoutKey(page, key, code, keyCode) {
+  const client = await page.target().createCDPSession();
+  for (const type of ['keyDown', 'keyUp']) {
+    await client.send('Input.dispatchKeyEvent', { type, key, code, text: type === 'keyDown' ? key : undefined,
+                                                  windowsVirtualKeyCode: keyCode });
+  }
+  await client.detach();
+}
+// The page reached the title with no offer on its way.
+async function titleWithoutOffer(page, url) {
+  await page.evaluateOnNewDocument(() => {
+    window.offerSeen = false;
+    document.addEventListener('DOMContentLoaded', () => {
+      new MutationObserver(() => {
+        if (!document.getElementById('offer').hidden) window.offerSeen = true;
+      }).observe(document.getElementById('offer'), { attributes: true });
+    });
+  });
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.strictEqual(await page.evaluate(() => window.offerSeen), false, 'offered');
+}
+// What the page keeps of runs cut short: each run's text.
+async function keptCutRuns(page) {
+  return page.evaluate(() => {
+    const runs = {};
+    for (const key of Object.keys(localStorage)) {
+      if (!key.startsWith('vurek-cut:') || key.includes('/')) continue;
+      const meta = JSON.parse(localStorage.getItem(key));
+      let t = '';
+      for (let n = 0; n < meta.blocks; ++n) t += localStorage.getItem(key + '/' + n) || '';
+      runs[key] = t;
+    }
+    return runs;
+  });
+}
+
+test('a tab reloaded in class-9 play after a rabbit: the next load offers the game, «Д» as the ' +
+     'layout types it goes on at the picture it was left at, paused, and a key goes on', async (page, url) => {
+  await page.evaluateOnNewDocument(keepPictureWhenLeft, pictureSignature.toString());
+  await eatFirstRabbit(page, url, 17);
+  // Kept as it is played, not only when the tab is left.
+  assert.match(Object.values(await keptCutRuns(page))[0] || '', /#\| game\n/);
+  await page.reload();
+  await waitForOffer(page);
+  assert.ok(await offerShown(page), 'the band stands with the offer');
+  const shown = await band(page);
+  assert.deepStrictEqual(shown.colours, ['#aa0000', '#ffff55']);
+  // Its text differs from the pause's: the offer's own words.
+  const offerBand = await page.evaluate(() => Array.from(
+      document.getElementById('pause').getContext('2d').getImageData(0, 0, 640, 14).data).join());
+  assert.ok(!(await text(page)).includes('НАЖМИ ЛЮБУЮ КЛАВИШУ'), 'the title waits behind the offer');
+  // «Д» on the Russian layout is on the key of Latin L.
+  await page.evaluate(() => {
+    window.answeredAt = null;
+    window.addEventListener('keydown', () => { window.answeredAt = performance.now(); }, true);
+  });
+  await layoutKey(page, 'д', 'KeyL', 76);
+  await page.waitForFunction(() => document.getElementById('offer').hidden && window.vurekPaused(),
+                             { timeout: 10000, polling: 5 });
+  const took = await page.evaluate(() => performance.now() - window.answeredAt);
+  console.log(`  (from «Д» to the resumed picture, paused: ${took.toFixed(0)} ms)`);
+  const left = await page.evaluate(() => localStorage.getItem('test-left-picture'));
+  const now = await page.evaluate(pictureSignature);
+  assert.deepStrictEqual(rowsDiffering(left, now), [], 'the picture as it was left');
+  const pauseBand = await page.evaluate(() => Array.from(
+      document.getElementById('pause').getContext('2d').getImageData(0, 0, 640, 14).data).join());
+  assert.notStrictEqual(pauseBand, offerBand, 'the pause band now');
+  assert.deepStrictEqual((await band(page)).colours, ['#aa0000', '#ffff55']);
+  await sleep(700);
+  assert.strictEqual(await page.evaluate(pictureSignature), now, 'paused');
+  // A key goes on: the snake moves down on.
+  const [row] = await headCell(page);
+  await page.keyboard.press('Space');
+  await page.waitForFunction((r) => {
+    const rows = (window.vurekText() || '').split('\n');
+    return rows.slice(r).some((line) => line.includes('O'));
+  }, { timeout: 5000, polling: 50 }, row);
+  // The same run grows on, after its answer.
+  await sleep(500);
+  const runs = Object.values(await keptCutRuns(page));
+  assert.strictEqual(runs.length, 1, 'one run kept');
+  assert.match(runs[0], /#\| asked yes\n(.*\n)*#\| unpause\n/);
+  // Cut again, it is offered again; Enter is yes.
+  await page.reload();
+  await waitForOffer(page);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('offer').hidden && window.vurekPaused(),
+                             { timeout: 10000, polling: 20 });
+  assert.deepStrictEqual(rowsDiffering(await page.evaluate(() => localStorage.getItem('test-left-picture')),
+                                       await page.evaluate(pictureSignature)), []);
+});
+
+test('a tab that crashed in play: the next load offers what was kept before the crash', async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(1500);
+  const client = await page.target().createCDPSession();
+  await client.send('Page.crash').catch(() => {});  // (no pagehide: the tab is gone at once)
+  const next = await page.browserContext().newPage();
+  await next.setViewport({ width: 800, height: 600 });
+  await next.goto(url);
+  await waitForOffer(next);
+  await next.keyboard.press('Enter');
+  await next.waitForFunction(() => document.getElementById('offer').hidden && window.vurekPaused(),
+                             { timeout: 10000, polling: 20 });
+  assert.strictEqual(colourAt(await picture(next), 320, 100), '#00aa00', 'in play');
+  await page.close().catch(() => {});
+});
+
+test('«Н» keeps the run as cut and it is not asked again; #game= and #script= never ask',
+     async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(500);
+  const context = page.browserContext();
+  await page.close();
+  // A link never asks.
+  for (const link of ['#game=AAAA', '#script=' + encodeURIComponent('key a\n')]) {
+    const other = await context.newPage();
+    await titleWithoutOffer(other, url + link);
+    await other.close();
+  }
+  const again = await context.newPage();
+  await again.goto(url);
+  await waitForOffer(again);
+  // «Н» of the Russian layout is on the key of Latin Y: the character counts, not the place.
+  await layoutKey(again, 'н', 'KeyY', 89);
+  await waitForText(again, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  assert.strictEqual(await again.evaluate(() => document.getElementById('offer').hidden), true);
+  // Kept among the games, as cut.
+  await again.waitForFunction(async () => (await window.vurekShare.keptRuns()).length === 1,
+                              { timeout: 5000, polling: 100 });
+  assert.deepStrictEqual(await keptCutRuns(again), {}, 'no run cut short left to offer');
+  await again.close();
+  await titleWithoutOffer(await context.newPage(), url);
+});
+
+test('a run still played in another tab is not offered; once that tab is closed it is, and ' +
+     '«Нет» under the band answers no', async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(500);
+  const context = page.browserContext();
+  const second = await context.newPage();
+  await second.setViewport({ width: 800, height: 600 });
+  await titleWithoutOffer(second, url);
+  assert.strictEqual(Object.keys(await keptCutRuns(second)).length, 1, 'the first tab\'s run is kept');
+  await page.close();
+  await second.reload();
+  await waitForOffer(second);
+  // The answers under the band: large enough, yellow on red as the band.
+  const controls = await second.evaluate(() => [...document.querySelectorAll('#offer button')].map((b) => {
+    const r = b.getBoundingClientRect();
+    const style = getComputedStyle(b);
+    return { label: b.textContent, width: r.width, height: r.height, color: style.color,
+             background: style.backgroundColor };
+  }));
+  assert.deepStrictEqual(controls.map((c) => c.label), ['Да, продолжить', 'Нет']);
+  for (const c of controls) {
+    assert.ok(c.width >= 44 && c.height >= 44, JSON.stringify(c));
+    assert.strictEqual(c.color, 'rgb(255, 255, 85)');
+    assert.strictEqual(c.background, 'rgb(170, 0, 0)');
+  }
+  await second.click('#offer-no');
+  await waitForText(second, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+// Class 9 from the title, then the tab is closed in play; resolves to a new tab of the same
+// browser context, not yet loaded.
+async function cutInPlay(page) {
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(400);
+  const context = page.browserContext();
+  await page.close();
+  const next = await context.newPage();
+  await next.setViewport({ width: 800, height: 600 });
+  return next;
+}
+
+test('a run older than 7 days or played by another version is not offered, and the console ' +
+     'says why; a pad\'s east answers no', async (page, url, errors) => {
+  const cases = [
+    { how: 'older', says: /older than 7 days/ },
+    { how: 'version', says: /another version of the program played it/ },
+  ];
+  let next = page;
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  for (const c of cases) {
+    next = await cutInPlay(next);
+    const lines = [];
+    next.on('console', (message) => lines.push(message.text()));
+    // The stored run changed before the page's script runs.
+    await next.evaluateOnNewDocument((how) => {
+      for (const key of Object.keys(localStorage)) {
+        if (!key.startsWith('vurek-cut:') || key.includes('/')) continue;
+        const meta = JSON.parse(localStorage.getItem(key));
+        if (how === 'older') meta.when -= 8 * 864e5;
+        localStorage.setItem(key, JSON.stringify(meta));
+        if (how === 'version') {
+          localStorage.setItem(key + '/0', localStorage.getItem(key + '/0')
+              .replace(/^(# a run of vurek )[^;]*/, '$10.0.1-other'));
+        }
+      }
+    }, c.how);
+    await titleWithoutOffer(next, url);
+    assert.ok(lines.some((line) => c.says.test(line)), `${c.how}: ${lines.join(' | ')}`);
+  }
+  errors.splice(0, errors.length, ...errors.filter((e) => !/another version/.test(e)));
+  // A fresh cut, answered with a pad: east is no.
+  next = await cutInPlay(next);
+  await next.evaluateOnNewDocument(() => {
+    const pad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                  buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    window.testPad = pad;
+    navigator.getGamepads = () => [pad];
+  });
+  await next.goto(url);
+  await waitForOffer(next);
+  await next.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await next.evaluate(() => { window.testPad.buttons[1] = { pressed: true, value: 1 }; });
+  await waitForText(next, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+});
+
+test('without navigator.locks: a tab that plays is not offered to another, a closed one is, and ' +
+     'a tap on the picture goes on', async (page, url) => {
+  const noLocks = () => Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined });
+  await page.evaluateOnNewDocument(noLocks);
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+  await sleep(400);
+  const second = await page.browserContext().newPage();
+  await second.setViewport({ width: 800, height: 600 });
+  await second.evaluateOnNewDocument(noLocks);
+  await titleWithoutOffer(second, url);
+  assert.strictEqual(await second.evaluate(() => navigator.locks), undefined);
+  await page.close();
+  await second.reload();
+  await waitForOffer(second);
+  await tapPicture(second);
+  await second.waitForFunction(() => document.getElementById('offer').hidden && window.vurekPaused(),
+                               { timeout: 10000, polling: 20 });
+  // In play again: the walls and the green field.
+  const shown = await picture(second);
+  assert.strictEqual(colourAt(shown, 320, 100), '#00aa00');
+});
 
 (async () => {
   const server = await serve(site);
