@@ -113,6 +113,14 @@ async function withBrowser(body) {
 const textHas = (page, wanted, timeout = 20000) => page.waitForFunction(
     (w) => window.vurekText && (window.vurekText() || '').includes(w), { polling: 100, timeout }, wanted);
 
+// The page loaded and its title ended: the briefing waits for a class.
+async function toBriefing(page, base) {
+  await page.goto(`${base}/index.html`);
+  await textHas(page, 'НАЖМИ');
+  await page.keyboard.press('Space');
+  await textHas(page, 'ВАШ КЛАСС');
+}
+
 // One window of `seconds` on the page: the tree's share, the frames a second, the main-thread
 // busy share.
 async function window_(page, pid, during = () => sleep(seconds * 1000)) {
@@ -143,10 +151,7 @@ const measures = {
     return window_(page, pid);
   }),
   play: (base) => withBrowser(async (page, pid) => {
-    await page.goto(`${base}/index.html`);
-    await textHas(page, 'НАЖМИ');
-    await page.keyboard.press('Space');
-    await textHas(page, 'ВАШ КЛАСС');
+    await toBriefing(page, base);
     await page.keyboard.press('Digit5');
     // Steered round a square so that the snake stays on the board.
     const result = await window_(page, pid, async () => {
@@ -162,10 +167,7 @@ const measures = {
   }),
   // Play, then another page brought to the front: the game's page hidden and without focus.
   background: (base) => withBrowser(async (page, pid) => {
-    await page.goto(`${base}/index.html`);
-    await textHas(page, 'НАЖМИ');
-    await page.keyboard.press('Space');
-    await textHas(page, 'ВАШ КЛАСС');
+    await toBriefing(page, base);
     await page.keyboard.press('Digit5');
     await sleep(1000);
     const other = await page.browserContext().newPage();
@@ -176,18 +178,12 @@ const measures = {
   // The waits that only poll for a key: the briefing's class, the results' key (class 0 and a
   // name; the starting record is not beaten); and a pause in play.
   briefing: (base) => withBrowser(async (page, pid) => {
-    await page.goto(`${base}/index.html`);
-    await textHas(page, 'НАЖМИ');
-    await page.keyboard.press('Space');
-    await textHas(page, 'ВАШ КЛАСС');
+    await toBriefing(page, base);
     await sleep(1000);
     return window_(page, pid);
   }),
   results: (base) => withBrowser(async (page, pid) => {
-    await page.goto(`${base}/index.html`);
-    await textHas(page, 'НАЖМИ');
-    await page.keyboard.press('Space');
-    await textHas(page, 'ВАШ КЛАСС');
+    await toBriefing(page, base);
     await page.keyboard.press('Digit0');
     await textHas(page, 'Ваше имя:?');
     await page.keyboard.type('t');
@@ -197,10 +193,7 @@ const measures = {
     return window_(page, pid);
   }),
   paused: (base) => withBrowser(async (page, pid) => {
-    await page.goto(`${base}/index.html`);
-    await textHas(page, 'НАЖМИ');
-    await page.keyboard.press('Space');
-    await textHas(page, 'ВАШ КЛАСС');
+    await toBriefing(page, base);
     await page.keyboard.press('Digit5');
     await sleep(1000);
     await page.keyboard.press('Pause');
@@ -208,10 +201,7 @@ const measures = {
     return window_(page, pid);
   }),
   name: (base) => withBrowser(async (page, pid) => {
-    await page.goto(`${base}/index.html`);
-    await textHas(page, 'НАЖМИ');
-    await page.keyboard.press('Space');
-    await textHas(page, 'ВАШ КЛАСС');
+    await toBriefing(page, base);
     await page.keyboard.press('Digit0');
     await textHas(page, 'Ваше имя:?');
     return window_(page, pid);
