@@ -1239,6 +1239,7 @@
   const kKeepMillis = 250;
   const kWeekMillis = 7 * 864e5;
   const kBeatMillis = 5000;
+  const kCutsLeft = 8;  // runs left in the storage at the most, the newest
   const kStaleMillis = 90000;  // a beat this old: the tab is gone (or frozen for as long)
   const kRunPath = '/run.rec';
   const keepsRuns = !/^#(game|script)=/.test(window.location.hash);
@@ -1378,17 +1379,31 @@
     } catch (error) {
       return false;
     }
-    for (const id of ids) {
-      const meta = metaOf(id);
-      if (!meta || !(await lockRun(id, meta))) continue;
+    // Newest first: beyond the newest kCutsLeft, a run left here goes to the kept games, so
+    // that runs left by tabs closed outside a game never fill the storage.
+    const runs = ids.map((id) => [id, metaOf(id)]).filter(([, meta]) => meta)
+        .sort((a, b) => b[1].when - a[1].when);
+    for (const [newer, [id, meta]] of runs.entries()) {
+      if (!(await lockRun(id, meta))) continue;
+      const release = () => {
+        if (runLocks.has(id)) runLocks.get(id)();
+        runLocks.delete(id);
+      };
       if (Date.now() - meta.when > kWeekMillis) {
         console.warn('vurek: the game cut short on ' + new Date(meta.when).toLocaleString('ru-RU') +
                      ' is not offered: it is older than 7 days');
         dropRun(id);
+        release();
         continue;
       }
       let text = '';
       for (let n = 0; n < meta.blocks; ++n) text += localStorage.getItem(kCutKey + id + '/' + n) || '';
+      if (newer >= kCutsLeft) {
+        vurekShare.keepRun(text, id)
+            .catch((error) => console.warn('vurek: an old run is not kept:', error))
+            .finally(() => { dropRun(id); release(); });
+        continue;
+      }
       if (!FS.analyzePath('/cut').exists) FS.mkdir('/cut');
       const path = '/cut/' + id;
       FS.writeFile(path, Uint8Array.from(text, (c) => c.charCodeAt(0)));

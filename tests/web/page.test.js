@@ -1463,6 +1463,39 @@ test('a run older than 7 days or played by another version is not offered, and t
   await waitForText(next, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
 });
 
+test('the storage keeps the newest 8 runs left in it; older ones go to the kept games',
+     async (page, url) => {
+  await page.goto(url);
+  await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  const next = await cutInPlay(page);
+  // Nine older copies of the run just cut, as tabs closed long ago would have left them.
+  await next.evaluateOnNewDocument(() => {
+    if (localStorage.getItem('test-filled')) return;
+    localStorage.setItem('test-filled', '1');
+    const key = Object.keys(localStorage).find((k) => k.startsWith('vurek-cut:') && !k.includes('/'));
+    const meta = JSON.parse(localStorage.getItem(key));
+    for (let k = 1; k <= 9; ++k) {
+      const id = 'vurek-cut:old-' + k;
+      for (let n = 0; n < meta.blocks; ++n) {
+        localStorage.setItem(id + '/' + n, localStorage.getItem(key + '/' + n));
+      }
+      localStorage.setItem(id, JSON.stringify(
+          Object.assign({}, meta, { when: meta.when - k * 60000, left: true })));
+    }
+  });
+  await next.goto(url);
+  await waitForOffer(next);
+  await next.keyboard.press('Escape');
+  await waitForText(next, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
+  // Left: old-1 to old-7; the answered run and old-8, old-9 are among the kept games.
+  await next.waitForFunction(async () => {
+    const left = Object.keys(localStorage).filter((k) => k.startsWith('vurek-cut:') && !k.includes('/'));
+    const kept = (await window.vurekShare.keptRuns()).map((run) => run.id);
+    return left.length === 7 && left.every((k) => /^vurek-cut:old-[1-7]$/.test(k)) &&
+           kept.includes('old-8') && kept.includes('old-9') && kept.length === 3;
+  }, { timeout: 10000, polling: 100 });
+});
+
 test('without navigator.locks: a tab that plays is not offered to another, a closed one is, and ' +
      'a tap on the picture goes on', async (page, url) => {
   const noLocks = () => Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined });
