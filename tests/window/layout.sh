@@ -7,29 +7,10 @@
 # Usage: layout.sh VUREK PROBE
 set -euo pipefail
 vurek=$1
-for tool in Xvfb setxkbmap xmodmap xdotool; do
-  command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
 top=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-pid=
-xvfb=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# A display of its own: the layout is changed on it alone.
+source "$top/tests/window/owndisplay.sh" setxkbmap xmodmap xdotool
 cd "$work"
-
-# A display of its own: the layout is changed on it alone. -noreset: by default the server resets
-# when its last client leaves, and so drops the layout as soon as setxkbmap is done.
-exec 3>display.txt
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-export DISPLAY=":$(cat display.txt)"
 setxkbmap -layout fr
 # (Read whole: grep -q would stop early, and xmodmap's broken pipe fail the pipeline.)
 keymap=$(xmodmap -pke)
