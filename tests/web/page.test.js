@@ -47,6 +47,12 @@ async function waitForPlay(page) {
     return p && p[(100 * 640 + 320) * 4 + 1] === 0xaa && p[(100 * 640 + 320) * 4] === 0;
   }, { timeout: 10000, polling: 50 });
 }
+// From the title, class 9 chosen on the briefing, until play has begun.
+async function toClass9Play(page) {
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Digit9');
+  await waitForPlay(page);
+}
 // The snake, which starts along row 10 going right, has been steered into the rows below.
 async function waitForSnakeBelowRow10(page) {
   await page.waitForFunction(() => {
@@ -1323,9 +1329,7 @@ test('a tab reloaded in class-9 play after a rabbit: the next load offers the ga
 test('a tab that crashed in play: the next load offers what was kept before the crash', async (page, url) => {
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
-  await page.keyboard.press('Space');
-  await page.keyboard.press('Digit9');
-  await waitForPlay(page);
+  await toClass9Play(page);
   await sleep(1500);
   const client = await page.target().createCDPSession();
   await client.send('Page.crash').catch(() => {});  // (no pagehide: the tab is gone at once)
@@ -1344,9 +1348,7 @@ test('«Н» keeps the run as cut and it is not asked again; #game= and #script=
      async (page, url) => {
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
-  await page.keyboard.press('Space');
-  await page.keyboard.press('Digit9');
-  await waitForPlay(page);
+  await toClass9Play(page);
   await sleep(500);
   const context = page.browserContext();
   await page.close();
@@ -1375,9 +1377,7 @@ test('a run still played in another tab is not offered; once that tab is closed 
      '«Нет» under the band answers no', async (page, url) => {
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
-  await page.keyboard.press('Space');
-  await page.keyboard.press('Digit9');
-  await waitForPlay(page);
+  await toClass9Play(page);
   await sleep(500);
   const context = page.browserContext();
   const second = await context.newPage();
@@ -1407,9 +1407,7 @@ test('a run still played in another tab is not offered; once that tab is closed 
 // Class 9 from the title, then the tab is closed in play; resolves to a new tab of the same
 // browser context, not yet loaded.
 async function cutInPlay(page) {
-  await page.keyboard.press('Space');
-  await page.keyboard.press('Digit9');
-  await waitForPlay(page);
+  await toClass9Play(page);
   await sleep(400);
   const context = page.browserContext();
   await page.close();
@@ -1502,9 +1500,7 @@ test('without navigator.locks: a tab that plays is not offered to another, a clo
   await page.evaluateOnNewDocument(noLocks);
   await page.goto(url);
   await waitForText(page, 'НАЖМИ ЛЮБУЮ КЛАВИШУ');
-  await page.keyboard.press('Space');
-  await page.keyboard.press('Digit9');
-  await waitForPlay(page);
+  await toClass9Play(page);
   await sleep(400);
   const second = await page.browserContext().newPage();
   await second.setViewport({ width: 800, height: 600 });
